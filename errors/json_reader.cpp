@@ -1,0 +1,1 @@
+// The JSON reader lands here.

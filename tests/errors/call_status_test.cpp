@@ -1,0 +1,110 @@
+#include "errors/call_status.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace oxerr {
+namespace {
+
+struct MergeCase {
+  Status held;
+  Status incoming;
+  bool replaced;
+  Status after;
+};
+
+class MergeRule : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeRule, FirstErrorSticksAndWarningsYieldOnlyToErrors) {
+  const MergeCase c = GetParam();
+  CallStatus s = makeShortStatus();
+  s.code = c.held;
+  EXPECT_EQ(c.replaced, mergeStatus(s, c.incoming, "Kavrel", "f.cpp", 1));
+  EXPECT_EQ(c.after, s.code);
+  EXPECT_EQ(kShortStatusSize, s.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MergeRule,
+                         ::testing::Values(MergeCase{-52005, -52003, false, -52005},
+                                           MergeCase{61003, 61060, false, 61003},
+                                           MergeCase{61003, -50400, true, -50400},
+                                           MergeCase{0, 0, false, 0},
+                                           MergeCase{0, 61060, true, 61060},
+                                           MergeCase{0, -1, true, -1},
+                                           MergeCase{-1, 0, false, -1},
+                                           MergeCase{-1, 5, false, -1},
+                                           MergeCase{5, 0, false, 5}));
+
+LongCallStatus makeLong() {
+  LongCallStatus l;
+  std::memset(&l, 0x5A, sizeof l);
+  l.head.size = kLongStatusSize;
+  l.head.code = 0;
+  return l;
+}
+
+TEST(LongRecord, StoresLocationWithShortenedTexts) {
+  const std::string file150 = std::string(60, 'a') + std::string(30, 'm') + std::string(60, 'z');
+  LongCallStatus l = makeLong();
+  ASSERT_TRUE(mergeStatus(l.head, -7, "ComponentXYZ", file150.c_str(), 42));
+  EXPECT_STREQ("Component", l.component);
+  EXPECT_EQ(file150.substr(0, 49) + ".." + file150.substr(150 - 49), std::string(l.file));
+  EXPECT_EQ(100u, std::strlen(l.file));
+  EXPECT_EQ(42, l.line);
+  EXPECT_EQ(0u, l.extra[0]);
+  EXPECT_EQ(0x5A, static_cast<unsigned char>(l.padding));
+}
+
+TEST(LongRecord, KeepsAFileOfExactlyOneHundredCharacters) {
+  const std::string file100(100, 'q');
+  LongCallStatus l = makeLong();
+  ASSERT_TRUE(mergeStatus(l.head, -7, "Kavrel", file100.c_str(), 1));
+  EXPECT_EQ(file100, std::string(l.file));
+}
+
+TEST(ShortRecord, NeverWritesBeyondItsEightBytes) {
+  unsigned char bytes[sizeof(LongCallStatus)];
+  std::memset(bytes, 0xEE, sizeof bytes);
+  auto* s = reinterpret_cast<CallStatus*>(bytes);
+  *s = makeShortStatus();
+  mergeStatus(*s, -9, "ComponentLongName", std::string(300, 'f').c_str(), 77);
+  resetStatus(*s);
+  mergeStatus(*s, -9, "C", "F", 1);
+  EXPECT_EQ(-9, s->code);
+  for (size_t i = sizeof(CallStatus); i < sizeof bytes; ++i) EXPECT_EQ(0xEE, bytes[i]) << i;
+}
+
+TEST(LongRecord, CopyCarriesCodeLocationAndExtraWordsUpToTheFirstZero) {
+  LongCallStatus from = makeLong();
+  mergeStatus(from.head, -63195, "Driver", "driver.cpp", 310);
+  from.extra[0] = 11;
+  from.extra[1] = 22;
+  from.extra[2] = 0;
+  from.extra[3] = 44;
+  LongCallStatus to = makeLong();
+  to.extra[3] = 99;
+  ASSERT_TRUE(copyStatus(to.head, from.head));
+  EXPECT_EQ(-63195, to.head.code);
+  EXPECT_STREQ("Driver", to.component);
+  EXPECT_STREQ("driver.cpp", to.file);
+  EXPECT_EQ(310, to.line);
+  EXPECT_EQ(11u, to.extra[0]);
+  EXPECT_EQ(22u, to.extra[1]);
+  EXPECT_EQ(0u, to.extra[2]);
+  EXPECT_EQ(99u, to.extra[3]);
+}
+
+TEST(LongRecord, ResetForgetsTheLocation) {
+  LongCallStatus l = makeLong();
+  mergeStatus(l.head, -1, "Kavrel", "x.cpp", 5);
+  resetStatus(l.head);
+  EXPECT_EQ(0, l.head.code);
+  EXPECT_EQ('\0', l.component[0]);
+  EXPECT_EQ('\0', l.file[0]);
+  EXPECT_EQ(0, l.line);
+}
+
+}  // namespace
+}  // namespace oxerr
