@@ -50,9 +50,11 @@ constexpr size_t elementTypeSize(ElementType t) {
 // the map goes from tag to type only.)
 template <ElementType T>
 struct ElementCType;
-#define TREVO_ELEMENT_CTYPE_(Name, CType) \
-  template <>                             \
-  struct ElementCType<ElementType::Name> { using type = CType; };
+#define TREVO_ELEMENT_CTYPE_(Name, CType)  \
+  template <>                              \
+  struct ElementCType<ElementType::Name> { \
+    using type = CType;                    \
+  };
 KAVREL_FOR_EACH_ELEMENT_TYPE(TREVO_ELEMENT_CTYPE_)
 #undef TREVO_ELEMENT_CTYPE_
 

@@ -58,10 +58,10 @@ class IFpgaSession {
   virtual CType read##Name(uint32_t offset, bool flag, CallStatus* status) = 0;
 #define TREVO_WRITE_REGISTER_(Name, CType) \
   virtual void write##Name(uint32_t offset, CType value, bool flag, CallStatus* status) = 0;
-#define TREVO_READ_ARRAY_(Name, CType)                                                   \
+#define TREVO_READ_ARRAY_(Name, CType)                                                 \
   virtual void readArray##Name(uint32_t offset, CType* array, size_t count, bool flag, \
                                CallStatus* status) = 0;
-#define TREVO_WRITE_ARRAY_(Name, CType)                                                        \
+#define TREVO_WRITE_ARRAY_(Name, CType)                                                       \
   virtual void writeArray##Name(uint32_t offset, const CType* array, size_t count, bool flag, \
                                 CallStatus* status) = 0;
   KAVREL_FOR_EACH_ELEMENT_TYPE(TREVO_READ_REGISTER_)
@@ -94,10 +94,10 @@ class IFpgaSession {
   virtual void stopFifo(uint32_t fifo, CallStatus* status) = 0;
 
   // FIFO copy
-#define TREVO_READ_FIFO_(Name, CType)                                                        \
-  virtual void readFifo##Name(uint32_t fifo, CType* data, size_t count, uint32_t timeout,  \
+#define TREVO_READ_FIFO_(Name, CType)                                                     \
+  virtual void readFifo##Name(uint32_t fifo, CType* data, size_t count, uint32_t timeout, \
                               bool* timedOut, size_t* remaining, CallStatus* status) = 0;
-#define TREVO_WRITE_FIFO_(Name, CType)                                                          \
+#define TREVO_WRITE_FIFO_(Name, CType)                                                           \
   virtual void writeFifo##Name(uint32_t fifo, const CType* data, size_t count, uint32_t timeout, \
                                bool* timedOut, size_t* remaining, CallStatus* status) = 0;
   KAVREL_FOR_EACH_ELEMENT_TYPE(TREVO_READ_FIFO_)
@@ -106,16 +106,14 @@ class IFpgaSession {
 #undef TREVO_WRITE_FIFO_
 
   // FIFO regions
-#define TREVO_ACQUIRE_READ_(Name, CType)                                                    \
-  virtual void acquireFifoReadElements##Name(uint32_t fifo, CType** elements, size_t count, \
-                                             uint32_t timeout, bool* timedOut,              \
-                                             size_t* acquired, size_t* remaining,           \
-                                             CallStatus* status) = 0;
-#define TREVO_ACQUIRE_WRITE_(Name, CType)                                                    \
-  virtual void acquireFifoWriteElements##Name(uint32_t fifo, CType** elements, size_t count, \
-                                              uint32_t timeout, bool* timedOut,              \
-                                              size_t* acquired, size_t* remaining,           \
-                                              CallStatus* status) = 0;
+#define TREVO_ACQUIRE_READ_(Name, CType)                                                         \
+  virtual void acquireFifoReadElements##Name(uint32_t fifo, CType** elements, size_t count,      \
+                                             uint32_t timeout, bool* timedOut, size_t* acquired, \
+                                             size_t* remaining, CallStatus* status) = 0;
+#define TREVO_ACQUIRE_WRITE_(Name, CType)                                                         \
+  virtual void acquireFifoWriteElements##Name(uint32_t fifo, CType** elements, size_t count,      \
+                                              uint32_t timeout, bool* timedOut, size_t* acquired, \
+                                              size_t* remaining, CallStatus* status) = 0;
   KAVREL_FOR_EACH_ELEMENT_TYPE(TREVO_ACQUIRE_READ_)
   KAVREL_FOR_EACH_ELEMENT_TYPE(TREVO_ACQUIRE_WRITE_)
 #undef TREVO_ACQUIRE_READ_
@@ -128,10 +126,9 @@ class IFpgaSession {
   virtual void getBitfileSignature(void* first, void* second, CallStatus* status) = 0;
   virtual void findRegisterPrivate(uintptr_t a, uintptr_t b, uintptr_t c, CallStatus* status) = 0;
   virtual void findFifoPrivate(uintptr_t a, uintptr_t b, uintptr_t c, CallStatus* status) = 0;
-  virtual void getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint,
-                                         CallStatus* status) = 0;
-  virtual void clientFunctionCall(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d,
-                                  uintptr_t e, uintptr_t f, CallStatus* status) = 0;
+  virtual void getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint, CallStatus* status) = 0;
+  virtual void clientFunctionCall(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e,
+                                  uintptr_t f, CallStatus* status) = 0;
   // Part of the driver's layout; the library never calls it.
   virtual void reservedOperation(CallStatus* status) = 0;
 
@@ -168,18 +165,16 @@ class IFpgaSession3 : public IFpgaSession2 {
                                  uint32_t timeout, bool* timedOut, size_t* remaining,
                                  CallStatus* status) = 0;
   virtual void writeFifoComposite(uint32_t fifo, const void* data, uint32_t elementSize,
-                                  size_t count, uint32_t timeout, bool* timedOut,
-                                  size_t* remaining, CallStatus* status) = 0;
+                                  size_t count, uint32_t timeout, bool* timedOut, size_t* remaining,
+                                  CallStatus* status) = 0;
   virtual void acquireFifoReadElementsComposite(uint32_t fifo, void** elements,
                                                 uint32_t elementSize, size_t count,
-                                                uint32_t timeout, bool* timedOut,
-                                                size_t* acquired, size_t* remaining,
-                                                CallStatus* status) = 0;
+                                                uint32_t timeout, bool* timedOut, size_t* acquired,
+                                                size_t* remaining, CallStatus* status) = 0;
   virtual void acquireFifoWriteElementsComposite(uint32_t fifo, void** elements,
                                                  uint32_t elementSize, size_t count,
-                                                 uint32_t timeout, bool* timedOut,
-                                                 size_t* acquired, size_t* remaining,
-                                                 CallStatus* status) = 0;
+                                                 uint32_t timeout, bool* timedOut, size_t* acquired,
+                                                 size_t* remaining, CallStatus* status) = 0;
 
  protected:
   ~IFpgaSession3() = default;

@@ -35,8 +35,8 @@ TREVO_SERVICE_API int32_t trevodevenum_finalize(void);
 // The FPGA server.
 TREVO_SERVICE_API int32_t TrevoSrv_open_IFpgaSession(const char* resource, uint32_t handle,
                                                      trevo::IFpgaSession** session);
-TREVO_SERVICE_API int32_t TrevoSrv_populate_traditionalSession(
-    uint32_t handle, trevo::ITraditionalSession* traditional);
+TREVO_SERVICE_API int32_t
+TrevoSrv_populate_traditionalSession(uint32_t handle, trevo::ITraditionalSession* traditional);
 TREVO_SERVICE_API int32_t TrevoSrv_unpopulate_traditionalSession(uint32_t handle);
 
 }  // extern "C"

@@ -5,7 +5,9 @@
 namespace trevo {
 namespace {
 
-[[noreturn]] void refuse() { oxerr::raise(kStatusNotSupported); }
+[[noreturn]] void refuse() {
+  oxerr::raise(kStatusNotSupported);
+}
 
 }  // namespace
 
@@ -15,8 +17,12 @@ void FpgaSessionWrapper::setFifoProperty(uint32_t, uint32_t, int32_t, const void
 void FpgaSessionWrapper::getFifoProperty(uint32_t, uint32_t, int32_t, void*, size_t) {
   refuse();
 }
-void FpgaSessionWrapper::commitFifoConfiguration(uint32_t) { refuse(); }
-uint32_t FpgaSessionWrapper::getFpgaViState() { refuse(); }
+void FpgaSessionWrapper::commitFifoConfiguration(uint32_t) {
+  refuse();
+}
+uint32_t FpgaSessionWrapper::getFpgaViState() {
+  refuse();
+}
 void FpgaSessionWrapper::readFifoComposite(uint32_t, void*, uint32_t, size_t, uint32_t, bool*,
                                            size_t*) {
   refuse();
@@ -36,15 +42,13 @@ void FpgaSessionWrapper::acquireFifoWriteElementsComposite(uint32_t, void**, uin
 
 void FpgaSession171Wrapper::setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode,
                                             const void* value, size_t size) {
-  oxerr::checkedCall([&](CallStatus* s) {
-    session1_->setFifoProperty(fifo, property, typeCode, value, size, s);
-  });
+  oxerr::checkedCall(
+      [&](CallStatus* s) { session1_->setFifoProperty(fifo, property, typeCode, value, size, s); });
 }
 void FpgaSession171Wrapper::getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode,
                                             void* value, size_t size) {
-  oxerr::checkedCall([&](CallStatus* s) {
-    session1_->getFifoProperty(fifo, property, typeCode, value, size, s);
-  });
+  oxerr::checkedCall(
+      [&](CallStatus* s) { session1_->getFifoProperty(fifo, property, typeCode, value, size, s); });
 }
 void FpgaSession171Wrapper::commitFifoConfiguration(uint32_t fifo) {
   oxerr::checkedCall([&](CallStatus* s) { session1_->commitFifoConfiguration(fifo, s); });
@@ -62,19 +66,16 @@ void FpgaSession185Wrapper::readFifoComposite(uint32_t fifo, void* data, uint32_
   });
 }
 void FpgaSession185Wrapper::writeFifoComposite(uint32_t fifo, const void* data,
-                                               uint32_t elementSize, size_t count,
-                                               uint32_t timeout, bool* timedOut,
-                                               size_t* remaining) {
+                                               uint32_t elementSize, size_t count, uint32_t timeout,
+                                               bool* timedOut, size_t* remaining) {
   oxerr::checkedCall([&](CallStatus* s) {
-    session3_->writeFifoComposite(fifo, data, elementSize, count, timeout, timedOut, remaining,
-                                  s);
+    session3_->writeFifoComposite(fifo, data, elementSize, count, timeout, timedOut, remaining, s);
   });
 }
 void FpgaSession185Wrapper::acquireFifoReadElementsComposite(uint32_t fifo, void** elements,
                                                              uint32_t elementSize, size_t count,
                                                              uint32_t timeout, bool* timedOut,
-                                                             size_t* acquired,
-                                                             size_t* remaining) {
+                                                             size_t* acquired, size_t* remaining) {
   oxerr::checkedCall([&](CallStatus* s) {
     session3_->acquireFifoReadElementsComposite(fifo, elements, elementSize, count, timeout,
                                                 timedOut, acquired, remaining, s);
@@ -83,8 +84,7 @@ void FpgaSession185Wrapper::acquireFifoReadElementsComposite(uint32_t fifo, void
 void FpgaSession185Wrapper::acquireFifoWriteElementsComposite(uint32_t fifo, void** elements,
                                                               uint32_t elementSize, size_t count,
                                                               uint32_t timeout, bool* timedOut,
-                                                              size_t* acquired,
-                                                              size_t* remaining) {
+                                                              size_t* acquired, size_t* remaining) {
   oxerr::checkedCall([&](CallStatus* s) {
     session3_->acquireFifoWriteElementsComposite(fifo, elements, elementSize, count, timeout,
                                                  timedOut, acquired, remaining, s);

@@ -36,12 +36,12 @@ class FpgaSessionWrapper {
                                   size_t* remaining);
   virtual void acquireFifoReadElementsComposite(uint32_t fifo, void** elements,
                                                 uint32_t elementSize, size_t count,
-                                                uint32_t timeout, bool* timedOut,
-                                                size_t* acquired, size_t* remaining);
+                                                uint32_t timeout, bool* timedOut, size_t* acquired,
+                                                size_t* remaining);
   virtual void acquireFifoWriteElementsComposite(uint32_t fifo, void** elements,
                                                  uint32_t elementSize, size_t count,
-                                                 uint32_t timeout, bool* timedOut,
-                                                 size_t* acquired, size_t* remaining);
+                                                 uint32_t timeout, bool* timedOut, size_t* acquired,
+                                                 size_t* remaining);
 
   // Base operations are called on the object itself.
   IFpgaSession* session() const { return session_; }

@@ -36,6 +36,8 @@ void ManualResetEvent::wait() {
   impl_->changed.wait(hold, [this] { return impl_->signalled; });
 }
 
-void sleepOneMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+void sleepOneMillisecond() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 }  // namespace oxapal

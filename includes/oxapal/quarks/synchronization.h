@@ -85,8 +85,7 @@ inline int32_t atomicExchange(std::atomic<int32_t>& v, int32_t value) {
   return v.exchange(value, std::memory_order_acq_rel);
 }
 // Stores desired when v holds expected; returns what v held.
-inline int32_t atomicCompareExchange(std::atomic<int32_t>& v, int32_t desired,
-                                     int32_t expected) {
+inline int32_t atomicCompareExchange(std::atomic<int32_t>& v, int32_t desired, int32_t expected) {
   v.compare_exchange_strong(expected, desired, std::memory_order_acq_rel,
                             std::memory_order_acquire);
   return expected;

@@ -1,0 +1,87 @@
+#include "source/kavrel/fpga_session_table_entry.h"
+
+#include "errors/exception.h"
+
+namespace trevo {
+
+FpgaSessionTableEntry::FpgaSessionTableEntry() {
+  oxerr::Status status = exclusive_.create();
+  if (status == kStatusSuccess) status = state_.create();
+  if (status == kStatusSuccess) status = drained_.create(false);
+  if (status == kStatusSuccess) status = openGate_.create(true);
+  if (status != kStatusSuccess) {
+    destroyPrimitives();
+    oxerr::raise(status);
+  }
+}
+
+// Members go in reverse order of declaration: the resource list, then the events
+// (open gate, drained), then the mutexes (state, exclusive).
+FpgaSessionTableEntry::~FpgaSessionTableEntry() {
+  destroyWrapper();
+}
+
+void FpgaSessionTableEntry::destroyPrimitives() {
+  openGate_.destroy();
+  drained_.destroy();
+  state_.destroy();
+  exclusive_.destroy();
+}
+
+void FpgaSessionTableEntry::backOff() {
+  {
+    oxapal::MutexLock hold(state_);
+    if (oxapal::atomicDecrement(useCount_) == 1) drained_.set();
+  }
+  openGate_.wait();
+}
+
+// The last shared user leaves while an exclusive user waits: the wake-up happens
+// under the state mutex, so it cannot land after the exclusive user has finished
+// and reset the event for the next one.
+void FpgaSessionTableEntry::handBackLastUse() {
+  oxapal::atomicIncrement(useCount_);
+  oxapal::MutexLock hold(state_);
+  if (oxapal::atomicDecrement(useCount_) == 1) drained_.set();
+}
+
+void FpgaSessionTableEntry::beginExclusive() {
+  exclusive_.lock();
+  openGate_.reset();
+  closing_.store(1, std::memory_order_seq_cst);
+  if (oxapal::atomicDecrement(useCount_) == 1) {
+    drained_.set();
+  } else {
+    drained_.wait();
+  }
+}
+
+void FpgaSessionTableEntry::endExclusive() {
+  {
+    oxapal::MutexLock hold(state_);
+    oxapal::atomicIncrement(useCount_);
+    drained_.reset();
+    closing_.store(0, std::memory_order_seq_cst);
+    openGate_.set();
+  }
+  exclusive_.unlock();
+}
+
+void FpgaSessionTableEntry::install(IFpgaSession* session) {
+  destroyWrapper();
+  // The entry holds the object from here on, so that a rollback gives it up even
+  // when its wrapper cannot be made. Calls find the session through the wrapper,
+  // which is published last.
+  session_.store(session, std::memory_order_release);
+  wrapper_.store(makeVersionWrapper(session).release(), std::memory_order_release);
+}
+
+IFpgaSession* FpgaSessionTableEntry::takeSession() {
+  return session_.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void FpgaSessionTableEntry::destroyWrapper() {
+  delete wrapper_.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+}  // namespace trevo
