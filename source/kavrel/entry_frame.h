@@ -77,7 +77,8 @@ oxerr::Status runProtected(Body&& body, Clear&& clear = {}) noexcept {
 // Makes a Call for an entry the caller already uses; a session whose object is not
 // installed (an open still in progress) or no longer is refused as invalid.
 template <typename Op>
-void callOnEntry(FpgaSessionTableEntry& entry, uint32_t handle, oxerr::CallStatus& status, Op& op) {
+void callOnEntry(FpgaSessionTableEntry& entry, uint32_t handle, oxerr::CallStatus& status,
+                 Op&& op) {
   FpgaSessionWrapper* wrapper = entry.wrapper();
   if (wrapper == nullptr) oxerr::raise(kStatusInvalidSession);
   Call call{entry, *wrapper, *wrapper->session(), handle, status};
