@@ -15,6 +15,10 @@ struct MergeCase {
   Status after;
 };
 
+void PrintTo(const MergeCase& c, std::ostream* os) {
+  *os << c.incoming << " into " << c.held;
+}
+
 class MergeRule : public ::testing::TestWithParam<MergeCase> {};
 
 TEST_P(MergeRule, FirstErrorSticksAndWarningsYieldOnlyToErrors) {
@@ -32,10 +36,8 @@ INSTANTIATE_TEST_SUITE_P(Table, MergeRule,
                                            MergeCase{61003, -50400, true, -50400},
                                            MergeCase{0, 0, false, 0},
                                            MergeCase{0, 61060, true, 61060},
-                                           MergeCase{0, -1, true, -1},
-                                           MergeCase{-1, 0, false, -1},
-                                           MergeCase{-1, 5, false, -1},
-                                           MergeCase{5, 0, false, 5}));
+                                           MergeCase{0, -1, true, -1}, MergeCase{-1, 0, false, -1},
+                                           MergeCase{-1, 5, false, -1}, MergeCase{5, 0, false, 5}));
 
 LongCallStatus makeLong() {
   LongCallStatus l;
@@ -63,6 +65,48 @@ TEST(LongRecord, KeepsAFileOfExactlyOneHundredCharacters) {
   ASSERT_TRUE(mergeStatus(l.head, -7, "Kavrel", file100.c_str(), 1));
   EXPECT_EQ(file100, std::string(l.file));
 }
+
+struct LocationCase {
+  std::string component;
+  std::string file;
+  std::string storedComponent;
+  std::string storedFile;
+};
+
+void PrintTo(const LocationCase& c, std::ostream* os) {
+  *os << c.component.size() << "-character component, " << c.file.size() << "-character file";
+}
+
+class LongRecordLocation : public ::testing::TestWithParam<LocationCase> {};
+
+// Whole fields are compared: the bytes after the text must be zero.
+TEST_P(LongRecordLocation, StoresTextsZeroFilledWithinTheirFields) {
+  const LocationCase& c = GetParam();
+  LongCallStatus l = makeLong();
+  ASSERT_TRUE(mergeStatus(l.head, 61003, c.component.c_str(), c.file.c_str(), 3));
+  std::string component = c.storedComponent;
+  component.resize(kComponentBytes, '\0');
+  std::string file = c.storedFile;
+  file.resize(kFileBytes, '\0');
+  EXPECT_EQ(component, std::string(l.component, kComponentBytes));
+  EXPECT_EQ(file, std::string(l.file, kFileBytes));
+}
+
+const std::string kDigits101 = [] {
+  std::string s;
+  for (int i = 0; i < 101; ++i) s += static_cast<char>('0' + i % 10);
+  return s;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, LongRecordLocation,
+    ::testing::Values(LocationCase{"", "", "", ""},
+                      LocationCase{"ABCDEFGHI", "a.cpp", "ABCDEFGHI", "a.cpp"},
+                      LocationCase{"ABCDEFGHIJ", "a.cpp", "ABCDEFGHI", "a.cpp"},
+                      LocationCase{"Kavrel", kDigits101.substr(0, 100), "Kavrel",
+                                   kDigits101.substr(0, 100)},
+                      LocationCase{"Kavrel", kDigits101, "Kavrel",
+                                   kDigits101.substr(0, 49) + ".." + kDigits101.substr(52)}));
 
 TEST(ShortRecord, NeverWritesBeyondItsEightBytes) {
   unsigned char bytes[sizeof(LongCallStatus)];
@@ -94,6 +138,31 @@ TEST(LongRecord, CopyCarriesCodeLocationAndExtraWordsUpToTheFirstZero) {
   EXPECT_EQ(22u, to.extra[1]);
   EXPECT_EQ(0u, to.extra[2]);
   EXPECT_EQ(99u, to.extra[3]);
+}
+
+TEST(LongRecord, CopyFromAShortRecordStoresAnEmptyLocation) {
+  LongCallStatus to = makeLong();
+  CallStatus from = makeShortStatus();
+  from.code = -52005;
+  ASSERT_TRUE(copyStatus(to.head, from));
+  EXPECT_EQ(-52005, to.head.code);
+  EXPECT_STREQ("", to.component);
+  EXPECT_STREQ("", to.file);
+  EXPECT_EQ(0, to.line);
+  EXPECT_EQ(0u, to.extra[0]);
+  EXPECT_EQ(0x5A5A5A5Au, to.extra[1]);  // a short source has no extra words to copy
+}
+
+TEST(LongRecord, ACopyThatLosesChangesNothing) {
+  LongCallStatus to = makeLong();
+  mergeStatus(to.head, -1, "First", "first.cpp", 1);
+  to.extra[0] = 5;
+  const LongCallStatus before = to;
+  LongCallStatus from = makeLong();
+  mergeStatus(from.head, -2, "Second", "second.cpp", 2);
+  from.extra[0] = 7;
+  EXPECT_FALSE(copyStatus(to.head, from.head));
+  EXPECT_EQ(0, std::memcmp(&before, &to, sizeof to));
 }
 
 TEST(LongRecord, ResetForgetsTheLocation) {
