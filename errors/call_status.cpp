@@ -5,7 +5,9 @@
 namespace oxerr {
 namespace {
 
-LongCallStatus& asLong(CallStatus& s) { return *reinterpret_cast<LongCallStatus*>(&s); }
+LongCallStatus& asLong(CallStatus& s) {
+  return *reinterpret_cast<LongCallStatus*>(&s);
+}
 const LongCallStatus& asLong(const CallStatus& s) {
   return *reinterpret_cast<const LongCallStatus*>(&s);
 }

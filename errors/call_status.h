@@ -43,17 +43,20 @@ static_assert(offsetof(LongCallStatus, extra) == 124);
 static_assert(sizeof(LongCallStatus) == kLongStatusSize);
 
 // A fresh short record: size 8, code 0.
-constexpr CallStatus makeShortStatus() { return CallStatus{kShortStatusSize, 0}; }
+constexpr CallStatus makeShortStatus() {
+  return CallStatus{kShortStatusSize, 0};
+}
 
-constexpr bool isLongForm(const CallStatus& s) { return s.size >= kLongStatusSize; }
+constexpr bool isLongForm(const CallStatus& s) {
+  return s.size >= kLongStatusSize;
+}
 
 // code := 0; the long form also forgets its location.
 void resetStatus(CallStatus& s);
 
 // Applies the merge rule; when the code is replaced by a non-zero code in a long
 // record, the location is stored too. Returns whether the code was replaced.
-bool mergeStatus(CallStatus& s, Status code, const char* component, const char* file,
-                 int32_t line);
+bool mergeStatus(CallStatus& s, Status code, const char* component, const char* file, int32_t line);
 
 // Merges source into destination (with the source's location when it is long);
 // when both are long and the code was replaced, the extra words follow.

@@ -8,7 +8,9 @@ ExceptionBase::ExceptionBase(const ExceptionBase& other) : status_(makeJsonStatu
   mergeJsonStatus(status_, other.status_);
 }
 
-ExceptionBase::~ExceptionBase() { destroyJsonStatus(status_); }
+ExceptionBase::~ExceptionBase() {
+  destroyJsonStatus(status_);
+}
 
 const char* ExceptionBase::jsonText() const {
   return status_.json != nullptr ? status_.json : "";
@@ -16,9 +18,13 @@ const char* ExceptionBase::jsonText() const {
 
 Exception::~Exception() = default;
 
-const char* Exception::jsonText() const { return ExceptionBase::jsonText(); }
+const char* Exception::jsonText() const {
+  return ExceptionBase::jsonText();
+}
 
-const char* Exception::what() const noexcept { return ExceptionBase::jsonText(); }
+const char* Exception::what() const noexcept {
+  return ExceptionBase::jsonText();
+}
 
 void raise(Status c) {
   Exception e;

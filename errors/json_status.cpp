@@ -52,7 +52,9 @@ bool defaultReallocate(JsonStatus& record, uint32_t bytes) {
   return true;
 }
 
-JsonStatus makeJsonStatus() { return JsonStatus{0, 0, &defaultReallocate, nullptr}; }
+JsonStatus makeJsonStatus() {
+  return JsonStatus{0, 0, &defaultReallocate, nullptr};
+}
 
 bool storeJsonText(JsonStatus& record, const char* text) {
   const size_t length = std::strlen(text);

@@ -12,8 +12,12 @@ using Status = int32_t;
 // The component name stored with every code the library sets.
 inline constexpr const char kComponent[] = "Kavrel";
 
-constexpr bool isError(Status s) { return s < 0; }
-constexpr bool isWarning(Status s) { return s > 0; }
+constexpr bool isError(Status s) {
+  return s < 0;
+}
+constexpr bool isWarning(Status s) {
+  return s > 0;
+}
 
 // The merge rule: the first error sticks, an error replaces a warning, a later
 // warning never replaces an earlier one, and 0 changes nothing.
