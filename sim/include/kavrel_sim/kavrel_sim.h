@@ -1,0 +1,117 @@
+/*
+ * The simulated target: the values a host program may want when it runs against
+ * it, and a few C functions of its own (in libkavrel_sim.so).
+ *
+ * The simulated target provides the three service libraries that libKavrel.so
+ * links against (libtrevosession.so, libtrevodevenum.so, libTrevoSrv.so). A host
+ * program needs none of this header to use it; it is for programs and tests that
+ * want to name the simulated target's attribute bits, states and properties, or
+ * check a bitfile. docs/simulated-target.md and docs/bitfile-format.md describe it.
+ */
+#ifndef KAVREL_SIM_KAVREL_SIM_H
+#define KAVREL_SIM_KAVREL_SIM_H
+
+#include <stdint.h>
+
+#include "kavrel_sim/sim_status_codes.h"
+
+#if defined(__GNUC__)
+#define KAVREL_SIM_API __attribute__((visibility("default")))
+#else
+#define KAVREL_SIM_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The number of entries in one block of the session table (host query selector 7). */
+#define KAVREL_SIM_TABLE_BLOCK_SIZE 64
+
+/* A resource name of this form ("server:sim0") names the same target as the name
+ * after the prefix, but the device enumerator does not serve it: it answers with
+ * kStatusOpenFallbackC (-63044) and the server opens it. */
+#define KAVREL_SIM_SERVER_PREFIX "server:"
+
+/* Attribute bits of open, run and close. Any other bit fails the call with
+ * kSimStatusUnknownAttribute (close still gives the session up). */
+enum KavrelSimAttribute {
+  /* open: leave the image as it is instead of running it. */
+  kSimOpenNoRun = 0x1,
+  /* run: reset the image (registers, FIFOs, interrupts) before running it. */
+  kSimRunResetFirst = 0x1,
+  /* close: when this is the target's last session, keep the image loaded and in its
+   * state for the next session instead of unloading it. */
+  kSimCloseKeepImage = 0x1
+};
+
+/* The image states that getFpgaViState reports. */
+enum KavrelSimImageState {
+  kSimImageIdle = 0,    /* loaded, not running: after open with kSimOpenNoRun, reset, download */
+  kSimImageRunning = 1, /* running: registers, FIFOs and interrupts are live */
+  kSimImageAborted = 2  /* stopped by abort: registers keep their values, FIFOs are stopped */
+};
+
+/* FIFO properties. Integer properties take the type codes of I32, U32, I64 and U64
+ * with their value sizes; RingAddress takes the Ptr type code only. */
+enum KavrelSimFifoProperty {
+  kSimFifoPropertyDepth = 1,          /* read: the depth in elements; write: the depth that the
+                                         next commitFifoConfiguration applies */
+  kSimFifoPropertyElementSize = 2,    /* read-only: bytes per element */
+  kSimFifoPropertyDirection = 3,      /* read-only: 0 host to target, 1 target to host */
+  kSimFifoPropertyElementsQueued = 4, /* read-only: elements in the ring, acquired ones included */
+  kSimFifoPropertyStarted = 5,        /* read-only: 1 when started, else 0 */
+  kSimFifoPropertyRingAddress = 6     /* read-only, Ptr: the first byte of the ring, NULL before
+                                         the FIFO first starts */
+};
+
+/* Element type numbers in the private lookups: the service order of the element
+ * types (Bool 0, U8 1, U16 2, U32 3, U64 4, I8 5, I16 6, I32 7, I64 8, Sgl 9, Dbl 10),
+ * and 11 for Composite FIFO elements. */
+#define KAVREL_SIM_ELEMENT_COMPOSITE 11
+
+/* findRegisterPrivate (a, b, c): a is the register's name (const char*), b points to
+ * a KavrelSimRegisterInfo that receives its description; c is unused. */
+typedef struct KavrelSimRegisterInfo {
+  uint32_t offset;
+  uint32_t elementType; /* element type number, see above */
+  uint32_t indicator;   /* 1 for an indicator, 0 for a control */
+  uint32_t length;      /* array length; 1 for a scalar */
+} KavrelSimRegisterInfo;
+
+/* findFifoPrivate (a, b, c): a is the FIFO's name, b points to a KavrelSimFifoInfo;
+ * c is unused. */
+typedef struct KavrelSimFifoInfo {
+  uint32_t number;
+  uint32_t elementType;  /* element type number, see above */
+  uint32_t targetToHost; /* 1 for a target-to-host FIFO, 0 for host to target */
+  uint32_t elementSize;  /* bytes per element */
+  uint32_t depth;        /* the current depth in elements */
+} KavrelSimFifoInfo;
+
+/* clientFunctionCall (a, b, c, d, e, f): a is the function number; the others are
+ * its arguments. Unused arguments are ignored. */
+enum KavrelSimClientFunction {
+  kSimClientImageName = 1, /* b: const char** receives the bitfile's image name */
+  kSimClientTargetName = 2 /* b: const char** receives the target's resource name */
+};
+
+/* Checks a bitfile as open would, without a session: 0 or the open's error code.
+ * kavrelsim_lastErrorText then tells what is wrong. */
+KAVREL_SIM_API int32_t kavrelsim_checkBitfile(const char* path);
+
+/* A sentence about the last bitfile failure of the calling thread ("fifos[1]: unknown
+ * element type \"U33\""), or an empty text. Valid until the thread's next failure. */
+KAVREL_SIM_API const char* kavrelsim_lastErrorText(void);
+
+/* The number of session handles handed out and not released. */
+KAVREL_SIM_API uint32_t kavrelsim_openHandleCount(void);
+
+/* The number of traditional sessions registered with the server. */
+KAVREL_SIM_API uint32_t kavrelsim_traditionalSessionCount(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KAVREL_SIM_KAVREL_SIM_H */

@@ -1,0 +1,69 @@
+/*
+ * The status codes of the simulated target: X(name, value, meaning), one line each.
+ *
+ * This is the only list of them; tools and documentation read it. The codes lie in
+ * -64000..-64099, a range the library's own codes (kavrel.h) never use. Where the
+ * simulated target means exactly what a library code means (an operation above the
+ * bitfile's interface version, the fallback to the server), it reports that code
+ * instead of inventing a second one.
+ */
+#ifndef KAVREL_SIM_SIM_STATUS_CODES_H
+#define KAVREL_SIM_SIM_STATUS_CODES_H
+
+#define KAVREL_SIM_FOR_EACH_STATUS(X)                                                         \
+  /* calls and objects */                                                                    \
+  X(kSimStatusInvalidArgument, -64000, "a required pointer is NULL or an argument is out of range") \
+  X(kSimStatusNotOpen, -64001, "the session object has no bitfile open")                    \
+  X(kSimStatusAlreadyOpen, -64002, "open on a session object that already has a bitfile open") \
+  X(kSimStatusSessionClosed, -64003, "the session object is closing; a wait in it was cut short") \
+  X(kSimStatusUnknownAttribute, -64004, "an attribute bit the simulated target does not understand") \
+  X(kSimStatusOutOfMemory, -64005, "the simulated target ran out of memory")                \
+  X(kSimStatusInternalError, -64006, "an unexpected failure inside the simulated target")   \
+  /* handles, hosts, targets and the server */                                               \
+  X(kSimStatusUnknownHandle, -64010, "the session handle was never handed out or is already released") \
+  X(kSimStatusNoFreeHandle, -64011, "all 65536 session-handle slots are in use")            \
+  X(kSimStatusUnknownHostQuery, -64012, "the host query selector is not one the simulated target answers") \
+  X(kSimStatusUnknownResource, -64013, "the resource name does not name a simulated target") \
+  X(kSimStatusTraditionalAlreadyRegistered, -64014, "the handle already has a traditional session registered") \
+  X(kSimStatusTraditionalNotRegistered, -64015, "the handle has no traditional session registered") \
+  X(kSimStatusTargetBusy, -64016, "another session runs a different image on the target")   \
+  /* bitfiles */                                                                             \
+  X(kSimStatusBitfileNotFound, -64020, "the bitfile cannot be opened or read")              \
+  X(kSimStatusBitfileMalformed, -64021, "the bitfile is not well-formed JSON")              \
+  X(kSimStatusBitfileInvalid, -64022, "the bitfile breaks the format: a field is missing, unknown or wrong") \
+  X(kSimStatusBitfileVersionUnsupported, -64023, "the bitfile's format version is not supported") \
+  X(kSimStatusNotABitfile, -64024, "the JSON file is not a simulated-target bitfile")       \
+  X(kSimStatusSignatureMismatch, -64025, "the signature given to open differs from the bitfile's") \
+  /* registers */                                                                            \
+  X(kSimStatusUnknownRegister, -64030, "no register of the bitfile lies at the offset")     \
+  X(kSimStatusRegisterTypeMismatch, -64031, "the register has another element type than the call") \
+  X(kSimStatusRegisterLengthMismatch, -64032, "the call's element count differs from the register's array length") \
+  X(kSimStatusWriteToIndicator, -64033, "the register is an indicator; only the target writes it") \
+  X(kSimStatusUnknownRegisterName, -64034, "the bitfile has no register of that name")      \
+  /* FIFOs */                                                                                \
+  X(kSimStatusUnknownFifo, -64040, "the bitfile has no FIFO of that number")                \
+  X(kSimStatusFifoTypeMismatch, -64041, "the FIFO has another element type than the call")  \
+  X(kSimStatusFifoWrongDirection, -64042, "reading a host-to-target FIFO or writing a target-to-host FIFO") \
+  X(kSimStatusFifoStopped, -64043, "the FIFO was stopped, or the image aborted or reset, during the call") \
+  X(kSimStatusFifoRunning, -64044, "the FIFO is started; stop it before changing its depth") \
+  X(kSimStatusFifoInvalidDepth, -64045, "the requested depth is 0 or larger than the simulated target allows") \
+  X(kSimStatusFifoCountTooLarge, -64046, "more elements asked for than the FIFO's depth can ever hold") \
+  X(kSimStatusFifoRegionHeld, -64047, "a copying transfer while elements of the FIFO are acquired") \
+  X(kSimStatusFifoReleaseTooMany, -64048, "releasing more elements than are acquired")      \
+  X(kSimStatusUnknownFifoProperty, -64049, "the FIFO property identifier is unknown")       \
+  X(kSimStatusFifoPropertyTypeMismatch, -64050, "the type code or value size does not suit the FIFO property") \
+  X(kSimStatusFifoPropertyReadOnly, -64051, "the FIFO property cannot be set")              \
+  X(kSimStatusFifoPropertyOutOfRange, -64052, "the FIFO property value does not fit the type, or is not allowed") \
+  X(kSimStatusUnknownFifoName, -64053, "the bitfile has no FIFO of that name")              \
+  X(kSimStatusFifoElementSizeMismatch, -64054, "the composite element size differs from the FIFO's") \
+  /* interrupts */                                                                           \
+  X(kSimStatusIrqContextNotReserved, -64060, "no interrupt context is reserved on the session") \
+  X(kSimStatusUnknownIrq, -64061, "an interrupt bit the bitfile does not declare")          \
+  /* other queries */                                                                        \
+  X(kSimStatusUnknownClientFunction, -64070, "the client function number is unknown")
+
+#define KAVREL_SIM_STATUS_ENUMERATOR_(name, value, meaning) name = value,
+enum KavrelSimStatusCode { KAVREL_SIM_FOR_EACH_STATUS(KAVREL_SIM_STATUS_ENUMERATOR_) };
+#undef KAVREL_SIM_STATUS_ENUMERATOR_
+
+#endif /* KAVREL_SIM_SIM_STATUS_CODES_H */

@@ -1,0 +1,364 @@
+#include "bitfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <type_traits>
+
+#include "status.h"
+
+namespace kavrel_sim {
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void invalid(const std::string& where, const std::string& what) {
+  failWithText(kSimStatusBitfileInvalid, where + ": " + what);
+}
+
+std::string describe(const json& v) {
+  std::string s = v.dump();
+  if (s.size() > 40) s = s.substr(0, 37) + "...";
+  return s;
+}
+
+// Every member of an object must be one the format knows; "comment" is allowed
+// anywhere.
+void onlyKeys(const json& object, const std::string& where,
+              std::initializer_list<const char*> keys) {
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it.key() == "comment") continue;
+    bool known = false;
+    for (const char* k : keys) known = known || it.key() == k;
+    if (!known) invalid(where, "unknown member \"" + it.key() + "\"");
+  }
+}
+
+const json& member(const json& object, const char* key, const std::string& where) {
+  auto it = object.find(key);
+  if (it == object.end()) invalid(where, std::string("missing member \"") + key + "\"");
+  return *it;
+}
+
+std::string text(const json& object, const char* key, const std::string& where) {
+  const json& v = member(object, key, where);
+  if (!v.is_string() || v.get_ref<const std::string&>().empty())
+    invalid(where + "." + key, "must be a non-empty text, not " + describe(v));
+  return v.get<std::string>();
+}
+
+uint64_t unsignedIn(const json& v, uint64_t lo, uint64_t hi, const std::string& where) {
+  const bool natural = v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0);
+  if (!natural || v.get<uint64_t>() < lo || v.get<uint64_t>() > hi)
+    invalid(where, "must be an integer from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                       ", not " + describe(v));
+  return v.get<uint64_t>();
+}
+
+uint64_t unsignedMember(const json& object, const char* key, uint64_t lo, uint64_t hi,
+                        const std::string& where) {
+  return unsignedIn(member(object, key, where), lo, hi, where + "." + key);
+}
+
+const json& arrayMember(const json& object, const char* key, const std::string& where) {
+  static const json empty = json::array();
+  auto it = object.find(key);
+  if (it == object.end()) return empty;
+  if (!it->is_array()) invalid(where + "." + key, "must be an array");
+  return *it;
+}
+
+bool elementTypeFromName(const std::string& name, ElementType* type) {
+#define KAVREL_SIM_TYPE_NAME_(Name, CType) \
+  if (name == #Name) {                     \
+    *type = ElementType::Name;             \
+    return true;                           \
+  }
+  KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_SIM_TYPE_NAME_)
+#undef KAVREL_SIM_TYPE_NAME_
+  return false;
+}
+
+// Stores one JSON value as an element of the type, after checking that it fits.
+template <ElementType T>
+void encodeAs(const json& v, uint8_t* out, const std::string& where) {
+  using C = typename trevo::ElementCType<T>::type;
+  C value{};
+  if constexpr (T == ElementType::Bool) {
+    if (v.is_boolean()) {
+      value = v.get<bool>() ? 1 : 0;
+    } else if (v.is_number_integer() && (v == 0 || v == 1)) {
+      value = v.get<int>() != 0 ? 1 : 0;
+    } else {
+      invalid(where, "a Bool value must be true, false, 0 or 1, not " + describe(v));
+    }
+  } else if constexpr (std::is_floating_point_v<C>) {
+    if (!v.is_number()) invalid(where, "must be a number, not " + describe(v));
+    value = static_cast<C>(v.get<double>());
+  } else {
+    bool fits = false;
+    if (v.is_number_unsigned()) {
+      fits = v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<C>::max());
+    } else if (v.is_number_integer()) {
+      int64_t x = v.get<int64_t>();
+      fits = std::is_signed_v<C>
+                 ? x >= static_cast<int64_t>(std::numeric_limits<C>::min()) &&
+                       x <= static_cast<int64_t>(std::numeric_limits<C>::max())
+                 : x >= 0 && static_cast<uint64_t>(x) <=
+                                 static_cast<uint64_t>(std::numeric_limits<C>::max());
+    }
+    if (!fits)
+      invalid(where, std::string("must be an integer that fits ") + trevo::elementTypeName(T) +
+                         ", not " + describe(v));
+    value = v.is_number_unsigned() ? static_cast<C>(v.get<uint64_t>())
+                                   : static_cast<C>(v.get<int64_t>());
+  }
+  std::memcpy(out, &value, sizeof value);
+}
+
+void encode(ElementType t, const json& v, uint8_t* out, const std::string& where) {
+  switch (t) {
+#define KAVREL_SIM_ENCODE_(Name, CType) \
+  case ElementType::Name:               \
+    return encodeAs<ElementType::Name>(v, out, where);
+    KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_SIM_ENCODE_)
+#undef KAVREL_SIM_ENCODE_
+  }
+}
+
+RegisterDef parseRegister(const json& r, const std::string& where) {
+  if (!r.is_object()) invalid(where, "must be an object");
+  onlyKeys(r, where, {"name", "offset", "type", "kind", "length", "initial"});
+  RegisterDef d;
+  d.name = text(r, "name", where);
+  d.offset = static_cast<uint32_t>(unsignedMember(r, "offset", 0, 0x7FFFFFFF, where));
+  std::string type = text(r, "type", where);
+  if (!elementTypeFromName(type, &d.type))
+    invalid(where + ".type", "unknown element type \"" + type + "\"");
+  std::string kind = text(r, "kind", where);
+  if (kind != "control" && kind != "indicator")
+    invalid(where + ".kind", "must be \"control\" or \"indicator\", not \"" + kind + "\"");
+  d.indicator = kind == "indicator";
+  if (r.contains("length"))
+    d.length = static_cast<uint32_t>(unsignedMember(r, "length", 1, kMaxRegisterLength, where));
+  const size_t size = trevo::elementTypeSize(d.type);
+  d.initial.assign(size * d.length, 0);
+  if (auto it = r.find("initial"); it != r.end()) {
+    const std::string at = where + ".initial";
+    if (d.length == 1 && !it->is_array()) {
+      encode(d.type, *it, d.initial.data(), at);
+    } else {
+      if (!it->is_array() || it->size() != d.length)
+        invalid(at, "must be an array of " + std::to_string(d.length) + " values");
+      for (size_t i = 0; i < d.length; ++i)
+        encode(d.type, (*it)[i], d.initial.data() + i * size, at + "[" + std::to_string(i) + "]");
+    }
+  }
+  return d;
+}
+
+FifoDef parseFifo(const json& f, const std::string& where) {
+  if (!f.is_object()) invalid(where, "must be an object");
+  onlyKeys(f, where, {"name", "number", "direction", "type", "elementSize", "depth"});
+  FifoDef d;
+  d.name = text(f, "name", where);
+  d.number = static_cast<uint32_t>(unsignedMember(f, "number", 0, kMaxFifoNumber, where));
+  std::string direction = text(f, "direction", where);
+  if (direction != "hostToTarget" && direction != "targetToHost")
+    invalid(where + ".direction",
+            "must be \"hostToTarget\" or \"targetToHost\", not \"" + direction + "\"");
+  d.targetToHost = direction == "targetToHost";
+  std::string type = text(f, "type", where);
+  if (type == "Composite") {
+    d.composite = true;
+    d.elementSize =
+        static_cast<uint32_t>(unsignedMember(f, "elementSize", 1, kMaxCompositeSize, where));
+  } else {
+    if (!elementTypeFromName(type, &d.type))
+      invalid(where + ".type", "unknown element type \"" + type + "\"");
+    if (f.contains("elementSize")) invalid(where, "elementSize belongs to Composite FIFOs only");
+    d.elementSize = static_cast<uint32_t>(trevo::elementTypeSize(d.type));
+  }
+  if (f.contains("depth")) d.depth = unsignedMember(f, "depth", 1, kMaxFifoDepth, where);
+  if (roundFifoDepth(d.depth) * d.elementSize > kMaxFifoBytes)
+    invalid(where + ".depth", "the ring would exceed " + std::to_string(kMaxFifoBytes) + " bytes");
+  return d;
+}
+
+size_t fifoNamed(const Bitfile& b, const json& object, const char* key, const std::string& where) {
+  std::string name = text(object, key, where);
+  auto it = b.fifoByName.find(name);
+  if (it == b.fifoByName.end()) invalid(where + "." + key, "no FIFO is named \"" + name + "\"");
+  return it->second;
+}
+
+size_t registerNamed(const Bitfile& b, const json& object, const char* key,
+                     const std::string& where) {
+  std::string name = text(object, key, where);
+  auto it = b.registerByName.find(name);
+  if (it == b.registerByName.end())
+    invalid(where + "." + key, "no register is named \"" + name + "\"");
+  return it->second;
+}
+
+bool isIntegerType(ElementType t) {
+  return t != ElementType::Bool && t != ElementType::Sgl && t != ElementType::Dbl;
+}
+
+BehaviourDef parseBehaviour(const Bitfile& b, const json& m, const std::string& where) {
+  if (!m.is_object()) invalid(where, "must be an object");
+  std::string kind = text(m, "kind", where);
+  BehaviourDef d;
+  if (kind == "loopback") {
+    onlyKeys(m, where, {"kind", "from", "to"});
+    d.kind = BehaviourDef::Kind::Loopback;
+    d.from = fifoNamed(b, m, "from", where);
+    d.to = fifoNamed(b, m, "to", where);
+    const FifoDef& from = b.fifos[d.from];
+    const FifoDef& to = b.fifos[d.to];
+    if (from.targetToHost) invalid(where + ".from", "must name a host-to-target FIFO");
+    if (!to.targetToHost) invalid(where + ".to", "must name a target-to-host FIFO");
+    if (from.composite != to.composite || from.elementSize != to.elementSize ||
+        (!from.composite && from.type != to.type))
+      invalid(where, "the two FIFOs must have the same element type");
+  } else if (kind == "counter") {
+    onlyKeys(m, where, {"kind", "indicator", "step"});
+    d.kind = BehaviourDef::Kind::Counter;
+    d.from = registerNamed(b, m, "indicator", where);
+    const RegisterDef& r = b.registers[d.from];
+    if (!r.indicator || r.length != 1 || !isIntegerType(r.type))
+      invalid(where + ".indicator", "must name a scalar indicator of an integer type");
+    if (m.contains("step")) {
+      const json& s = m["step"];
+      if (!s.is_number_integer() || (s.is_number_unsigned() && s.get<uint64_t>() > INT64_MAX))
+        invalid(where + ".step", "must be an integer, not " + describe(s));
+      d.step = s.get<int64_t>();
+    }
+  } else if (kind == "irqOnWrite") {
+    onlyKeys(m, where, {"kind", "control", "irq"});
+    d.kind = BehaviourDef::Kind::IrqOnWrite;
+    d.from = registerNamed(b, m, "control", where);
+    if (b.registers[d.from].indicator) invalid(where + ".control", "must name a control");
+    const json& irq = member(m, "irq", where);
+    bool found = false;
+    for (const IrqDef& i : b.irqs) {
+      if ((irq.is_string() && irq == i.name) || (irq.is_number_integer() && irq == i.number)) {
+        d.irq = i.number;
+        found = true;
+      }
+    }
+    if (!found) invalid(where + ".irq", "names no declared interrupt: " + describe(irq));
+  } else {
+    invalid(where + ".kind", "unknown behaviour \"" + kind + "\"");
+  }
+  return d;
+}
+
+}  // namespace
+
+std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string path) {
+  json root;
+  try {
+    root = json::parse(contents);
+  } catch (const json::parse_error& e) {
+    failWithText(kSimStatusBitfileMalformed, path + ": " + e.what());
+  }
+  const std::string top = path;
+  if (!root.is_object() || !root.contains("format") || root["format"] != kBitfileFormatName)
+    failWithText(kSimStatusNotABitfile,
+                 top + ": \"format\" must be \"" + std::string(kBitfileFormatName) + "\"");
+  const json& version = member(root, "formatVersion", top);
+  if (!version.is_number_integer() || version != kBitfileFormatVersion)
+    failWithText(kSimStatusBitfileVersionUnsupported,
+                 top + ": format version " + describe(version) + " is not supported (only " +
+                     std::to_string(kBitfileFormatVersion) + ")");
+  onlyKeys(root, top,
+           {"format", "formatVersion", "image", "signature", "interfaceVersion", "registers",
+            "fifos", "interrupts", "model", "bitstream"});
+
+  auto b = std::make_shared<Bitfile>();
+  b->path = std::move(path);
+  b->image = text(root, "image", "image");
+  b->signature = text(root, "signature", "signature");
+  if (root.contains("interfaceVersion"))
+    b->interfaceVersion =
+        static_cast<int32_t>(unsignedMember(root, "interfaceVersion", 0, 3, "bitfile"));
+
+  const json& registers = arrayMember(root, "registers", "bitfile");
+  for (size_t i = 0; i < registers.size(); ++i) {
+    const std::string where = "registers[" + std::to_string(i) + "]";
+    RegisterDef d = parseRegister(registers[i], where);
+    if (!b->registerByOffset.emplace(d.offset, i).second)
+      invalid(where + ".offset", "another register lies at offset " + std::to_string(d.offset));
+    if (!b->registerByName.emplace(d.name, i).second)
+      invalid(where + ".name", "another register is named \"" + d.name + "\"");
+    b->registers.push_back(std::move(d));
+  }
+
+  const json& fifos = arrayMember(root, "fifos", "bitfile");
+  for (size_t i = 0; i < fifos.size(); ++i) {
+    const std::string where = "fifos[" + std::to_string(i) + "]";
+    FifoDef d = parseFifo(fifos[i], where);
+    if (!b->fifoByNumber.emplace(d.number, i).second)
+      invalid(where + ".number", "another FIFO has number " + std::to_string(d.number));
+    if (!b->fifoByName.emplace(d.name, i).second)
+      invalid(where + ".name", "another FIFO is named \"" + d.name + "\"");
+    b->fifos.push_back(std::move(d));
+  }
+
+  const json& irqs = arrayMember(root, "interrupts", "bitfile");
+  for (size_t i = 0; i < irqs.size(); ++i) {
+    const std::string where = "interrupts[" + std::to_string(i) + "]";
+    const json& q = irqs[i];
+    if (!q.is_object()) invalid(where, "must be an object");
+    onlyKeys(q, where, {"name", "number"});
+    IrqDef d;
+    d.name = text(q, "name", where);
+    d.number = static_cast<uint32_t>(unsignedMember(q, "number", 0, kIrqCount - 1, where));
+    if (b->irqMask & (1u << d.number))
+      invalid(where + ".number", "another interrupt has number " + std::to_string(d.number));
+    for (const IrqDef& other : b->irqs)
+      if (other.name == d.name)
+        invalid(where + ".name", "another interrupt is named \"" + d.name + "\"");
+    b->irqMask |= 1u << d.number;
+    b->irqs.push_back(std::move(d));
+  }
+
+  const json& model = arrayMember(root, "model", "bitfile");
+  for (size_t i = 0; i < model.size(); ++i)
+    b->model.push_back(parseBehaviour(*b, model[i], "model[" + std::to_string(i) + "]"));
+  // A host-to-target FIFO feeds at most one loopback, so that no element is
+  // claimed twice.
+  for (size_t i = 0; i < b->model.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (b->model[i].kind == BehaviourDef::Kind::Loopback &&
+          b->model[j].kind == BehaviourDef::Kind::Loopback &&
+          (b->model[i].from == b->model[j].from || b->model[i].to == b->model[j].to))
+        invalid("model[" + std::to_string(i) + "]", "a FIFO is already part of another loopback");
+
+  json stripped = root;
+  stripped.erase("bitstream");
+  b->textWithoutBitstream = stripped.dump(2);
+  b->text = std::move(contents);
+  return b;
+}
+
+std::shared_ptr<const Bitfile> loadBitfile(const char* path) {
+  if (path == nullptr) failWithText(kSimStatusInvalidArgument, "no bitfile path given");
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    failWithText(kSimStatusBitfileNotFound, std::string(path) + ": is a folder");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) failWithText(kSimStatusBitfileNotFound, std::string(path) + ": " + std::strerror(errno));
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) failWithText(kSimStatusBitfileNotFound, std::string(path) + ": read failed");
+  return parseBitfile(buffer.str(), path);
+}
+
+}  // namespace kavrel_sim

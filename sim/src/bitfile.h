@@ -1,0 +1,99 @@
+// A bitfile of the simulated target: its JSON text and what it declares.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "trevodevenum/element_types.h"
+
+namespace kavrel_sim {
+
+using trevo::ElementType;
+
+inline constexpr int kBitfileFormatVersion = 1;
+inline constexpr char kBitfileFormatName[] = "kavrel-sim-bitfile";
+
+// Limits of what one bitfile may ask for.
+inline constexpr size_t kMaxFifoDepth = size_t{1} << 24;  // elements
+inline constexpr size_t kMaxFifoBytes = size_t{1} << 28;  // bytes of one ring
+inline constexpr size_t kDefaultFifoDepth = 1024;         // elements
+inline constexpr uint32_t kMaxCompositeSize = 65536;      // bytes
+inline constexpr uint32_t kMaxRegisterLength = uint32_t{1} << 20;
+inline constexpr uint32_t kMaxFifoNumber = 65535;
+inline constexpr uint32_t kIrqCount = 32;
+
+// Depths are rounded up to a power of two, at least kMinFifoDepth, so that ring
+// positions wrap by a mask.
+inline constexpr size_t kMinFifoDepth = 16;
+constexpr size_t roundFifoDepth(size_t depth) {
+  size_t d = kMinFifoDepth;
+  while (d < depth) d <<= 1;
+  return d;
+}
+
+struct RegisterDef {
+  std::string name;
+  uint32_t offset = 0;
+  ElementType type = ElementType::U32;
+  bool indicator = false;
+  uint32_t length = 1;
+  std::vector<uint8_t> initial;  // length * element size bytes
+  size_t byteSize() const { return initial.size(); }
+};
+
+struct FifoDef {
+  std::string name;
+  uint32_t number = 0;
+  bool targetToHost = false;
+  bool composite = false;
+  ElementType type = ElementType::U32;  // unused for composite FIFOs
+  uint32_t elementSize = 4;
+  size_t depth = kDefaultFifoDepth;  // as written; rounded when the image loads
+};
+
+struct IrqDef {
+  std::string name;
+  uint32_t number = 0;
+};
+
+// One built-in behaviour of the image's model, with its references resolved to
+// indexes into the bitfile's registers and FIFOs.
+struct BehaviourDef {
+  enum class Kind { Loopback, Counter, IrqOnWrite };
+  Kind kind = Kind::Loopback;
+  size_t from = 0;   // Loopback: host-to-target FIFO; Counter, IrqOnWrite: register
+  size_t to = 0;     // Loopback: target-to-host FIFO
+  int64_t step = 1;  // Counter
+  uint32_t irq = 0;  // IrqOnWrite: interrupt number
+};
+
+struct Bitfile {
+  std::string path;
+  std::string text;                  // the file as read
+  std::string textWithoutBitstream;  // the JSON without its "bitstream" member
+  std::string image;
+  std::string signature;
+  int32_t interfaceVersion = 3;
+  std::vector<RegisterDef> registers;
+  std::vector<FifoDef> fifos;
+  std::vector<IrqDef> irqs;
+  uint32_t irqMask = 0;  // bits of the declared interrupts
+  std::vector<BehaviourDef> model;
+  std::map<uint32_t, size_t> registerByOffset;
+  std::map<uint32_t, size_t> fifoByNumber;
+  std::map<std::string, size_t> registerByName;
+  std::map<std::string, size_t> fifoByName;
+};
+
+// Reads and checks the bitfile at path; fails with a bitfile status code and a
+// sentence for kavrelsim_lastErrorText.
+std::shared_ptr<const Bitfile> loadBitfile(const char* path);
+
+// The same for a text already in memory (path is only used in messages).
+std::shared_ptr<const Bitfile> parseBitfile(std::string text, std::string path);
+
+}  // namespace kavrel_sim

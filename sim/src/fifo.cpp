@@ -1,0 +1,286 @@
+#include "fifo.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "status.h"
+
+namespace kavrel_sim {
+
+Deadline::Deadline(uint32_t timeoutMs)
+    : poll_(timeoutMs == 0),
+      forever_(timeoutMs == kWaitForever),
+      at_(std::chrono::steady_clock::now() + std::chrono::milliseconds(forever_ ? 0 : timeoutMs)) {}
+
+bool Deadline::passed() const {
+  return poll_ || (!forever_ && std::chrono::steady_clock::now() >= at_);
+}
+
+Fifo::Fifo(const FifoDef& def) : def_(def), depth_(roundFifoDepth(def.depth)) {}
+
+size_t Fifo::configure(size_t depth) {
+  if (depth == 0 || depth > kMaxFifoDepth) fail(kSimStatusFifoInvalidDepth);
+  const size_t rounded = roundFifoDepth(depth);
+  if (rounded * def_.elementSize > kMaxFifoBytes) fail(kSimStatusFifoInvalidDepth);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (started_) fail(kSimStatusFifoRunning);
+  if (rounded != depth_) {
+    depth_ = rounded;
+    ring_.clear();
+    ring_.shrink_to_fit();
+  }
+  return depth_;
+}
+
+bool Fifo::start(uint64_t* generation) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (generation) *generation = generation_;
+  if (started_) return false;
+  if (ring_.size() != depth_ * def_.elementSize) ring_.assign(depth_ * def_.elementSize, 0);
+  head_ = tail_ = acquired_ = 0;
+  started_ = true;
+  return true;
+}
+
+void Fifo::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    started_ = false;
+    head_ = tail_ = acquired_ = 0;
+    ++generation_;
+  }
+  changed_.notify_all();
+}
+
+void Fifo::reset(bool reload) {
+  stop();
+  if (!reload) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  pendingDepth_ = 0;
+  const size_t depth = roundFifoDepth(def_.depth);
+  if (depth != depth_) {
+    depth_ = depth;
+    ring_.clear();
+    ring_.shrink_to_fit();
+  }
+}
+
+void Fifo::checkCount(size_t count) const {
+  if (count > depth_) fail(kSimStatusFifoCountTooLarge);
+}
+
+template <typename Ready>
+bool Fifo::waitFor(std::unique_lock<std::mutex>& lock, const Deadline& deadline,
+                   uint64_t generation, const std::atomic<bool>& cancel, Ready ready) {
+  for (;;) {
+    if (cancel.load()) fail(kSimStatusSessionClosed);
+    if (generation != generation_ || !started_) fail(kSimStatusFifoStopped);
+    if (ready()) return true;
+    if (deadline.passed()) return false;
+    if (deadline.forever())
+      changed_.wait(lock);
+    else
+      changed_.wait_until(lock, deadline.at());
+  }
+}
+
+void Fifo::copyOut(size_t position, void* data, size_t count) {
+  const size_t first = std::min(count, depth_ - mask(position));
+  const size_t size = def_.elementSize;
+  std::memcpy(data, at(position), first * size);
+  if (count > first)
+    std::memcpy(static_cast<uint8_t*>(data) + first * size, ring_.data(), (count - first) * size);
+}
+
+void Fifo::copyIn(size_t position, const void* data, size_t count) {
+  const size_t first = std::min(count, depth_ - mask(position));
+  const size_t size = def_.elementSize;
+  if (!def_.composite && def_.type == ElementType::Bool) {
+    // Bool elements hold 0 or 1 whatever byte the host passed.
+    const uint8_t* in = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < count; ++i) *at(position + i) = in[i] != 0;
+    return;
+  }
+  std::memcpy(at(position), data, first * size);
+  if (count > first)
+    std::memcpy(ring_.data(), static_cast<const uint8_t*>(data) + first * size,
+                (count - first) * size);
+}
+
+Transfer Fifo::read(void* data, size_t count, const Deadline& deadline, uint64_t generation,
+                    const std::atomic<bool>& cancel) {
+  Transfer t;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    checkCount(count);
+    if (acquired_ != 0) fail(kSimStatusFifoRegionHeld);
+    if (!waitFor(lock, deadline, generation, cancel, [&] { return readableLocked() >= count; })) {
+      t.timedOut = true;
+      t.remaining = readableLocked();
+      return t;
+    }
+    if (acquired_ != 0) fail(kSimStatusFifoRegionHeld);
+    copyOut(head_, data, count);
+    head_ += count;
+    t.moved = count;
+    t.remaining = readableLocked();
+  }
+  changed_.notify_all();
+  return t;
+}
+
+Transfer Fifo::write(const void* data, size_t count, const Deadline& deadline, uint64_t generation,
+                     const std::atomic<bool>& cancel) {
+  Transfer t;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    checkCount(count);
+    if (acquired_ != 0) fail(kSimStatusFifoRegionHeld);
+    if (!waitFor(lock, deadline, generation, cancel, [&] { return writableLocked() >= count; })) {
+      t.timedOut = true;
+      t.remaining = writableLocked();
+      return t;
+    }
+    if (acquired_ != 0) fail(kSimStatusFifoRegionHeld);
+    copyIn(tail_, data, count);
+    tail_ += count;
+    t.moved = count;
+    t.remaining = writableLocked();
+  }
+  changed_.notify_all();
+  return t;
+}
+
+Transfer Fifo::acquire(size_t count, const Deadline& deadline, uint64_t generation,
+                       const std::atomic<bool>& cancel) {
+  Transfer t;
+  std::unique_lock<std::mutex> lock(mutex_);
+  checkCount(count);
+  const bool reading = def_.targetToHost;
+  auto available = [&] { return reading ? readableLocked() : writableLocked(); };
+  if (!waitFor(lock, deadline, generation, cancel, [&] { return available() >= count; })) {
+    t.timedOut = true;
+    t.remaining = available();
+    return t;
+  }
+  const size_t start = (reading ? head_ : tail_) + acquired_;
+  const size_t n = std::min(count, depth_ - mask(start));
+  t.region = at(start);
+  acquired_ += n;
+  t.moved = n;
+  t.remaining = available();
+  return t;
+}
+
+void Fifo::release(size_t count) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count > acquired_) fail(kSimStatusFifoReleaseTooMany);
+    acquired_ -= count;
+    if (def_.targetToHost)
+      head_ += count;
+    else
+      tail_ += count;
+  }
+  changed_.notify_all();
+}
+
+size_t Fifo::push(const void* data, size_t count) {
+  size_t n;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_) return 0;
+    n = std::min(count, depth_ - (tail_ - head_));
+    copyIn(tail_, data, n);
+    tail_ += n;
+  }
+  if (n) changed_.notify_all();
+  return n;
+}
+
+size_t Fifo::take(void* data, size_t count) {
+  size_t n;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_) return 0;
+    n = std::min(count, tail_ - head_);
+    copyOut(head_, data, n);
+    head_ += n;
+  }
+  if (n) changed_.notify_all();
+  return n;
+}
+
+size_t Fifo::move(Fifo& from, Fifo& to) {
+  size_t total = 0;
+  {
+    std::scoped_lock lock(from.mutex_, to.mutex_);
+    if (!from.started_ || !to.started_) return 0;
+    size_t n = std::min(from.tail_ - from.head_, to.depth_ - (to.tail_ - to.head_));
+    const size_t size = from.def_.elementSize;
+    // Each span ends where either ring wraps: at most three copies.
+    while (n > 0) {
+      const size_t span =
+          std::min({n, from.depth_ - from.mask(from.head_), to.depth_ - to.mask(to.tail_)});
+      std::memcpy(to.at(to.tail_), from.at(from.head_), span * size);
+      from.head_ += span;
+      to.tail_ += span;
+      total += span;
+      n -= span;
+    }
+  }
+  if (total) {
+    from.changed_.notify_all();
+    to.changed_.notify_all();
+  }
+  return total;
+}
+
+size_t Fifo::depth() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return depth_;
+}
+
+size_t Fifo::queued() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tail_ - head_ + (def_.targetToHost ? 0 : acquired_);
+}
+
+bool Fifo::started() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return started_;
+}
+
+void* Fifo::ringAddress() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ring_.empty() ? nullptr : const_cast<uint8_t*>(ring_.data());
+}
+
+void Fifo::setPendingDepth(size_t depth) {
+  if (depth == 0 || depth > kMaxFifoDepth ||
+      roundFifoDepth(depth) * def_.elementSize > kMaxFifoBytes)
+    fail(kSimStatusFifoPropertyOutOfRange);
+  std::lock_guard<std::mutex> lock(mutex_);
+  pendingDepth_ = depth;
+}
+
+bool Fifo::commit() {
+  size_t pending;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending = pendingDepth_;
+    if (pending == 0) return false;
+    if (started_) fail(kSimStatusFifoRunning);
+  }
+  configure(pending);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (pendingDepth_ == pending) pendingDepth_ = 0;
+  return true;
+}
+
+void Fifo::wake() {
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  changed_.notify_all();
+}
+
+}  // namespace kavrel_sim

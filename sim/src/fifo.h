@@ -1,0 +1,137 @@
+// One FIFO of a simulated image: a ring of elements between the host and the
+// target.
+//
+// The host side is the caller of the session operations: it writes a
+// host-to-target FIFO and reads a target-to-host one, by copy or through regions
+// acquired straight in the ring. The target side is the image's model, which
+// takes from host-to-target FIFOs and pushes into target-to-host ones. All
+// bookkeeping is under the FIFO's mutex; data moves by memcpy of contiguous spans
+// (at most two per transfer, since the ring wraps once), never element by element.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "bitfile.h"
+
+namespace kavrel_sim {
+
+inline constexpr uint32_t kWaitForever = 0xFFFFFFFF;
+
+// A point in time after a timeout in milliseconds; kWaitForever never comes.
+class Deadline {
+ public:
+  explicit Deadline(uint32_t timeoutMs);
+  bool poll() const { return poll_; }
+  bool forever() const { return forever_; }
+  bool passed() const;
+  std::chrono::steady_clock::time_point at() const { return at_; }
+
+ private:
+  bool poll_;
+  bool forever_;
+  std::chrono::steady_clock::time_point at_;
+};
+
+// The outcome of a host transfer.
+struct Transfer {
+  bool timedOut = false;
+  size_t moved = 0;      // elements copied or acquired
+  size_t remaining = 0;  // elements still readable, or room still writable, afterwards
+  void* region = nullptr;
+};
+
+class Fifo {
+ public:
+  explicit Fifo(const FifoDef& def);
+  Fifo(const Fifo&) = delete;
+  Fifo& operator=(const Fifo&) = delete;
+
+  const FifoDef& def() const { return def_; }
+  bool targetToHost() const { return def_.targetToHost; }
+
+  // -- host side --------------------------------------------------------------
+  // Sets the depth (rounded, see roundFifoDepth) and returns it; the FIFO must be
+  // stopped.
+  size_t configure(size_t depth);
+  // Starts the FIFO if it is stopped. Returns whether it was stopped, and the stop
+  // generation that a transfer begun now belongs to.
+  bool start(uint64_t* generation);
+  // Stops the FIFO and discards its elements and acquired regions; waiting calls
+  // return kSimStatusFifoStopped.
+  void stop();
+  // The image's reset: stop, and the depth back to the bitfile's when reload is set.
+  void reset(bool reload);
+
+  // Copying transfers. Both wait until all count elements (or all the room for
+  // them) are there, then move them at once; a timeout moves nothing.
+  Transfer read(void* data, size_t count, const Deadline& deadline, uint64_t generation,
+                const std::atomic<bool>& cancel);
+  Transfer write(const void* data, size_t count, const Deadline& deadline, uint64_t generation,
+                 const std::atomic<bool>& cancel);
+  // Acquires a region of up to count elements for the host's direction, once
+  // count elements (or room) are there. The region ends at the ring's end, so it
+  // may hold fewer than count; the next acquire continues after it.
+  Transfer acquire(size_t count, const Deadline& deadline, uint64_t generation,
+                   const std::atomic<bool>& cancel);
+  // Gives back the oldest count acquired elements: read ones free their room,
+  // written ones become data for the target.
+  void release(size_t count);
+
+  // -- target side ------------------------------------------------------------
+  // Elements pushed into a started target-to-host FIFO, as many as fit.
+  size_t push(const void* data, size_t count);
+  // Elements taken from a host-to-target FIFO, as many as there are.
+  size_t take(void* data, size_t count);
+  // Moves as many elements as possible from a host-to-target FIFO into a started
+  // target-to-host one of the same element size.
+  static size_t move(Fifo& from, Fifo& to);
+
+  // -- properties and state ---------------------------------------------------
+  size_t depth() const;
+  size_t queued() const;  // elements in the ring, acquired ones included
+  bool started() const;
+  void* ringAddress() const;
+  void setPendingDepth(size_t depth);
+  // Applies a pending depth set through the Depth property; true when one was
+  // applied.
+  bool commit();
+
+  // Wakes every waiting call so that it looks at its cancel flag again.
+  void wake();
+
+ private:
+  size_t mask(size_t position) const { return position & (depth_ - 1); }
+  uint8_t* at(size_t position) { return ring_.data() + mask(position) * def_.elementSize; }
+  // Copies count elements between the ring at position and outside memory, in at
+  // most two spans.
+  void copyOut(size_t position, void* data, size_t count);
+  void copyIn(size_t position, const void* data, size_t count);
+  void checkCount(size_t count) const;
+  // Waits under lock until ready() holds; false on timeout. Fails on a stop
+  // (generation changed) or a cancel.
+  template <typename Ready>
+  bool waitFor(std::unique_lock<std::mutex>& lock, const Deadline& deadline, uint64_t generation,
+               const std::atomic<bool>& cancel, Ready ready);
+  size_t readableLocked() const { return tail_ - head_ - acquired_; }
+  size_t writableLocked() const { return depth_ - (tail_ - head_) - acquired_; }
+
+  const FifoDef def_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<uint8_t> ring_;
+  size_t depth_;
+  size_t pendingDepth_ = 0;
+  size_t head_ = 0;      // oldest element, counted from 0 since the last stop
+  size_t tail_ = 0;      // one past the newest element
+  size_t acquired_ = 0;  // host regions: at head_ (target to host) or at tail_ (host to target)
+  bool started_ = false;
+  uint64_t generation_ = 0;  // counts stops
+};
+
+}  // namespace kavrel_sim

@@ -1,0 +1,263 @@
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bitfile.h"
+#include "kavrel/kavrel.h"
+#include "service_api.h"
+#include "services_state.h"
+#include "session.h"
+#include "status.h"
+#include "target.h"
+
+namespace kavrel_sim {
+namespace {
+
+// -- session handles -------------------------------------------------------------
+// Slot index in bits 31-16, tag in bits 11-0. The lowest free slot is taken, and
+// its tag moves on (1 to 4095, never 0) each time the slot is handed out again,
+// so a handle kept after its release is refused.
+constexpr uint32_t kSlotCount = 65536;
+constexpr uint32_t kTagMask = 0xFFF;
+
+class HandleTable {
+ public:
+  Status acquire(uint32_t* handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint32_t slot = 0;
+    while (slot < used_.size() && used_[slot]) ++slot;
+    if (slot == kSlotCount) return kSimStatusNoFreeHandle;
+    if (slot == used_.size()) {
+      used_.push_back(false);
+      tags_.push_back(0);
+    }
+    tags_[slot] = tags_[slot] % kTagMask + 1;
+    used_[slot] = true;
+    ++open_;
+    *handle = (slot << 16) | tags_[slot];
+    return 0;
+  }
+
+  Status release(uint32_t handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!liveLocked(handle)) return kSimStatusUnknownHandle;
+    used_[handle >> 16] = false;
+    --open_;
+    return 0;
+  }
+
+  bool live(uint32_t handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return liveLocked(handle);
+  }
+
+  uint32_t open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_;
+  }
+
+ private:
+  bool liveLocked(uint32_t handle) const {
+    const uint32_t slot = handle >> 16;
+    return (handle & 0xF000) == 0 && slot < used_.size() && used_[slot] &&
+           (handle & kTagMask) == tags_[slot];
+  }
+
+  std::mutex mutex_;
+  std::vector<bool> used_;
+  std::vector<uint16_t> tags_;
+  uint32_t open_ = 0;
+};
+
+HandleTable& handles() {
+  static auto* table = new HandleTable;
+  return *table;
+}
+
+// -- traditional sessions ----------------------------------------------------------
+
+class TraditionalSession;
+
+class TraditionalRegister {
+ public:
+  void born(trevo::ITraditionalSession* t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_.insert(t);
+  }
+  // A released object leaves the register too, so that it never points at freed
+  // memory.
+  void died(trevo::ITraditionalSession* t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_.erase(t);
+    for (auto it = byHandle_.begin(); it != byHandle_.end();)
+      it = it->second == t ? byHandle_.erase(it) : std::next(it);
+  }
+  Status populate(uint32_t handle, trevo::ITraditionalSession* t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (t == nullptr || live_.count(t) == 0) return kSimStatusInvalidArgument;
+    if (byHandle_.count(handle)) return kSimStatusTraditionalAlreadyRegistered;
+    byHandle_[handle] = t;
+    return 0;
+  }
+  Status unpopulate(uint32_t handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return byHandle_.erase(handle) ? 0 : kSimStatusTraditionalNotRegistered;
+  }
+  uint32_t count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<uint32_t>(byHandle_.size());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<trevo::ITraditionalSession*> live_;
+  std::map<uint32_t, trevo::ITraditionalSession*> byHandle_;
+};
+
+TraditionalRegister& traditionals() {
+  static auto* r = new TraditionalRegister;
+  return *r;
+}
+
+class TraditionalSession final : public trevo::ITraditionalSession {
+ public:
+  explicit TraditionalSession(std::string target) : target_(std::move(target)) {
+    traditionals().born(this);
+  }
+  void release() override {
+    traditionals().died(this);
+    delete this;
+  }
+
+ private:
+  ~TraditionalSession() = default;
+  std::string target_;
+};
+
+// -- host ---------------------------------------------------------------------------
+
+class Host final : public trevo::IHost {
+ public:
+  void release() override {}
+  uint16_t query(uint32_t selector, CallStatus* status) override {
+    return guarded(status, uint16_t{0}, [&] {
+      if (selector != trevo::kHostQueryTableBlockSize) fail(kSimStatusUnknownHostQuery);
+      return uint16_t{KAVREL_SIM_TABLE_BLOCK_SIZE};
+    });
+  }
+};
+
+thread_local std::string lastText;
+
+bool hasServerPrefix(const char* resource) {
+  return std::strncmp(resource, KAVREL_SIM_SERVER_PREFIX, sizeof(KAVREL_SIM_SERVER_PREFIX) - 1) ==
+         0;
+}
+
+}  // namespace
+
+void failWithText(Status code, std::string text, const char* file, int32_t line) {
+  lastText = std::move(text);
+  throw SimError(code, file, line);
+}
+
+void setLastErrorText(std::string text) {
+  lastText = std::move(text);
+}
+const char* lastErrorText() {
+  return lastText.c_str();
+}
+
+trevo::ITraditionalSession* newTraditionalSession(const std::string& target) {
+  return new TraditionalSession(target);
+}
+
+bool isLiveHandle(uint32_t handle) {
+  return handles().live(handle);
+}
+
+namespace service {
+
+int32_t initializeHandles() {
+  return 0;
+}
+
+int32_t getSessionHandle(uint32_t* handle) {
+  if (handle == nullptr) return kSimStatusInvalidArgument;
+  return handles().acquire(handle);
+}
+
+int32_t releaseSessionHandle(uint32_t handle) {
+  return handles().release(handle);
+}
+
+int32_t initializeEnumerator() {
+  return 0;
+}
+int32_t finalizeEnumerator() {
+  return 0;
+}
+
+int32_t getHost(int32_t, trevo::IHost** host) {
+  static Host* theHost = new Host;
+  if (host == nullptr) return kSimStatusInvalidArgument;
+  *host = theHost;
+  return 0;
+}
+
+int32_t enumeratorSession(const char* resource, int32_t, trevo::IFpgaSession** session) {
+  return guardedCode([&] {
+    if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
+    // The server's form of a name is the server's to open.
+    if (hasServerPrefix(resource)) fail(kStatusOpenFallbackC);
+    if (!isTargetName(resource)) fail(kSimStatusUnknownResource);
+    *session = new SimSession(targetNamed(resource), SimSession::Origin::Enumerator);
+  });
+}
+
+int32_t serverSession(const char* resource, uint32_t handle, trevo::IFpgaSession** session) {
+  return guardedCode([&] {
+    if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
+    const char* name =
+        hasServerPrefix(resource) ? resource + sizeof(KAVREL_SIM_SERVER_PREFIX) - 1 : resource;
+    if (!isTargetName(name)) fail(kSimStatusUnknownResource);
+    if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
+    *session = new SimSession(targetNamed(name), SimSession::Origin::Server, handle);
+  });
+}
+
+int32_t populateTraditional(uint32_t handle, trevo::ITraditionalSession* t) {
+  if (!handles().live(handle)) return kSimStatusUnknownHandle;
+  return traditionals().populate(handle, t);
+}
+
+int32_t unpopulateTraditional(uint32_t handle) {
+  return traditionals().unpopulate(handle);
+}
+
+}  // namespace service
+}  // namespace kavrel_sim
+
+extern "C" {
+
+KAVREL_SIM_API int32_t kavrelsim_checkBitfile(const char* path) {
+  kavrel_sim::setLastErrorText("");
+  return kavrel_sim::guardedCode([&] { kavrel_sim::loadBitfile(path); });
+}
+
+KAVREL_SIM_API const char* kavrelsim_lastErrorText(void) {
+  return kavrel_sim::lastErrorText();
+}
+
+KAVREL_SIM_API uint32_t kavrelsim_openHandleCount(void) {
+  return kavrel_sim::handles().open();
+}
+
+KAVREL_SIM_API uint32_t kavrelsim_traditionalSessionCount(void) {
+  return kavrel_sim::traditionals().count();
+}
+
+}  // extern "C"

@@ -1,0 +1,175 @@
+// The session object of the simulated target: one session's view of a target.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "bitfile.h"
+#include "image.h"
+#include "target.h"
+#include "trevodevenum/i_fpga_session.h"
+
+namespace kavrel_sim {
+
+using oxerr::CallStatus;
+using trevo::IFpgaSession;
+using trevo::IFpgaSession3;
+using trevo::ITraditionalSession;
+
+class SimSession final : public IFpgaSession3 {
+ public:
+  // Where the object came from: the device enumerator gives sessions with a
+  // traditional session; the server and createResourceSession give none.
+  enum class Origin { Enumerator, Server, Resource };
+
+  SimSession(Target& target, Origin origin, uint32_t handle = 0);
+  SimSession(const SimSession&) = delete;
+  SimSession& operator=(const SimSession&) = delete;
+
+  // object
+  int32_t getInterfaceVersion() override;
+  ITraditionalSession* getTraditionalSession(int32_t reserved, CallStatus* status) override;
+  IFpgaSession* createResourceSession(CallStatus* status) override;
+  void open(const char* bitfile, const char* signature, uint32_t attribute,
+            CallStatus* status) override;
+  void close(uint32_t attribute, CallStatus* status) override;
+  void release() override;
+
+  // registers
+#define KAVREL_SIM_REGISTER_OPS_(Name, CType)                                                      \
+  CType read##Name(uint32_t offset, bool flag, CallStatus* status) override;                       \
+  void write##Name(uint32_t offset, CType value, bool flag, CallStatus* status) override;          \
+  void readArray##Name(uint32_t offset, CType* array, size_t count, bool flag, CallStatus* status) \
+      override;                                                                                    \
+  void writeArray##Name(uint32_t offset, const CType* array, size_t count, bool flag,              \
+                        CallStatus* status) override;
+  KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_SIM_REGISTER_OPS_)
+#undef KAVREL_SIM_REGISTER_OPS_
+
+  // image
+  void download(bool* sessionLost, CallStatus* status) override;
+  void reset(CallStatus* status) override;
+  void abort(CallStatus* status) override;
+  void run(uint32_t attribute, bool* alreadyRunning, CallStatus* status) override;
+
+  // interrupts
+  void* reserveIrqContext(CallStatus* status) override;
+  void unreserveIrqContext(CallStatus* status) override;
+  uint32_t waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut, CallStatus* status) override;
+  void acknowledgeIrqs(uint32_t irqs, CallStatus* status) override;
+
+  // FIFO control
+  void configureFifo(uint32_t fifo, size_t depth, size_t* actualDepth, CallStatus* status) override;
+  void startFifo(uint32_t fifo, CallStatus* status) override;
+  void stopFifo(uint32_t fifo, CallStatus* status) override;
+
+  // FIFO data
+#define KAVREL_SIM_FIFO_OPS_(Name, CType)                                                         \
+  void readFifo##Name(uint32_t fifo, CType* data, size_t count, uint32_t timeout, bool* timedOut, \
+                      size_t* remaining, CallStatus* status) override;                            \
+  void writeFifo##Name(uint32_t fifo, const CType* data, size_t count, uint32_t timeout,          \
+                       bool* timedOut, size_t* remaining, CallStatus* status) override;           \
+  void acquireFifoReadElements##Name(uint32_t fifo, CType** elements, size_t count,               \
+                                     uint32_t timeout, bool* timedOut, size_t* acquired,          \
+                                     size_t* remaining, CallStatus* status) override;             \
+  void acquireFifoWriteElements##Name(uint32_t fifo, CType** elements, size_t count,              \
+                                      uint32_t timeout, bool* timedOut, size_t* acquired,         \
+                                      size_t* remaining, CallStatus* status) override;
+  KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_SIM_FIFO_OPS_)
+#undef KAVREL_SIM_FIFO_OPS_
+
+  // other
+  void releaseFifoElements(uint32_t fifo, size_t count, CallStatus* status) override;
+  const char* getBitfileContents(CallStatus* status) override;
+  void getBitfileWithoutBitstream(void* first, uint32_t* second, CallStatus* status) override;
+  void getBitfileSignature(void* first, void* second, CallStatus* status) override;
+  void findRegisterPrivate(uintptr_t a, uintptr_t b, uintptr_t c, CallStatus* status) override;
+  void findFifoPrivate(uintptr_t a, uintptr_t b, uintptr_t c, CallStatus* status) override;
+  void getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint, CallStatus* status) override;
+  void clientFunctionCall(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e,
+                          uintptr_t f, CallStatus* status) override;
+  void reservedOperation(CallStatus* status) override;
+
+  // version 1
+  void setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, const void* value,
+                       size_t size, CallStatus* status) override;
+  void getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, void* value, size_t size,
+                       CallStatus* status) override;
+  void commitFifoConfiguration(uint32_t fifo, CallStatus* status) override;
+  // version 2
+  uint32_t getFpgaViState(CallStatus* status) override;
+  // version 3
+  void readFifoComposite(uint32_t fifo, void* data, uint32_t elementSize, size_t count,
+                         uint32_t timeout, bool* timedOut, size_t* remaining,
+                         CallStatus* status) override;
+  void writeFifoComposite(uint32_t fifo, const void* data, uint32_t elementSize, size_t count,
+                          uint32_t timeout, bool* timedOut, size_t* remaining,
+                          CallStatus* status) override;
+  void acquireFifoReadElementsComposite(uint32_t fifo, void** elements, uint32_t elementSize,
+                                        size_t count, uint32_t timeout, bool* timedOut,
+                                        size_t* acquired, size_t* remaining,
+                                        CallStatus* status) override;
+  void acquireFifoWriteElementsComposite(uint32_t fifo, void** elements, uint32_t elementSize,
+                                         size_t count, uint32_t timeout, bool* timedOut,
+                                         size_t* acquired, size_t* remaining,
+                                         CallStatus* status) override;
+
+ private:
+  ~SimSession();
+
+  // What a FIFO transfer asks of the FIFO.
+  struct FifoAccess {
+    bool composite;
+    ElementType type;
+    uint32_t elementSize;
+    bool hostReads;  // read or acquire-for-read: the FIFO must be target to host
+  };
+  enum class TransferKind { Copy, Acquire };
+
+  // Runs one operation: counts it as in flight, refuses it when the object is
+  // closing (or, with needsOpen, has no bitfile open) and reports failures.
+  template <typename R, typename Body>
+  R operation(CallStatus* status, R fallback, bool needsOpen, Body&& body);
+  template <typename Body>
+  void operation(CallStatus* status, Body&& body) {
+    operation(status, 0, true, [&] {
+      body();
+      return 0;
+    });
+  }
+  void requireVersion(int32_t version) const;
+  void giveUp(bool keepImage);
+
+  template <ElementType T>
+  typename trevo::ElementCType<T>::type readScalar(uint32_t offset, CallStatus* status);
+  template <ElementType T>
+  void writeScalar(uint32_t offset, typename trevo::ElementCType<T>::type value,
+                   CallStatus* status);
+  template <ElementType T>
+  void readArray(uint32_t offset, typename trevo::ElementCType<T>::type* array, size_t count,
+                 CallStatus* status);
+  template <ElementType T>
+  void writeArray(uint32_t offset, const typename trevo::ElementCType<T>::type* array, size_t count,
+                  CallStatus* status);
+
+  // The FIFO's index after checking number, element type and direction.
+  size_t checkFifo(uint32_t number, const FifoAccess& access) const;
+  void copyTransfer(uint32_t fifo, const FifoAccess& access, void* data, size_t count,
+                    uint32_t timeout, bool* timedOut, size_t* remaining, CallStatus* status);
+  void acquireTransfer(uint32_t fifo, const FifoAccess& access, void** elements, size_t count,
+                       uint32_t timeout, bool* timedOut, size_t* acquired, size_t* remaining,
+                       CallStatus* status);
+
+  Target& target_;
+  const Origin origin_;
+  const uint32_t handle_;                   // the server's handle; 0 for other origins
+  std::shared_ptr<const Bitfile> bitfile_;  // this session's own bitfile
+  std::shared_ptr<Image> image_;
+  std::atomic<bool> open_{false};
+  std::atomic<bool> closing_{false};
+  std::atomic<int32_t> inFlight_{0};
+  std::atomic<int32_t> irqContexts_{0};
+};
+
+}  // namespace kavrel_sim

@@ -1,0 +1,103 @@
+// How the simulated target reports failures.
+//
+// Inside, a failure is a SimError carrying a code; every entry point of the
+// service (an IFpgaSession operation or a C function) catches it and reports the
+// code, so that no exception ever leaves the simulated target.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "errors/call_status.h"
+#include "kavrel_sim/sim_status_codes.h"
+
+namespace kavrel_sim {
+
+using oxerr::CallStatus;
+using Status = int32_t;
+
+// A failure and the place it was raised, for long call status records.
+class SimError {
+ public:
+  SimError(Status code, const char* file, int32_t line) : code_(code), file_(file), line_(line) {}
+  Status code() const { return code_; }
+  const char* file() const { return file_; }
+  int32_t line() const { return line_; }
+
+ private:
+  Status code_;
+  const char* file_;
+  int32_t line_;
+};
+
+[[noreturn]] inline void fail(Status code, const char* file = __builtin_FILE(),
+                              int32_t line = __builtin_LINE()) {
+  throw SimError(code, file, line);
+}
+
+// Records a sentence about a bitfile failure for kavrelsim_lastErrorText, then fails.
+[[noreturn]] void failWithText(Status code, std::string text, const char* file = __builtin_FILE(),
+                               int32_t line = __builtin_LINE());
+void setLastErrorText(std::string text);
+const char* lastErrorText();
+
+inline constexpr char kComponent[] = "KavrelSim";
+
+// Merges code into the record by the merge rule; a long record also gets the
+// simulated target's component and the place.
+inline void report(CallStatus* status, Status code, const char* file, int32_t line) {
+  if (status == nullptr || !oxerr::takesCode(status->code, code)) return;
+  status->code = code;
+  if (!oxerr::isLongForm(*status)) return;
+  auto* full = reinterpret_cast<oxerr::LongCallStatus*>(status);
+  std::memcpy(full->component, kComponent, sizeof(kComponent));
+  const char* base = std::strrchr(file, '/');
+  base = base ? base + 1 : file;
+  std::strncpy(full->file, base, oxerr::kFileBytes - 1);
+  full->file[oxerr::kFileBytes - 1] = '\0';
+  full->line = line;
+}
+
+// Runs body and turns any failure into a code in status. A record that already
+// holds an error means an earlier step failed: nothing is done then.
+template <typename R, typename Body>
+R guarded(CallStatus* status, R fallback, Body&& body) {
+  if (status != nullptr && status->code < 0) return fallback;
+  try {
+    return body();
+  } catch (const SimError& e) {
+    report(status, e.code(), e.file(), e.line());
+  } catch (const std::bad_alloc&) {
+    report(status, kSimStatusOutOfMemory, __FILE__, __LINE__);
+  } catch (...) {
+    report(status, kSimStatusInternalError, __FILE__, __LINE__);
+  }
+  return fallback;
+}
+
+template <typename Body>
+void guardedVoid(CallStatus* status, Body&& body) {
+  guarded(status, 0, [&] {
+    body();
+    return 0;
+  });
+}
+
+// The same for the C functions, which return their code.
+template <typename Body>
+Status guardedCode(Body&& body) {
+  try {
+    body();
+    return 0;
+  } catch (const SimError& e) {
+    return e.code();
+  } catch (const std::bad_alloc&) {
+    return kSimStatusOutOfMemory;
+  } catch (...) {
+    return kSimStatusInternalError;
+  }
+}
+
+}  // namespace kavrel_sim

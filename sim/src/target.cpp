@@ -1,0 +1,65 @@
+#include "target.h"
+
+#include <cctype>
+#include <map>
+
+#include "status.h"
+
+namespace kavrel_sim {
+
+std::shared_ptr<Image> Target::attach(const std::shared_ptr<const Bitfile>& bitfile) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (image_ && image_->bitfile().signature != bitfile->signature) {
+    if (sessions_ > 0) fail(kSimStatusTargetBusy);
+    image_->unload();
+    image_.reset();
+  }
+  if (!image_) {
+    auto image = std::make_shared<Image>(bitfile);
+    image->load();
+    image_ = std::move(image);
+  }
+  ++sessions_;
+  return image_;
+}
+
+void Target::attachAnother() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++sessions_;
+}
+
+void Target::detach(bool keepImage) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (sessions_ > 0) --sessions_;
+  if (sessions_ == 0 && !keepImage && image_) {
+    image_->unload();
+    image_.reset();
+  }
+}
+
+int32_t Target::loadedInterfaceVersion() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return image_ ? image_->bitfile().interfaceVersion : -1;
+}
+
+bool isTargetName(const std::string& name) {
+  if (name.empty() || name.size() > 63 || !std::isalpha(static_cast<unsigned char>(name[0])))
+    return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.')
+      return false;
+  return true;
+}
+
+Target& targetNamed(const std::string& name) {
+  // Targets are never destroyed: sessions a program leaves open at exit still
+  // point at them.
+  static std::mutex* mutex = new std::mutex;
+  static auto* targets = new std::map<std::string, std::unique_ptr<Target>>;
+  std::lock_guard<std::mutex> lock(*mutex);
+  auto& slot = (*targets)[name];
+  if (!slot) slot = std::make_unique<Target>(name, static_cast<uint32_t>(targets->size()));
+  return *slot;
+}
+
+}  // namespace kavrel_sim
