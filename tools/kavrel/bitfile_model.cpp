@@ -1,0 +1,215 @@
+#include "bitfile_model.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace kavrel_cli {
+
+namespace {
+
+using nlohmann::json;
+
+// The format this tool reads; kept in step with docs/bitfile-format.md.
+constexpr char kFormatName[] = "kavrel-sim-bitfile";
+constexpr int64_t kFormatVersion = 1;
+
+class Reader {
+ public:
+  explicit Reader(std::string origin) : origin_(std::move(origin)) {}
+
+  [[noreturn]] void fail(const std::string& where, const std::string& what) const {
+    throw InputError(origin_ + ": " + where + ": " + what);
+  }
+
+  const json& member(const json& object, const char* key, const std::string& where) const {
+    auto it = object.find(key);
+    if (it == object.end()) fail(where, std::string("missing member \"") + key + "\"");
+    return *it;
+  }
+
+  std::string text(const json& object, const char* key, const std::string& where) const {
+    const json& v = member(object, key, where);
+    if (!v.is_string()) fail(where + "." + key, "must be a text");
+    return v.get<std::string>();
+  }
+
+  uint64_t natural(const json& object, const char* key, const std::string& where,
+                   uint64_t max) const {
+    const json& v = member(object, key, where);
+    const bool ok = v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0);
+    if (!ok || v.get<uint64_t>() > max)
+      fail(where + "." + key, "must be an integer from 0 to " + std::to_string(max));
+    return v.get<uint64_t>();
+  }
+
+  const json& list(const json& root, const char* key) const {
+    static const json empty = json::array();
+    auto it = root.find(key);
+    if (it == root.end()) return empty;
+    if (!it->is_array()) fail(key, "must be an array");
+    return *it;
+  }
+
+  ElementType type(const std::string& name, const std::string& where) const {
+    std::optional<ElementType> t = typeFromName(name);
+    if (!t || name != typeName(*t))
+      fail(where, "unknown element type \"" + name + "\" (one of " + typeNameList() + ")");
+    return *t;
+  }
+
+ private:
+  std::string origin_;
+};
+
+std::string where(const char* list, size_t i) {
+  return std::string(list) + "[" + std::to_string(i) + "]";
+}
+
+std::string describeBehaviour(const json& m) {
+  std::string kind = m.value("kind", std::string("?"));
+  auto field = [&](const char* key) {
+    auto it = m.find(key);
+    if (it == m.end()) return std::string("?");
+    return it->is_string() ? it->get<std::string>() : it->dump();
+  };
+  if (kind == "loopback") return "loopback " + field("from") + " -> " + field("to");
+  if (kind == "counter")
+    return "counter " + field("indicator") + (m.contains("step") ? " step " + field("step") : "");
+  if (kind == "irqOnWrite") return "irqOnWrite " + field("control") + " raises " + field("irq");
+  // A kind this tool does not know yet: show its members as they are.
+  json rest = m;
+  rest.erase("kind");
+  return kind + " " + rest.dump();
+}
+
+}  // namespace
+
+BitfileModel parseBitfileModel(const std::string& text, const std::string& origin) {
+  const Reader r(origin);
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw InputError(origin + ": not well-formed JSON: " + e.what());
+  }
+  if (!root.is_object() || !root.contains("format") || root["format"] != kFormatName)
+    throw InputError(origin + ": not a simulated-target bitfile (\"format\" must be \"" +
+                     kFormatName + "\")");
+  BitfileModel m;
+  m.origin = origin;
+  m.formatVersion = static_cast<int64_t>(r.natural(root, "formatVersion", "bitfile", INT64_MAX));
+  if (m.formatVersion != kFormatVersion)
+    r.fail("formatVersion", "version " + std::to_string(m.formatVersion) +
+                                " is not supported (only " + std::to_string(kFormatVersion) + ")");
+  m.image = r.text(root, "image", "bitfile");
+  m.signature = r.text(root, "signature", "bitfile");
+  if (root.contains("interfaceVersion"))
+    m.interfaceVersion = static_cast<int64_t>(r.natural(root, "interfaceVersion", "bitfile", 3));
+
+  const json& registers = r.list(root, "registers");
+  for (size_t i = 0; i < registers.size(); ++i) {
+    const std::string at = where("registers", i);
+    const json& j = registers[i];
+    if (!j.is_object()) r.fail(at, "must be an object");
+    RegisterInfo reg;
+    reg.name = r.text(j, "name", at);
+    reg.offset = static_cast<uint32_t>(r.natural(j, "offset", at, 0x7FFFFFFF));
+    reg.type = r.type(r.text(j, "type", at), at + ".type");
+    const std::string kind = r.text(j, "kind", at);
+    if (kind != "control" && kind != "indicator")
+      r.fail(at + ".kind", "must be \"control\" or \"indicator\"");
+    reg.indicator = kind == "indicator";
+    if (j.contains("length"))
+      reg.length = static_cast<uint32_t>(r.natural(j, "length", at, UINT32_MAX));
+    m.registers.push_back(std::move(reg));
+  }
+
+  const json& fifos = r.list(root, "fifos");
+  for (size_t i = 0; i < fifos.size(); ++i) {
+    const std::string at = where("fifos", i);
+    const json& j = fifos[i];
+    if (!j.is_object()) r.fail(at, "must be an object");
+    FifoInfo f;
+    f.name = r.text(j, "name", at);
+    f.number = static_cast<uint32_t>(r.natural(j, "number", at, UINT32_MAX));
+    const std::string direction = r.text(j, "direction", at);
+    if (direction != "hostToTarget" && direction != "targetToHost")
+      r.fail(at + ".direction", "must be \"hostToTarget\" or \"targetToHost\"");
+    f.targetToHost = direction == "targetToHost";
+    const std::string type = r.text(j, "type", at);
+    if (type == "Composite") {
+      f.composite = true;
+      f.elementSize = static_cast<uint32_t>(r.natural(j, "elementSize", at, UINT32_MAX));
+    } else {
+      f.type = r.type(type, at + ".type");
+      f.elementSize = static_cast<uint32_t>(typeSize(f.type));
+    }
+    if (j.contains("depth")) f.depth = r.natural(j, "depth", at, UINT64_MAX);
+    m.fifos.push_back(std::move(f));
+  }
+
+  const json& irqs = r.list(root, "interrupts");
+  for (size_t i = 0; i < irqs.size(); ++i) {
+    const std::string at = where("interrupts", i);
+    if (!irqs[i].is_object()) r.fail(at, "must be an object");
+    IrqInfo q;
+    q.name = r.text(irqs[i], "name", at);
+    q.number = static_cast<uint32_t>(r.natural(irqs[i], "number", at, 31));
+    m.irqs.push_back(std::move(q));
+  }
+
+  const json& model = r.list(root, "model");
+  for (size_t i = 0; i < model.size(); ++i) {
+    if (!model[i].is_object()) r.fail(where("model", i), "must be an object");
+    m.behaviours.push_back(describeBehaviour(model[i]));
+  }
+  return m;
+}
+
+BitfileModel loadBitfileModel(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw InputError(path + ": cannot be opened");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw InputError(path + ": cannot be read");
+  return parseBitfileModel(text.str(), path);
+}
+
+const RegisterInfo* BitfileModel::registerNamed(std::string_view name) const {
+  for (const RegisterInfo& r : registers)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+const RegisterInfo* BitfileModel::registerAt(uint32_t offset) const {
+  for (const RegisterInfo& r : registers)
+    if (r.offset == offset) return &r;
+  return nullptr;
+}
+
+const FifoInfo* BitfileModel::fifoNamed(std::string_view name) const {
+  for (const FifoInfo& f : fifos)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+const FifoInfo* BitfileModel::fifoNumbered(uint32_t number) const {
+  for (const FifoInfo& f : fifos)
+    if (f.number == number) return &f;
+  return nullptr;
+}
+
+const IrqInfo* BitfileModel::irqNamed(std::string_view name) const {
+  for (const IrqInfo& q : irqs)
+    if (q.name == name) return &q;
+  return nullptr;
+}
+
+const IrqInfo* BitfileModel::irqNumbered(uint32_t number) const {
+  for (const IrqInfo& q : irqs)
+    if (q.number == number) return &q;
+  return nullptr;
+}
+
+}  // namespace kavrel_cli

@@ -1,0 +1,63 @@
+// What a simulated-target bitfile declares, as the tool needs it: names, offsets,
+// types and directions of registers, FIFOs and interrupts, and the behaviour
+// model. The tool reads the JSON itself only to show it and to resolve names; the
+// target checks a bitfile in full when a session opens it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "element_types.h"
+
+namespace kavrel_cli {
+
+struct RegisterInfo {
+  std::string name;
+  uint32_t offset = 0;
+  ElementType type = ElementType::U32;
+  bool indicator = false;
+  uint32_t length = 1;  // 1 for a scalar
+};
+
+struct FifoInfo {
+  std::string name;
+  uint32_t number = 0;
+  bool targetToHost = false;
+  bool composite = false;
+  ElementType type = ElementType::U32;  // not used for composite FIFOs
+  uint32_t elementSize = 0;             // bytes per element
+  std::optional<uint64_t> depth;        // none: the target's default
+};
+
+struct IrqInfo {
+  std::string name;
+  uint32_t number = 0;  // the interrupt's bit in masks is 1 << number
+};
+
+struct BitfileModel {
+  std::string origin;  // file path, or where the text came from
+  std::string image;
+  std::string signature;
+  int64_t formatVersion = 0;
+  std::optional<int64_t> interfaceVersion;  // none: the target's default
+  std::vector<RegisterInfo> registers;
+  std::vector<FifoInfo> fifos;
+  std::vector<IrqInfo> irqs;
+  std::vector<std::string> behaviours;  // one line each: "loopback Input -> Output"
+
+  const RegisterInfo* registerNamed(std::string_view name) const;
+  const RegisterInfo* registerAt(uint32_t offset) const;
+  const FifoInfo* fifoNamed(std::string_view name) const;
+  const FifoInfo* fifoNumbered(uint32_t number) const;
+  const IrqInfo* irqNamed(std::string_view name) const;
+  const IrqInfo* irqNumbered(uint32_t number) const;
+};
+
+// Throws InputError with the place in the file ("fifos[2].type: ...").
+BitfileModel parseBitfileModel(const std::string& text, const std::string& origin);
+BitfileModel loadBitfileModel(const std::string& path);
+
+}  // namespace kavrel_cli

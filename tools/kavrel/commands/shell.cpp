@@ -1,0 +1,94 @@
+// kavrel shell and kavrel run-script: the command interpreter on standard input
+// or on a file.
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "commands/commands.h"
+#include "failure.h"
+#include "shell/interpreter.h"
+#include "values.h"
+
+namespace kavrel_cli {
+
+namespace {
+
+struct ShellOptions {
+  std::string bitfile;
+  std::string resource;
+  std::string signature;
+  std::string attribute = "0";
+  std::string script;
+  bool keepGoing = false;
+  bool echo = false;
+};
+
+void addSessionOptions(CLI::App* sub, ShellOptions& o, bool required) {
+  CLI::Option* b = sub->add_option("-b,--bitfile", o.bitfile, "The bitfile to open");
+  CLI::Option* r = sub->add_option("-r,--resource", o.resource, "The target's resource name");
+  if (required) {
+    b->required();
+    r->required();
+  } else {
+    b->needs(r);
+    r->needs(b);
+  }
+  sub->add_option("--signature", o.signature, "The signature the bitfile must have");
+  sub->add_option("--attribute", o.attribute, "The attribute bits of the open");
+  sub->add_flag("-k,--keep-going", o.keepGoing, "Go on after a failed command");
+  sub->add_flag("--echo", o.echo, "Print each command before its output");
+}
+
+int runInterpreter(const ShellOptions& o, std::istream& in, InterpreterOptions options) {
+  ShellContext context(std::cout, std::cerr);
+  Interpreter interpreter(context);
+  options.echo = o.echo;
+  options.keepGoing = options.keepGoing || o.keepGoing;
+  if (!o.bitfile.empty()) {
+    // The same open as the shell's own command, so that it is reported alike.
+    std::string line = "open \"" + o.bitfile + "\" \"" + o.resource + "\" ";
+    line += o.signature.empty() ? "-" : "\"" + o.signature + "\"";
+    line += " " + std::to_string(parseUnsigned(o.attribute, 0xFFFFFFFFu, "an attribute"));
+    if (!interpreter.runLine(line, 0, "command line")) return kExitFailure;
+  }
+  return interpreter.runAll(in, options);
+}
+
+}  // namespace
+
+Subcommand addShellCommand(CLI::App& app) {
+  CLI::App* sub = app.add_subcommand(
+      "shell", "Open a session and run commands from standard input (\"help\" lists them)");
+  auto o = std::make_shared<ShellOptions>();
+  addSessionOptions(sub, *o, true);
+  return {sub, [o] {
+            InterpreterOptions options;
+            // On a terminal the shell prompts and goes on after a failure; fed by a
+            // pipe or a file it behaves like run-script.
+            const bool terminal = isatty(STDIN_FILENO) != 0;
+            options.prompt = terminal;
+            options.keepGoing = terminal;
+            options.source = "stdin";
+            return runInterpreter(*o, std::cin, options);
+          }};
+}
+
+Subcommand addRunScriptCommand(CLI::App& app) {
+  CLI::App* sub = app.add_subcommand(
+      "run-script", "Run shell commands from FILE (- for standard input), one per line");
+  auto o = std::make_shared<ShellOptions>();
+  sub->add_option("FILE", o->script, "The script")->required();
+  addSessionOptions(sub, *o, false);
+  return {sub, [o] {
+            InterpreterOptions options;
+            options.source = o->script == "-" ? "stdin" : o->script;
+            if (o->script == "-") return runInterpreter(*o, std::cin, options);
+            std::ifstream in(o->script);
+            if (!in) throw InputError(o->script + ": cannot be opened");
+            return runInterpreter(*o, in, options);
+          }};
+}
+
+}  // namespace kavrel_cli

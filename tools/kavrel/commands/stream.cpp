@@ -1,0 +1,176 @@
+// kavrel stream: N elements from a file into a FIFO, from a FIFO into a file, or
+// both at once (through a loopback), with a progress bar on a terminal.
+#include <unistd.h>
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "commands/commands.h"
+#include "failure.h"
+#include "fifo_transfer.h"
+#include "progress.h"
+#include "session.h"
+#include "shell/targets.h"
+#include "values.h"
+
+namespace kavrel_cli {
+
+namespace {
+
+struct StreamOptions {
+  std::string bitfile;
+  std::string resource;
+  std::string signature;
+  uint32_t attribute = 0;
+  std::string write;  // FIFO=FILE
+  std::string read;   // FIFO=FILE
+  uint64_t count = 0;
+  std::string format;
+  std::string timeout = "5000";
+  uint64_t depth = 0;
+  std::string progress = "auto";
+};
+
+struct Leg {
+  FifoTarget fifo;
+  std::string file;
+  size_t chunk = 512;
+  StreamResult result;
+};
+
+std::pair<std::string, std::string> splitLeg(const std::string& text, const char* option) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
+    throw UsageError(std::string(option) + " takes FIFO=FILE, not \"" + text + "\"");
+  return {text.substr(0, eq), text.substr(eq + 1)};
+}
+
+Leg prepareLeg(Session& session, const StreamOptions& o, const std::string& text, bool read) {
+  auto [fifoSpec, file] = splitLeg(text, read ? "--read" : "--write");
+  Leg leg;
+  leg.file = file;
+  leg.fifo = resolveFifo(session.model(), session.handle(), fifoSpec);
+  if (leg.fifo.directionKnown && leg.fifo.targetToHost != read)
+    throw InputError(leg.fifo.endpoint.label + " is a " +
+                     (leg.fifo.targetToHost ? "target-to-host FIFO: use --read"
+                                            : "host-to-target FIFO: use --write"));
+  std::optional<uint64_t> depth = leg.fifo.depth;
+  if (o.depth != 0) {
+    size_t actual = 0;
+    check("KavrelDll_ConfigureFifo2",
+          KavrelDll_ConfigureFifo2(session.handle(), leg.fifo.endpoint.number,
+                                   static_cast<size_t>(o.depth), &actual));
+    depth = actual;
+  }
+  // Half the depth per transfer, so that the target fills one half while the
+  // host works on the other.
+  if (depth) leg.chunk = static_cast<size_t>(std::max<uint64_t>(1, *depth / 2));
+  return leg;
+}
+
+bool progressWanted(const std::string& mode) {
+  if (mode == "always") return true;
+  if (mode == "never") return false;
+  return isatty(STDOUT_FILENO) != 0;
+}
+
+int run(const StreamOptions& o) {
+  if (o.write.empty() && o.read.empty())
+    throw UsageError("give --write FIFO=FILE, --read FIFO=FILE, or both");
+  std::optional<SampleFormat> asked;
+  if (!o.format.empty()) asked = sampleFormatFromName(o.format);
+  const uint32_t timeout = parseTimeout(o.timeout);
+
+  Session session(o.bitfile, o.resource, o.signature.empty() ? nullptr : o.signature.c_str(),
+                  o.attribute);
+  if (session.openStatus() > 0)
+    std::cerr << warningText("KavrelDll_Open", session.openStatus()) << '\n';
+  std::optional<Leg> in, out;
+  if (!o.write.empty()) in = prepareLeg(session, o, o.write, false);
+  if (!o.read.empty()) out = prepareLeg(session, o, o.read, true);
+
+  // Files are opened before any element moves, so that a bad path fails at once.
+  std::unique_ptr<SampleReader> source;
+  std::unique_ptr<SampleWriter> sink;
+  if (in)
+    source = std::make_unique<SampleReader>(in->file, sampleFormatFor(in->file, asked),
+                                            in->fifo.endpoint.layout);
+  if (out)
+    sink = std::make_unique<SampleWriter>(out->file, sampleFormatFor(out->file, asked),
+                                          out->fifo.endpoint.layout);
+
+  Leg& shown = out ? *out : *in;
+  ProgressBar bar(std::cout, shown.fifo.endpoint.label, o.count, progressWanted(o.progress));
+  uint64_t shownMoved = 0;
+  auto progress = [&](uint64_t moved) {
+    shownMoved = moved;
+    bar.update(moved);
+  };
+
+  std::exception_ptr writerFailure;
+  std::thread writer;
+  if (in) {
+    auto writeAll = [&] {
+      try {
+        in->result = streamIntoFifo(in->fifo.endpoint, *source, o.count, in->chunk, timeout,
+                                    out ? ProgressCallback() : ProgressCallback(progress));
+      } catch (...) {
+        writerFailure = std::current_exception();
+      }
+    };
+    if (out)
+      writer = std::thread(writeAll);
+    else
+      writeAll();
+  }
+  std::exception_ptr readerFailure;
+  if (out) {
+    try {
+      out->result =
+          streamFromFifo(out->fifo.endpoint, *sink, o.count, out->chunk, timeout, progress);
+    } catch (...) {
+      readerFailure = std::current_exception();
+    }
+  }
+  if (writer.joinable()) writer.join();
+  bar.finish(shownMoved);
+  // The writer's failure comes first: it is usually why the reader starved.
+  if (writerFailure) std::rethrow_exception(writerFailure);
+  if (readerFailure) std::rethrow_exception(readerFailure);
+
+  if (in)
+    std::cout << "wrote " << in->file << " into " << in->fifo.endpoint.label << ": "
+              << describeRate(in->result, in->fifo.endpoint.layout.size) << '\n';
+  if (out)
+    std::cout << "read " << out->fifo.endpoint.label << " into " << out->file << ": "
+              << describeRate(out->result, out->fifo.endpoint.layout.size) << '\n';
+  const int32_t closed = session.close(0);
+  if (closed > 0) std::cerr << warningText("KavrelDll_Close", closed) << '\n';
+  return 0;
+}
+
+}  // namespace
+
+Subcommand addStreamCommand(CLI::App& app) {
+  CLI::App* sub = app.add_subcommand("stream", "Move N elements between FIFOs and files");
+  auto o = std::make_shared<StreamOptions>();
+  sub->add_option("-b,--bitfile", o->bitfile, "The bitfile to open")->required();
+  sub->add_option("-r,--resource", o->resource, "The target's resource name")->required();
+  sub->add_option("--signature", o->signature, "The signature the bitfile must have");
+  sub->add_option("--attribute", o->attribute, "The attribute bits of the open");
+  sub->add_option("-n,--count", o->count, "How many elements to move")->required();
+  sub->add_option("--write", o->write,
+                  "FIFO=FILE: write the file's elements to a host-to-target FIFO");
+  sub->add_option("--read", o->read, "FIFO=FILE: read a target-to-host FIFO into the file");
+  sub->add_option("--format", o->format, "bin or csv (default: csv for *.csv, else bin)")
+      ->check(CLI::IsMember({"bin", "csv"}));
+  sub->add_option("--timeout", o->timeout, "Milliseconds per transfer, or forever");
+  sub->add_option("--depth", o->depth, "Configure the FIFOs to this depth first");
+  sub->add_option("--progress", o->progress, "auto (on a terminal), always or never")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
+  return {sub, [o] { return run(*o); }};
+}
+
+}  // namespace kavrel_cli

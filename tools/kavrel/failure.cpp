@@ -1,0 +1,36 @@
+#include "failure.h"
+
+#include "status_table.h"
+
+namespace kavrel_cli {
+
+namespace {
+
+std::string failureText(const std::string& exportName, int32_t code, const std::string& context) {
+  return exportName + " failed: " + describeStatus(code) + (context.empty() ? "" : " " + context);
+}
+
+}  // namespace
+
+ExportFailure::ExportFailure(std::string exportName, int32_t code, const std::string& context)
+    : std::runtime_error(failureText(exportName, code, context)),
+      exportName_(std::move(exportName)),
+      code_(code) {}
+
+std::string describeStatus(int32_t code) {
+  const StatusInfo* info = findStatus(code);
+  if (info == nullptr)
+    return std::to_string(code) + " (a code neither the library nor the simulated target defines)";
+  return std::to_string(code) + " " + info->name + " (" + info->meaning + ")";
+}
+
+int32_t check(const char* exportName, int32_t status) {
+  if (status < 0) throw ExportFailure(exportName, status);
+  return status;
+}
+
+std::string warningText(const std::string& exportName, int32_t status) {
+  return "warning: " + exportName + " returned " + describeStatus(status);
+}
+
+}  // namespace kavrel_cli

@@ -1,0 +1,139 @@
+#include "fifo_transfer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "failure.h"
+
+namespace kavrel_cli {
+
+int32_t readFifo(const FifoEndpoint& fifo, uint8_t* data, size_t count, uint32_t timeout,
+                 size_t* remaining) {
+  if (fifo.layout.composite)
+    return check("KavrelDll_ReadFifoComposite",
+                 KavrelDll_ReadFifoComposite(fifo.session, fifo.number, data,
+                                             static_cast<uint32_t>(fifo.layout.size), count,
+                                             timeout, remaining));
+  return withElementType(fifo.layout.type, [&](auto tag) {
+    using E = Element<decltype(tag)::value>;
+    return check(E::readFifoName,
+                 E::readFifo(fifo.session, fifo.number, reinterpret_cast<typename E::Type*>(data),
+                             count, timeout, remaining));
+  });
+}
+
+int32_t writeFifo(const FifoEndpoint& fifo, const uint8_t* data, size_t count, uint32_t timeout,
+                  size_t* remaining) {
+  if (fifo.layout.composite)
+    return check("KavrelDll_WriteFifoComposite",
+                 KavrelDll_WriteFifoComposite(fifo.session, fifo.number, data,
+                                              static_cast<uint32_t>(fifo.layout.size), count,
+                                              timeout, remaining));
+  return withElementType(fifo.layout.type, [&](auto tag) {
+    using E = Element<decltype(tag)::value>;
+    return check(E::writeFifoName, E::writeFifo(fifo.session, fifo.number,
+                                                reinterpret_cast<const typename E::Type*>(data),
+                                                count, timeout, remaining));
+  });
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string progressContext(uint64_t moved, uint64_t count, const FifoEndpoint& fifo) {
+  return "after " + std::to_string(moved) + " of " + std::to_string(count) + " elements of " +
+         fifo.label;
+}
+
+// Runs one transfer; a failure names how far the stream got.
+template <typename Transfer>
+void transferAt(const FifoEndpoint& fifo, uint64_t moved, uint64_t count, Transfer&& transfer) {
+  try {
+    transfer();
+  } catch (const ExportFailure& e) {
+    throw ExportFailure(e.exportName(), e.code(), progressContext(moved, count, fifo));
+  }
+}
+
+}  // namespace
+
+StreamResult streamIntoFifo(const FifoEndpoint& fifo, SampleReader& source, uint64_t count,
+                            size_t chunk, uint32_t timeout, const ProgressCallback& progress) {
+  chunk = std::max<size_t>(1, chunk);
+  std::vector<uint8_t> buffer(std::min<uint64_t>(chunk, std::max<uint64_t>(count, 1)) *
+                              fifo.layout.size);
+  const Clock::time_point start = Clock::now();
+  StreamResult result;
+  while (result.moved < count) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, count - result.moved));
+    const size_t got = source.read(buffer.data(), n);
+    if (got < n)
+      throw InputError("the sample file holds only " + std::to_string(result.moved + got) +
+                       " elements; " + std::to_string(count) + " were asked for");
+    transferAt(fifo, result.moved, count,
+               [&] { writeFifo(fifo, buffer.data(), n, timeout, nullptr); });
+    result.moved += n;
+    if (progress) progress(result.moved);
+  }
+  result.seconds = secondsSince(start);
+  return result;
+}
+
+StreamResult streamFromFifo(const FifoEndpoint& fifo, SampleWriter& sink, uint64_t count,
+                            size_t chunk, uint32_t timeout, const ProgressCallback& progress) {
+  chunk = std::max<size_t>(1, chunk);
+  std::vector<uint8_t> buffer(std::min<uint64_t>(chunk, std::max<uint64_t>(count, 1)) *
+                              fifo.layout.size);
+  const Clock::time_point start = Clock::now();
+  StreamResult result;
+  while (result.moved < count) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, count - result.moved));
+    transferAt(fifo, result.moved, count,
+               [&] { readFifo(fifo, buffer.data(), n, timeout, nullptr); });
+    sink.write(buffer.data(), n);
+    result.moved += n;
+    if (progress) progress(result.moved);
+  }
+  sink.finish();
+  result.seconds = secondsSince(start);
+  return result;
+}
+
+namespace {
+
+// "12.3 M elements/s", "49.3 MB/s": a space before the unit only when it is a word.
+std::string scaled(double value, const char* unit, bool word) {
+  static const char* const prefixes[] = {"", "k", "M", "G", "T"};
+  size_t p = 0;
+  while (value >= 1000 && p + 1 < sizeof prefixes / sizeof prefixes[0]) {
+    value /= 1000;
+    ++p;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3g %s%s%s", value, prefixes[p], word && p > 0 ? " " : "",
+                unit);
+  return text;
+}
+
+}  // namespace
+
+std::string describeRate(const StreamResult& result, size_t elementSize) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", result.seconds);
+  std::string text = std::to_string(result.moved) + " elements in " + seconds + " s";
+  if (result.seconds > 0) {
+    const double rate = static_cast<double>(result.moved) / result.seconds;
+    text += " (" + scaled(rate, "elements/s", true) + ", " +
+            scaled(rate * static_cast<double>(elementSize), "B/s", false) + ")";
+  }
+  return text;
+}
+
+}  // namespace kavrel_cli

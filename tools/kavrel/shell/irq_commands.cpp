@@ -1,0 +1,45 @@
+// Shell commands for interrupts: reserve and give back a context, wait, acknowledge.
+#include "failure.h"
+#include "shell/shell.h"
+#include "shell/targets.h"
+#include "values.h"
+
+namespace kavrel_cli {
+
+void addIrqCommands(CommandTable& table) {
+  table.add({"reserve-irq", "", "reserve an interrupt context for wait-irq", 0, 0,
+             [](ShellContext& c, const Words&) {
+               c.call("KavrelDll_ReserveIrqContext",
+                      KavrelDll_ReserveIrqContext(c.requireSession().handle(), &c.irqContext));
+               c.out << "interrupt context reserved\n";
+             }});
+  table.add({"unreserve-irq", "", "give the interrupt context back", 0, 0,
+             [](ShellContext& c, const Words&) {
+               c.call("KavrelDll_UnreserveIrqContext",
+                      KavrelDll_UnreserveIrqContext(c.requireSession().handle(), c.irqContext));
+               c.irqContext = nullptr;
+               c.out << "interrupt context given back\n";
+             }});
+  table.add({"wait-irq", "IRQS [TIMEOUT]",
+             "wait until one of IRQS is raised (names, numbers, all, mask:0xM)", 1, 2,
+             [](ShellContext& c, const Words& w) {
+               const KavrelSession session = c.requireSession().handle();
+               const uint32_t irqs = resolveIrqs(c.model(), w[1]);
+               const uint32_t timeout = w.size() > 2 ? parseTimeout(w[2]) : c.fifoTimeout;
+               uint32_t asserted = 0;
+               KavrelBool timedOut = 0;
+               c.call("KavrelDll_WaitOnIrqs", KavrelDll_WaitOnIrqs(session, c.irqContext, irqs,
+                                                                   timeout, &asserted, &timedOut));
+               c.out << "asserted " << describeIrqs(c.model(), asserted)
+                     << (timedOut ? ", timed out" : "") << '\n';
+             }});
+  table.add(
+      {"ack-irq", "IRQS", "acknowledge interrupts", 1, 1, [](ShellContext& c, const Words& w) {
+         const KavrelSession session = c.requireSession().handle();
+         const uint32_t irqs = resolveIrqs(c.model(), w[1]);
+         c.call("KavrelDll_AcknowledgeIrqs", KavrelDll_AcknowledgeIrqs(session, irqs));
+         c.out << "acknowledged " << describeIrqs(c.model(), irqs) << '\n';
+       }});
+}
+
+}  // namespace kavrel_cli

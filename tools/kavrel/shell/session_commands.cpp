@@ -1,0 +1,117 @@
+// Shell commands for the session and its image: open, close, run, abort, reset,
+// download, state, info, and the small helpers timeout, sleep, echo and quit.
+#include <chrono>
+#include <thread>
+
+#include "bitfile_report.h"
+#include "failure.h"
+#include "shell/shell.h"
+#include "shell/targets.h"
+#include "values.h"
+
+#if __has_include("kavrel_sim/kavrel_sim.h")
+#include "kavrel_sim/kavrel_sim.h"
+#define KAVREL_CLI_HAVE_SIM_STATES 1
+#endif
+
+namespace kavrel_cli {
+
+namespace {
+
+uint32_t attributeArgument(const Words& w, size_t index) {
+  if (w.size() <= index) return 0;
+  return static_cast<uint32_t>(parseUnsigned(w[index], 0xFFFFFFFFu, "an attribute"));
+}
+
+std::string stateName(uint32_t state) {
+#ifdef KAVREL_CLI_HAVE_SIM_STATES
+  switch (state) {
+    case kSimImageIdle:
+      return " (idle on the simulated target)";
+    case kSimImageRunning:
+      return " (running on the simulated target)";
+    case kSimImageAborted:
+      return " (aborted on the simulated target)";
+  }
+#else
+  (void)state;
+#endif
+  return "";
+}
+
+void openSession(ShellContext& c, const Words& w) {
+  if (c.session) throw UsageError("a session is open already; close it first");
+  const char* signature = w.size() > 3 && w[3] != "-" ? w[3].c_str() : nullptr;
+  const uint32_t attribute = attributeArgument(w, 4);
+  c.session = std::make_unique<Session>(w[1], w[2], signature, attribute);
+  c.irqContext = nullptr;
+  c.out << "opened " << w[2] << " with " << w[1] << ", session " << hex(c.session->handle(), 8)
+        << '\n';
+  c.call("KavrelDll_Open", c.session->openStatus());
+}
+
+void closeSession(ShellContext& c, const Words& w) {
+  std::unique_ptr<Session> session = std::move(c.session);
+  if (!session) throw UsageError("no session is open");
+  c.irqContext = nullptr;
+  c.call("KavrelDll_Close", session->close(attributeArgument(w, 1)));
+  c.out << "closed\n";
+}
+
+void showInfo(ShellContext& c, const Words&) {
+  Session& s = c.requireSession();
+  if (s.model() == nullptr) throw InputError(s.modelProblem());
+  printBitfileReport(c.out, *s.model());
+}
+
+}  // namespace
+
+void addSessionCommands(CommandTable& table) {
+  table.add({"open", "BITFILE RESOURCE [SIGNATURE|- [ATTRIBUTE]]",
+             "open a session on RESOURCE with the image of BITFILE", 2, 4, openSession});
+  table.add({"close", "[ATTRIBUTE]", "close the session", 0, 1, closeSession});
+  table.add({"run", "[ATTRIBUTE]", "run the image", 0, 1, [](ShellContext& c, const Words& w) {
+               const int32_t s = c.call("KavrelDll_Run", KavrelDll_Run(c.requireSession().handle(),
+                                                                       attributeArgument(w, 1)));
+               c.out << (s == kStatusRunWarning ? "was running already\n" : "running\n");
+             }});
+  table.add({"abort", "", "abort the image", 0, 0, [](ShellContext& c, const Words&) {
+               c.call("KavrelDll_Abort", KavrelDll_Abort(c.requireSession().handle()));
+               c.out << "aborted\n";
+             }});
+  table.add({"reset", "", "reset the image", 0, 0, [](ShellContext& c, const Words&) {
+               c.call("KavrelDll_Reset", KavrelDll_Reset(c.requireSession().handle()));
+               c.out << "reset\n";
+             }});
+  table.add(
+      {"download", "", "download the image to the target", 0, 0, [](ShellContext& c, const Words&) {
+         c.call("KavrelDll_Download", KavrelDll_Download(c.requireSession().handle()));
+         c.out << "downloaded\n";
+       }});
+  table.add({"state", "", "show the image's state", 0, 0, [](ShellContext& c, const Words&) {
+               uint32_t state = 0;
+               c.call("KavrelDll_GetFpgaViState",
+                      KavrelDll_GetFpgaViState(c.requireSession().handle(), &state));
+               c.out << "state = " << state << stateName(state) << '\n';
+             }});
+  table.add({"info", "", "show the registers, FIFOs and interrupts of the session's bitfile", 0, 0,
+             showInfo});
+  table.add({"timeout", "MILLISECONDS|forever", "set the timeout of FIFO transfers and streams", 1,
+             1, [](ShellContext& c, const Words& w) {
+               c.fifoTimeout = parseTimeout(w[1]);
+               c.out << "FIFO timeout " << w[1] << '\n';
+             }});
+  table.add({"sleep", "MILLISECONDS", "wait", 1, 1, [](ShellContext&, const Words& w) {
+               std::this_thread::sleep_for(
+                   std::chrono::milliseconds(parseUnsigned(w[1], 3600000, "a sleep")));
+             }});
+  table.add({"echo", "TEXT...", "print the text", 0, SIZE_MAX, [](ShellContext& c, const Words& w) {
+               for (size_t i = 1; i < w.size(); ++i) c.out << (i > 1 ? " " : "") << w[i];
+               c.out << '\n';
+             }});
+  for (const char* word : {"quit", "exit"})
+    table.add({word, "", "close the session and leave", 0, 0,
+               [](ShellContext& c, const Words&) { c.quitRequested = true; }});
+}
+
+}  // namespace kavrel_cli
