@@ -1,0 +1,564 @@
+// A scriptable double of every outside service the library calls: the
+// session-handle service (trevosession_*), the device enumerator and its host
+// (trevodevenum_*), the FPGA server (TrevoSrv_*) and the session objects they
+// hand out (FakeFpgaSession, FakeTraditionalSession, FakeHost).
+//
+// Every call is recorded, in one log shared by all fakes, with its arguments and
+// the data it was handed. Every call can be scripted by its operation name: the
+// code it reports (into its CallStatus, or as the C function's result), the value
+// it returns, its out-arguments, an exception to throw, and a hook that runs
+// inside the call (for instance to hold a thread there with a Gate). The double
+// also counts the objects it handed out and notes misuse (a session used or
+// released after it was given up, an unknown handle released, an operation that
+// the session's interface version lacks) as anomalies.
+//
+// Operation names: the C functions by their own names ("trevosession_GetSessionHandle"),
+// the session operations by their method names ("readU32", "close",
+// "acquireFifoReadElementsComposite"), and "IHost::query", "IHost::release",
+// "ITraditionalSession::release".
+//
+// All of it is thread-safe. It lives in one shared library, so that a library
+// loaded with dlopen and the test that loaded it see one state.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "trevodevenum/i_fpga_session.h"
+#include "trevodevenum/services.h"
+
+namespace kavrel_test {
+
+class FakeServices;
+class Invocation;
+struct FakeServicesImpl;
+
+// A value a scripted operation returns. It keeps the type the test gave and is
+// converted to the operation's type when returned, so that returns(-5) works for
+// readI8 as for readI64, and returns(1.5f) gives exactly that float.
+class ScriptValue {
+ public:
+  using Storage = std::variant<int64_t, uint64_t, float, double, const void*>;
+
+  ScriptValue() = default;
+  template <typename T>
+  explicit ScriptValue(T v) : v_(store(v)) {}
+
+  template <typename T>
+  T as() const {
+    return std::visit([](auto x) { return convert<T>(x); }, v_);
+  }
+
+ private:
+  template <typename T>
+  static Storage store(T v) {
+    if constexpr (std::is_same_v<T, std::nullptr_t>) {
+      return static_cast<const void*>(nullptr);
+    } else if constexpr (std::is_pointer_v<T>) {
+      return static_cast<const void*>(v);
+    } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+      return v;
+    } else if constexpr (std::is_enum_v<T> || std::is_signed_v<T>) {
+      return static_cast<int64_t>(v);
+    } else {
+      static_assert(std::is_integral_v<T>, "a scripted value is a number or a pointer");
+      return static_cast<uint64_t>(v);
+    }
+  }
+
+  template <typename T, typename S>
+  static T convert(S x) {
+    if constexpr (std::is_pointer_v<T>) {
+      if constexpr (std::is_pointer_v<S>) {
+        return reinterpret_cast<T>(const_cast<void*>(x));
+      } else if constexpr (std::is_integral_v<S>) {
+        return reinterpret_cast<T>(static_cast<uintptr_t>(x));
+      } else {
+        return nullptr;
+      }
+    } else if constexpr (std::is_pointer_v<S>) {
+      return static_cast<T>(reinterpret_cast<uintptr_t>(x));
+    } else {
+      return static_cast<T>(x);
+    }
+  }
+
+  Storage v_{int64_t{0}};
+};
+
+// The exceptions an operation can be scripted to throw.
+enum class Throw {
+  kNone,
+  kError,            // oxerr::Exception with the given code, through oxerr::raise
+  kBadAlloc,         // std::bad_alloc
+  kInvalidArgument,  // std::invalid_argument
+  kBadCast,          // std::bad_cast
+  kSystemError,      // std::system_error
+  kRuntimeError,     // std::runtime_error, a std::exception of no special kind
+  kNonStd,           // an int (42), unrelated to std::exception
+};
+
+// Blocks threads inside the service until the test opens it.
+class Gate {
+ public:
+  // Called inside an operation: counts the arrival and waits until the gate is
+  // open. A gate left shut for two minutes lets the thread go and notes an
+  // anomaly, so that a failed test ends instead of hanging.
+  void pass();
+  // Waits until n threads have arrived in total; false when they did not come
+  // within the limit (the test then fails instead of hanging).
+  bool waitForArrivals(int n, std::chrono::milliseconds limit = std::chrono::seconds(30));
+  void open();
+  int arrivals() const;
+  // Threads that arrived and have not yet left.
+  int inside() const;
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  int arrivals_ = 0;
+  int inside_ = 0;
+  bool open_ = false;
+};
+
+// What one call of an operation does. Built with chained setters:
+//   Reply().status(-61024).outFlag(true).remaining(3)
+// Out-arguments that a reply sets are written whatever the status; the operation's
+// defaults (listed at FakeFpgaSession) are written only when the status is not an
+// error (or when outputsOnError() is set). A NULL out-pointer is never written.
+class Reply {
+ public:
+  // The code reported: stored in the operation's CallStatus, or returned by a C
+  // function. Negative for an error, positive for a warning.
+  Reply& status(int32_t code) {
+    code_ = code;
+    return *this;
+  }
+  // The value the operation returns (reads, waitOnIrqs, getFpgaViState,
+  // getBitfileContents, getInterfaceVersion, reserveIrqContext, IHost::query), or
+  // the object it hands out (getTraditionalSession, createResourceSession,
+  // trevodevenum_getHost, trevodevenum_getFpgaSession, TrevoSrv_open_IFpgaSession:
+  // pass a pointer or nullptr), or the handle trevosession_GetSessionHandle stores.
+  template <typename T>
+  Reply& returns(T v) {
+    value_ = ScriptValue(v);
+    return *this;
+  }
+  // The out bool of the operation: timedOut (waitOnIrqs, FIFO transfers and
+  // acquires), sessionLost (download) or alreadyRunning (run).
+  Reply& outFlag(bool v) {
+    flag_ = v;
+    return *this;
+  }
+  Reply& remaining(size_t n) {
+    remaining_ = n;
+    return *this;
+  }
+  Reply& acquired(size_t n) {
+    acquired_ = n;
+    return *this;
+  }
+  Reply& actualDepth(size_t n) {
+    actualDepth_ = n;
+    return *this;
+  }
+  // The 32-bit out value: endpoint of getPeerToPeerFifoEndpoint, *second of
+  // getBitfileWithoutBitstream.
+  Reply& outU32(uint32_t v) {
+    u32_ = v;
+    return *this;
+  }
+  // The region an acquire stores in *elements.
+  Reply& elements(void* p) {
+    elements_ = p;
+    return *this;
+  }
+  // Bytes copied into the caller's buffer by readArray, readFifo, getFifoProperty
+  // (at most the buffer's size as the call states it), whatever the status.
+  Reply& fillBytes(const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    fill_.assign(b, b + n);
+    return *this;
+  }
+  template <typename T>
+  Reply& fill(const std::vector<T>& values) {
+    return fillBytes(values.data(), values.size() * sizeof(T));
+  }
+  template <typename T>
+  Reply& fill(std::initializer_list<T> values) {
+    return fillBytes(values.begin(), values.size() * sizeof(T));
+  }
+  // Bits ORed into the handle trevosession_GetSessionHandle generates (for
+  // instance the resource flag 0x4000).
+  Reply& handleBits(uint32_t bits) {
+    handleBits_ = bits;
+    return *this;
+  }
+  // Thrown after the status is stored; code is the oxerr::Exception's code.
+  Reply& throws(Throw kind, int32_t code = 0) {
+    throw_ = kind;
+    throwCode_ = code;
+    return *this;
+  }
+  // Runs inside the operation after the call is recorded, before it answers.
+  Reply& hook(std::function<void()> f) {
+    hook_ = std::move(f);
+    return *this;
+  }
+  Reply& blockOn(std::shared_ptr<Gate> gate) {
+    return hook([gate] { gate->pass(); });
+  }
+  // Write the operation's default outputs and objects even though the status is
+  // an error (for instance a getTraditionalSession that fails and still returns
+  // an object).
+  Reply& outputsOnError() {
+    outputsOnError_ = true;
+    return *this;
+  }
+  // Do not copy the data a write hands in (for calls whose count is larger than
+  // the buffer behind the pointer).
+  Reply& noDataCapture() {
+    captureData_ = false;
+    return *this;
+  }
+
+ private:
+  friend class Invocation;
+  int32_t code_ = 0;
+  std::optional<ScriptValue> value_;
+  std::optional<bool> flag_;
+  std::optional<size_t> remaining_, acquired_, actualDepth_;
+  std::optional<uint32_t> u32_;
+  std::optional<void*> elements_;
+  std::vector<uint8_t> fill_;
+  uint32_t handleBits_ = 0;
+  Throw throw_ = Throw::kNone;
+  int32_t throwCode_ = 0;
+  std::function<void()> hook_;
+  bool outputsOnError_ = false;
+  bool captureData_ = true;
+};
+
+// One argument of a recorded call.
+struct Arg {
+  enum class Kind { kInteger, kReal, kPointer, kText };
+  std::string name;
+  Kind kind = Kind::kInteger;
+  uint64_t bits = 0;  // integers (signed ones sign-extended), bools 0/1, pointer and text addresses
+  double real = 0;    // float and double values
+  std::optional<std::string> text;  // a copy of a text argument; none when it was NULL
+};
+
+// One recorded call.
+class Call {
+ public:
+  // Order among all recorded calls: seq when it was entered, endSeq when it
+  // returned (0 while it is still inside). A call whose seq is greater than
+  // another's endSeq began after the other had returned.
+  uint64_t seq = 0;
+  uint64_t endSeq = 0;
+  std::string op;
+  const void* target = nullptr;  // the fake object called; nullptr for a C function
+  std::vector<Arg> args;
+  std::vector<uint8_t> data;  // what the caller handed in: written values, a property value
+
+  bool has(const std::string& name) const;
+  // Throw std::out_of_range naming the call when it has no such argument.
+  const Arg& arg(const std::string& name) const;
+  uint64_t u(const std::string& name) const { return arg(name).bits; }
+  int64_t i(const std::string& name) const { return static_cast<int64_t>(arg(name).bits); }
+  bool b(const std::string& name) const { return arg(name).bits != 0; }
+  double f(const std::string& name) const { return arg(name).real; }
+  const void* p(const std::string& name) const;
+  // The text, or "<null>" when the argument was NULL.
+  std::string s(const std::string& name) const;
+  bool isNull(const std::string& name) const { return arg(name).bits == 0; }
+  // The argument in the type of the operation's parameter.
+  template <typename T>
+  T as(const std::string& name) const {
+    const Arg& a = arg(name);
+    if constexpr (std::is_floating_point_v<T>) {
+      return static_cast<T>(a.real);
+    } else if constexpr (std::is_pointer_v<T>) {
+      return reinterpret_cast<T>(static_cast<uintptr_t>(a.bits));
+    } else {
+      return static_cast<T>(a.bits);
+    }
+  }
+  template <typename T>
+  std::vector<T> dataAs() const {
+    std::vector<T> out(data.size() / sizeof(T));
+    if (!out.empty()) std::memcpy(out.data(), data.data(), out.size() * sizeof(T));
+    return out;
+  }
+  // "readU32(offset=16, flag=1)"
+  std::string describe() const;
+};
+
+// The traditional-session object getTraditionalSession hands out.
+class FakeTraditionalSession final : public trevo::ITraditionalSession {
+ public:
+  void release() override;
+  bool released() const;
+
+ private:
+  friend class FakeServices;
+  friend struct FakeServicesImpl;
+  friend class Invocation;
+  bool released_ = false;  // guarded by the services' lock
+};
+
+// The host object trevodevenum_getHost hands out. query answers the scripted
+// value of "IHost::query", by default the block size (setBlockSize).
+class FakeHost final : public trevo::IHost {
+ public:
+  void release() override;
+  uint16_t query(uint32_t selector, trevo::CallStatus* status) override;
+  bool released() const;
+
+ private:
+  friend class FakeServices;
+  friend struct FakeServicesImpl;
+  friend class Invocation;
+  bool released_ = false;
+};
+
+// A session object of any interface version. Scripts set on the object come
+// before scripts set on fakes() by the same operation name.
+//
+// Defaults when nothing is scripted (outputs only when the status is no error):
+// reads return 0; getInterfaceVersion returns the version; out flags false;
+// configureFifo's actual depth = the requested depth; acquired = the count asked
+// for; remaining = 0; an acquire's elements point into a region of the object
+// big enough for the request (zeroed when first made, shared by the object's
+// acquires, valid for the object's life);
+// getBitfileContents returns a text owned by the object; getTraditionalSession
+// hands out a new FakeTraditionalSession; createResourceSession hands out a new
+// session (a prepared one if there is one, else one of this object's version);
+// endpoint and the bitfile queries' out values are left alone.
+//
+// Interface version: 0, 1 and 2 are themselves, any other value counts as 3. A
+// call of an operation the version lacks is recorded and noted as an anomaly.
+class FakeFpgaSession final : public trevo::IFpgaSession3 {
+ public:
+  enum class State { kPrepared, kHeld, kReleased, kClosed };
+
+  explicit FakeFpgaSession(int32_t version = 3);
+  FakeFpgaSession(const FakeFpgaSession&) = delete;
+  FakeFpgaSession& operator=(const FakeFpgaSession&) = delete;
+  ~FakeFpgaSession();
+
+  int32_t version() const { return version_; }
+  // 0 to 3, as the library must treat the reported version.
+  int32_t effectiveVersion() const;
+
+  // A one-shot reply for the next call of op on this object (queued in order).
+  void script(const std::string& op, Reply reply);
+  // The reply for every call of op on this object that has no one-shot reply left.
+  void scriptAlways(const std::string& op, Reply reply);
+
+  std::vector<Call> calls() const;
+  std::vector<Call> calls(const std::string& op) const;
+  // Throws std::logic_error when op was not called on this object.
+  Call lastCall(const std::string& op) const;
+  size_t count(const std::string& op) const;
+
+  // kHeld from when a service hands the object out until release or close.
+  State state() const;
+  // The last traditional session this object handed out, or nullptr.
+  FakeTraditionalSession* traditional() const;
+  const char* bitfileContents() const { return bitfile_.c_str(); }
+
+  // trevo::IFpgaSession
+  int32_t getInterfaceVersion() override;
+  trevo::ITraditionalSession* getTraditionalSession(int32_t reserved,
+                                                    trevo::CallStatus* status) override;
+  trevo::IFpgaSession* createResourceSession(trevo::CallStatus* status) override;
+  void open(const char* bitfile, const char* signature, uint32_t attribute,
+            trevo::CallStatus* status) override;
+  void close(uint32_t attribute, trevo::CallStatus* status) override;
+  void release() override;
+
+#define KAVREL_FAKE_DECLARE_REGISTER_OPS_(Name, CType)                                           \
+  CType read##Name(uint32_t offset, bool flag, trevo::CallStatus* status) override;              \
+  void write##Name(uint32_t offset, CType value, bool flag, trevo::CallStatus* status) override; \
+  void readArray##Name(uint32_t offset, CType* array, size_t count, bool flag,                   \
+                       trevo::CallStatus* status) override;                                      \
+  void writeArray##Name(uint32_t offset, const CType* array, size_t count, bool flag,            \
+                        trevo::CallStatus* status) override;
+  KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_FAKE_DECLARE_REGISTER_OPS_)
+#undef KAVREL_FAKE_DECLARE_REGISTER_OPS_
+
+  void download(bool* sessionLost, trevo::CallStatus* status) override;
+  void reset(trevo::CallStatus* status) override;
+  void abort(trevo::CallStatus* status) override;
+  void run(uint32_t attribute, bool* alreadyRunning, trevo::CallStatus* status) override;
+
+  void* reserveIrqContext(trevo::CallStatus* status) override;
+  void unreserveIrqContext(trevo::CallStatus* status) override;
+  uint32_t waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
+                      trevo::CallStatus* status) override;
+  void acknowledgeIrqs(uint32_t irqs, trevo::CallStatus* status) override;
+
+  void configureFifo(uint32_t fifo, size_t depth, size_t* actualDepth,
+                     trevo::CallStatus* status) override;
+  void startFifo(uint32_t fifo, trevo::CallStatus* status) override;
+  void stopFifo(uint32_t fifo, trevo::CallStatus* status) override;
+
+#define KAVREL_FAKE_DECLARE_FIFO_OPS_(Name, CType)                                                \
+  void readFifo##Name(uint32_t fifo, CType* data, size_t count, uint32_t timeout, bool* timedOut, \
+                      size_t* remaining, trevo::CallStatus* status) override;                     \
+  void writeFifo##Name(uint32_t fifo, const CType* data, size_t count, uint32_t timeout,          \
+                       bool* timedOut, size_t* remaining, trevo::CallStatus* status) override;    \
+  void acquireFifoReadElements##Name(uint32_t fifo, CType** elements, size_t count,               \
+                                     uint32_t timeout, bool* timedOut, size_t* acquired,          \
+                                     size_t* remaining, trevo::CallStatus* status) override;      \
+  void acquireFifoWriteElements##Name(uint32_t fifo, CType** elements, size_t count,              \
+                                      uint32_t timeout, bool* timedOut, size_t* acquired,         \
+                                      size_t* remaining, trevo::CallStatus* status) override;
+  KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_FAKE_DECLARE_FIFO_OPS_)
+#undef KAVREL_FAKE_DECLARE_FIFO_OPS_
+
+  void releaseFifoElements(uint32_t fifo, size_t count, trevo::CallStatus* status) override;
+  const char* getBitfileContents(trevo::CallStatus* status) override;
+  void getBitfileWithoutBitstream(void* first, uint32_t* second,
+                                  trevo::CallStatus* status) override;
+  void getBitfileSignature(void* first, void* second, trevo::CallStatus* status) override;
+  void findRegisterPrivate(uintptr_t a, uintptr_t b, uintptr_t c,
+                           trevo::CallStatus* status) override;
+  void findFifoPrivate(uintptr_t a, uintptr_t b, uintptr_t c, trevo::CallStatus* status) override;
+  void getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint,
+                                 trevo::CallStatus* status) override;
+  void clientFunctionCall(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e,
+                          uintptr_t f, trevo::CallStatus* status) override;
+  void reservedOperation(trevo::CallStatus* status) override;
+
+  // version 1
+  void setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, const void* value,
+                       size_t size, trevo::CallStatus* status) override;
+  void getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, void* value, size_t size,
+                       trevo::CallStatus* status) override;
+  void commitFifoConfiguration(uint32_t fifo, trevo::CallStatus* status) override;
+  // version 2
+  uint32_t getFpgaViState(trevo::CallStatus* status) override;
+  // version 3
+  void readFifoComposite(uint32_t fifo, void* data, uint32_t elementSize, size_t count,
+                         uint32_t timeout, bool* timedOut, size_t* remaining,
+                         trevo::CallStatus* status) override;
+  void writeFifoComposite(uint32_t fifo, const void* data, uint32_t elementSize, size_t count,
+                          uint32_t timeout, bool* timedOut, size_t* remaining,
+                          trevo::CallStatus* status) override;
+  void acquireFifoReadElementsComposite(uint32_t fifo, void** elements, uint32_t elementSize,
+                                        size_t count, uint32_t timeout, bool* timedOut,
+                                        size_t* acquired, size_t* remaining,
+                                        trevo::CallStatus* status) override;
+  void acquireFifoWriteElementsComposite(uint32_t fifo, void** elements, uint32_t elementSize,
+                                         size_t count, uint32_t timeout, bool* timedOut,
+                                         size_t* acquired, size_t* remaining,
+                                         trevo::CallStatus* status) override;
+
+ private:
+  friend class FakeServices;
+  friend struct FakeServicesImpl;
+  friend class Invocation;
+  // A zeroed region of at least bytes bytes for an acquire.
+  void* region(size_t bytes);
+
+  const int32_t version_;
+  const std::string bitfile_;
+  // Guarded by the services' lock.
+  State state_ = State::kPrepared;
+  FakeTraditionalSession* traditional_ = nullptr;
+  std::vector<std::unique_ptr<std::max_align_t[]>> regions_;
+  size_t regionBytes_ = 0;
+};
+
+// Objects the double has handed out and not yet got back.
+struct LiveObjects {
+  size_t handles = 0;      // handles from trevosession_GetSessionHandle not released
+  size_t sessions = 0;     // session objects handed out and not released or closed
+  size_t traditional = 0;  // traditional sessions handed out and not released
+  size_t hosts = 0;        // host objects handed out and not released
+  size_t populated = 0;    // handles populated with the server and not unpopulated
+  bool none() const { return handles + sessions + traditional + hosts + populated == 0; }
+  std::string describe() const;
+};
+
+// The state of the whole double. Use fakes().
+class FakeServices {
+ public:
+  FakeServices();
+  ~FakeServices();
+  FakeServices(const FakeServices&) = delete;
+  FakeServices& operator=(const FakeServices&) = delete;
+
+  // Forgets every script, record, count and anomaly and restores the defaults.
+  // Objects handed out before stay valid (the library may still hold them) but
+  // no longer count.
+  void reset();
+
+  // Scripts by operation name, for C functions and for every fake object that has
+  // no script of its own for op: one-shot (queued) and persistent.
+  void script(const std::string& op, Reply reply);
+  void scriptAlways(const std::string& op, Reply reply);
+
+  // The value of the host query (the session table's block size); default 16.
+  void setBlockSize(uint16_t n);
+
+  // Session objects are handed out by trevodevenum_getFpgaSession,
+  // TrevoSrv_open_IFpgaSession and createResourceSession, whichever comes next:
+  // first the prepared ones in order, then the factory's, else a new session of
+  // the default version (3; for createResourceSession, the parent's version).
+  std::shared_ptr<FakeFpgaSession> prepareSession(int32_t version = 3);
+  void setSessionFactory(std::function<std::shared_ptr<FakeFpgaSession>()> factory);
+  void setDefaultVersion(int32_t version);
+  // Sessions handed out since the last reset, in order.
+  std::vector<std::shared_ptr<FakeFpgaSession>> sessions() const;
+  // The last one handed out, or nullptr.
+  std::shared_ptr<FakeFpgaSession> lastSession() const;
+
+  // The log of all calls since the last reset.
+  std::vector<Call> calls() const;
+  std::vector<Call> calls(const std::string& op) const;
+  // Throws std::logic_error when op was not called.
+  Call lastCall(const std::string& op) const;
+  size_t count(const std::string& op) const;
+  // The log as text, one call a line, for failure messages.
+  std::string describeCalls() const;
+
+  // Handles: slot in bits 31-16, tag in bits 11-0. Unless scripted,
+  // trevosession_GetSessionHandle gives the lowest slot that no live handle holds,
+  // with a tag that starts at 1 and changes each time the slot is used again.
+  static uint32_t makeHandle(uint32_t slot, uint32_t tag) { return (slot << 16) | (tag & 0xFFF); }
+  std::vector<uint32_t> liveHandles() const;
+
+  LiveObjects live() const;
+  // Misuse seen by the double, in order; empty when all went well.
+  std::vector<std::string> anomalies() const;
+  void noteAnomaly(std::string what);
+
+  // The double's own state; not for tests.
+  FakeServicesImpl& internals() { return *impl_; }
+
+ private:
+  std::unique_ptr<FakeServicesImpl> impl_;
+};
+
+// The one instance, shared by everything in the process; it is never destroyed,
+// so objects the library still holds at exit stay valid.
+FakeServices& fakes();
+
+}  // namespace kavrel_test
