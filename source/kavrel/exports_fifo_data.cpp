@@ -1,0 +1,168 @@
+// FIFO data: reads, writes and acquired regions for every element type and for
+// composite elements, and the release of acquired regions. Composite transfers
+// exist from interface version 3 on and go through the session's version wrapper.
+#include "source/kavrel/entry_frame.h"
+
+using trevo::Call;
+using trevo::CallStatus;
+using trevo::checkedCall;
+using trevo::sharedCall;
+
+namespace {
+
+// A timeout keeps the remaining count the service reported; any other failure
+// leaves none.
+void clearRemaining(oxerr::Status code, size_t* elementsRemaining) {
+  if (elementsRemaining != nullptr && code != kStatusFifoTimeout) *elementsRemaining = 0;
+}
+
+// One read or write: transfer(call, fifo, timedOut) makes the checked call on the
+// resolved FIFO; the service's timed-out flag on a call that passed becomes
+// kStatusFifoTimeout.
+template <typename Transfer>
+oxerr::Status transferCall(KavrelSession session, uint32_t fifo, size_t* elementsRemaining,
+                           Transfer&& transfer) {
+  return sharedCall(
+      session,
+      [&](Call& call) {
+        bool timedOut = false;
+        transfer(call, call.resolveFifo(fifo), &timedOut);
+        if (timedOut) call.merge(kStatusFifoTimeout);
+      },
+      [&](oxerr::Status code) { clearRemaining(code, elementsRemaining); });
+}
+
+// One acquire: as a transfer, and a failed one (a timeout included) hands out no
+// region.
+template <typename Element, typename Transfer>
+oxerr::Status acquireCall(KavrelSession session, uint32_t fifo, Element** elements,
+                          size_t* elementsAcquired, size_t* elementsRemaining,
+                          Transfer&& transfer) {
+  return sharedCall(
+      session,
+      [&](Call& call) {
+        bool timedOut = false;
+        transfer(call, call.resolveFifo(fifo), &timedOut);
+        if (timedOut) call.merge(kStatusFifoTimeout);
+      },
+      [&](oxerr::Status code) {
+        *elementsAcquired = 0;
+        *elements = nullptr;
+        clearRemaining(code, elementsRemaining);
+      });
+}
+
+}  // namespace
+
+#define KAVREL_DEFINE_FIFO_DATA_FUNCTIONS_(Name, CType)                                            \
+  KAVREL_EXPORT KavrelStatus KavrelDll_ReadFifo##Name(                                             \
+      KavrelSession session, uint32_t fifo, CType* data, size_t number, uint32_t timeout,          \
+      size_t* elementsRemaining) {                                                                 \
+    if (data == nullptr) return kStatusInvalidParameter;                                           \
+    return transferCall(                                                                           \
+        session, fifo, elementsRemaining, [&](Call& call, uint32_t f, bool* timedOut) {            \
+          checkedCall([&](CallStatus* s) {                                                         \
+            call.session.readFifo##Name(f, data, number, timeout, timedOut, elementsRemaining, s); \
+          });                                                                                      \
+        });                                                                                        \
+  }                                                                                                \
+  KAVREL_EXPORT KavrelStatus KavrelDll_WriteFifo##Name(                                            \
+      KavrelSession session, uint32_t fifo, const CType* data, size_t number, uint32_t timeout,    \
+      size_t* elementsRemaining) {                                                                 \
+    if (data == nullptr) return kStatusInvalidParameter;                                           \
+    return transferCall(session, fifo, elementsRemaining,                                          \
+                        [&](Call& call, uint32_t f, bool* timedOut) {                              \
+                          checkedCall([&](CallStatus* s) {                                         \
+                            call.session.writeFifo##Name(f, data, number, timeout, timedOut,       \
+                                                         elementsRemaining, s);                    \
+                          });                                                                      \
+                        });                                                                        \
+  }                                                                                                \
+  KAVREL_EXPORT KavrelStatus KavrelDll_AcquireFifoReadElements##Name(                              \
+      KavrelSession session, uint32_t fifo, CType** elements, size_t elementsRequested,            \
+      uint32_t timeout, size_t* elementsAcquired, size_t* elementsRemaining) {                     \
+    if (elements == nullptr || elementsAcquired == nullptr) return kStatusInvalidParameter;        \
+    return acquireCall(session, fifo, elements, elementsAcquired, elementsRemaining,               \
+                       [&](Call& call, uint32_t f, bool* timedOut) {                               \
+                         checkedCall([&](CallStatus* s) {                                          \
+                           call.session.acquireFifoReadElements##Name(                             \
+                               f, elements, elementsRequested, timeout, timedOut,                  \
+                               elementsAcquired, elementsRemaining, s);                            \
+                         });                                                                       \
+                       });                                                                         \
+  }                                                                                                \
+  KAVREL_EXPORT KavrelStatus KavrelDll_AcquireFifoWriteElements##Name(                             \
+      KavrelSession session, uint32_t fifo, CType** elements, size_t elementsRequested,            \
+      uint32_t timeout, size_t* elementsAcquired, size_t* elementsRemaining) {                     \
+    if (elements == nullptr || elementsAcquired == nullptr) return kStatusInvalidParameter;        \
+    return acquireCall(session, fifo, elements, elementsAcquired, elementsRemaining,               \
+                       [&](Call& call, uint32_t f, bool* timedOut) {                               \
+                         checkedCall([&](CallStatus* s) {                                          \
+                           call.session.acquireFifoWriteElements##Name(                            \
+                               f, elements, elementsRequested, timeout, timedOut,                  \
+                               elementsAcquired, elementsRemaining, s);                            \
+                         });                                                                       \
+                       });                                                                         \
+  }
+
+KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_DEFINE_FIFO_DATA_FUNCTIONS_)
+
+// Composite members: the wrapper makes the checked call, and refuses below
+// interface version 3.
+KAVREL_EXPORT KavrelStatus KavrelDll_ReadFifoComposite(KavrelSession session, uint32_t fifo,
+                                                       void* data, uint32_t elementSize,
+                                                       size_t number, uint32_t timeout,
+                                                       size_t* elementsRemaining) {
+  if (data == nullptr) return kStatusInvalidParameter;
+  return transferCall(session, fifo, elementsRemaining,
+                      [&](Call& call, uint32_t f, bool* timedOut) {
+                        call.wrapper.readFifoComposite(f, data, elementSize, number, timeout,
+                                                       timedOut, elementsRemaining);
+                      });
+}
+
+KAVREL_EXPORT KavrelStatus KavrelDll_WriteFifoComposite(KavrelSession session, uint32_t fifo,
+                                                        const void* data, uint32_t elementSize,
+                                                        size_t number, uint32_t timeout,
+                                                        size_t* elementsRemaining) {
+  if (data == nullptr) return kStatusInvalidParameter;
+  return transferCall(session, fifo, elementsRemaining,
+                      [&](Call& call, uint32_t f, bool* timedOut) {
+                        call.wrapper.writeFifoComposite(f, data, elementSize, number, timeout,
+                                                        timedOut, elementsRemaining);
+                      });
+}
+
+KAVREL_EXPORT KavrelStatus KavrelDll_AcquireFifoReadElementsComposite(
+    KavrelSession session, uint32_t fifo, void** elements, uint32_t elementSize,
+    size_t elementsRequested, uint32_t timeout, size_t* elementsAcquired,
+    size_t* elementsRemaining) {
+  if (elements == nullptr || elementsAcquired == nullptr) return kStatusInvalidParameter;
+  return acquireCall(session, fifo, elements, elementsAcquired, elementsRemaining,
+                     [&](Call& call, uint32_t f, bool* timedOut) {
+                       call.wrapper.acquireFifoReadElementsComposite(
+                           f, elements, elementSize, elementsRequested, timeout, timedOut,
+                           elementsAcquired, elementsRemaining);
+                     });
+}
+
+KAVREL_EXPORT KavrelStatus KavrelDll_AcquireFifoWriteElementsComposite(
+    KavrelSession session, uint32_t fifo, void** elements, uint32_t elementSize,
+    size_t elementsRequested, uint32_t timeout, size_t* elementsAcquired,
+    size_t* elementsRemaining) {
+  if (elements == nullptr || elementsAcquired == nullptr) return kStatusInvalidParameter;
+  return acquireCall(session, fifo, elements, elementsAcquired, elementsRemaining,
+                     [&](Call& call, uint32_t f, bool* timedOut) {
+                       call.wrapper.acquireFifoWriteElementsComposite(
+                           f, elements, elementSize, elementsRequested, timeout, timedOut,
+                           elementsAcquired, elementsRemaining);
+                     });
+}
+
+KAVREL_EXPORT KavrelStatus KavrelDll_ReleaseFifoElements(KavrelSession session, uint32_t fifo,
+                                                         size_t elements) {
+  return sharedCall(session, [&](Call& call) {
+    const uint32_t f = call.resolveFifo(fifo);
+    checkedCall([&](CallStatus* s) { call.session.releaseFifoElements(f, elements, s); });
+  });
+}
