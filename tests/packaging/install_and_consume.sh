@@ -40,7 +40,9 @@ cmake -S "$here/consumer" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$prefix
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$cflags" \
   -DCMAKE_BUILD_TYPE=Release >"$work/cmake-consumer.log" || { cat "$work/cmake-consumer.log"; fail "configure"; }
 cmake --build "$work/cmake-consumer" >>"$work/cmake-consumer.log" 2>&1 || { cat "$work/cmake-consumer.log"; fail "build"; }
-ldd "$work/cmake-consumer/consumer" | grep -q "=> $lib/libKavrel.so.0 " ||
+# (ldd's output is kept first: grep -q would end the pipe early under pipefail.)
+loaded=$(ldd "$work/cmake-consumer/consumer")
+grep -q "=> $lib/libKavrel.so.0 " <<<"$loaded" ||
   fail "the find_package consumer does not load the installed libKavrel.so.0"
 "$work/cmake-consumer/consumer" "$bitfile"
 
@@ -50,7 +52,8 @@ pkg-config --exists kavrel || fail "pkg-config does not find kavrel"
 [ "$(pkg-config --modversion kavrel)" = 0.1.0 ] || fail "pkg-config version is $(pkg-config --modversion kavrel)"
 # shellcheck disable=SC2046,SC2086
 "$cc" $cflags -Wall -Wextra -Werror -o "$work/pkg-consumer" "$here/consumer/consumer.c" $(pkg-config --cflags --libs kavrel)
-LD_LIBRARY_PATH=$lib ldd "$work/pkg-consumer" | grep -q "=> $lib/libKavrel.so.0 " ||
+loaded=$(LD_LIBRARY_PATH=$lib ldd "$work/pkg-consumer")
+grep -q "=> $lib/libKavrel.so.0 " <<<"$loaded" ||
   fail "the pkg-config consumer does not load the installed libKavrel.so.0"
 LD_LIBRARY_PATH=$lib "$work/pkg-consumer" "$bitfile"
 echo "both consumers ran"

@@ -13,6 +13,19 @@ int main(int argc, char** argv) {
   std::vector<Subcommand> commands = {addInfoCommand(app), addStatusCommand(app),
                                       addShellCommand(app), addRunScriptCommand(app),
                                       addStreamCommand(app)};
+  // A mistyped command would otherwise be reported as a missing one.
+  if (argc > 1 && argv[1][0] != '-') {
+    std::string names;
+    bool known = false;
+    for (const Subcommand& c : commands) {
+      names += (names.empty() ? "" : ", ") + c.app->get_name();
+      known = known || c.app->get_name() == argv[1];
+    }
+    if (!known) {
+      std::cerr << "kavrel: unknown command \"" << argv[1] << "\" (" << names << ")\n";
+      return kExitUsage;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

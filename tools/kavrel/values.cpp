@@ -28,7 +28,8 @@ bool sameLetters(std::string_view a, std::string_view b) {
 }
 
 [[noreturn]] void refuse(std::string_view text, const char* type, const char* why = nullptr) {
-  std::string message = "\"" + std::string(text) + "\" is not a " + type + " value";
+  std::string message =
+      std::string("not a valid ") + type + " value: \"" + std::string(text) + "\"";
   if (why != nullptr) message += std::string(" (") + why + ")";
   throw InputError(message);
 }

@@ -109,6 +109,11 @@ int run(const StreamOptions& o) {
     bar.update(moved);
   };
 
+  // The reading side starts first: a loopback passes elements on only to a
+  // started FIFO, and the writer would otherwise fill its FIFO and wait.
+  if (out)
+    check("KavrelDll_StartFifo", KavrelDll_StartFifo(session.handle(), out->fifo.endpoint.number));
+
   std::exception_ptr writerFailure;
   std::thread writer;
   if (in) {
@@ -118,6 +123,9 @@ int run(const StreamOptions& o) {
                                     out ? ProgressCallback() : ProgressCallback(progress));
       } catch (...) {
         writerFailure = std::current_exception();
+        // Stopping the reading FIFO ends a read that would wait for elements that
+        // will never come (forever, with timeout "forever").
+        if (out) KavrelDll_StopFifo(session.handle(), out->fifo.endpoint.number);
       }
     };
     if (out)
@@ -132,6 +140,8 @@ int run(const StreamOptions& o) {
           streamFromFifo(out->fifo.endpoint, *sink, o.count, out->chunk, timeout, progress);
     } catch (...) {
       readerFailure = std::current_exception();
+      // Likewise a writer waiting for room that the reader will no longer make.
+      if (in) KavrelDll_StopFifo(session.handle(), in->fifo.endpoint.number);
     }
   }
   if (writer.joinable()) writer.join();

@@ -1,0 +1,164 @@
+// The tool's own parsers and tables: typed values, shell words, the status table
+// and the progress line. A value that does not fit its type must be refused, never
+// wrapped into a different value that is then written to a target.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+
+#include "failure.h"
+#include "kavrel/kavrel.h"
+#include "kavrel_sim/sim_status_codes.h"
+#include "progress.h"
+#include "sample_file.h"
+#include "shell/tokens.h"
+#include "status_table.h"
+#include "values.h"
+
+namespace kavrel_cli {
+namespace {
+
+struct ValueCase {
+  ElementType type;
+  const char* text;
+  bool accepted;
+  const char* formatted;  // what the parsed value prints as, when accepted
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  *os << typeName(c.type) << " " << c.text;
+}
+
+class ValueParsing : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(ValueParsing, AcceptsWhatFitsAndRefusesTheRest) {
+  const ValueCase& c = GetParam();
+  withElementType(c.type, [&](auto tag) {
+    constexpr ElementType T = decltype(tag)::value;
+    if (!c.accepted) {
+      EXPECT_THROW(parseValue<T>(c.text), InputError) << typeName(c.type) << " " << c.text;
+      return;
+    }
+    EXPECT_EQ(c.formatted, formatValue<T>(parseValue<T>(c.text)))
+        << typeName(c.type) << " " << c.text;
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ValueParsing,
+    ::testing::Values(
+        ValueCase{ElementType::Bool, "true", true, "1"},
+        ValueCase{ElementType::Bool, "FALSE", true, "0"},
+        ValueCase{ElementType::Bool, "1", true, "1"}, ValueCase{ElementType::Bool, "2", false, ""},
+        ValueCase{ElementType::Bool, "yes", false, ""},
+        ValueCase{ElementType::U8, "255", true, "255"},
+        ValueCase{ElementType::U8, "0xff", true, "255"},
+        ValueCase{ElementType::U8, "256", false, ""}, ValueCase{ElementType::U8, "-1", false, ""},
+        ValueCase{ElementType::U16, "65535", true, "65535"},
+        ValueCase{ElementType::U16, "65536", false, ""},
+        ValueCase{ElementType::U32, "4294967295", true, "4294967295"},
+        ValueCase{ElementType::U32, "4294967296", false, ""},
+        ValueCase{ElementType::U64, "18446744073709551615", true, "18446744073709551615"},
+        ValueCase{ElementType::U64, "18446744073709551616", false, ""},
+        ValueCase{ElementType::I8, "-128", true, "-128"},
+        ValueCase{ElementType::I8, "127", true, "127"},
+        ValueCase{ElementType::I8, "-129", false, ""}, ValueCase{ElementType::I8, "128", false, ""},
+        ValueCase{ElementType::I16, "-0x8000", true, "-32768"},
+        ValueCase{ElementType::I32, "-2147483648", true, "-2147483648"},
+        ValueCase{ElementType::I32, "2147483648", false, ""},
+        ValueCase{ElementType::I64, "-9223372036854775808", true, "-9223372036854775808"},
+        ValueCase{ElementType::I64, "9223372036854775808", false, ""},
+        ValueCase{ElementType::I32, "12abc", false, ""}, ValueCase{ElementType::I32, "", false, ""},
+        ValueCase{ElementType::I32, "1.5", false, ""}, ValueCase{ElementType::U32, "0x", false, ""},
+        ValueCase{ElementType::Sgl, "1.25", true, "1.25"},
+        ValueCase{ElementType::Sgl, "0.1", true, "0.1"},
+        ValueCase{ElementType::Sgl, "1e39", false, ""},
+        ValueCase{ElementType::Sgl, "-inf", true, "-inf"},
+        ValueCase{ElementType::Dbl, "-2.5e-3", true, "-0.0025"},
+        ValueCase{ElementType::Dbl, "+7", true, "7"}, ValueCase{ElementType::Dbl, "1,5", false, ""},
+        ValueCase{ElementType::Dbl, "x", false, ""}));
+
+TEST(ValueFormatting, FloatingValuesReadBackToTheSameBits) {
+  for (double v : {0.1, 1.0 / 3.0, -1e-310, 6.02214076e23, std::numeric_limits<double>::max()})
+    EXPECT_EQ(v, parseValue<ElementType::Dbl>(formatValue<ElementType::Dbl>(v)));
+  for (float v : {0.1f, 1.0f / 3.0f, std::numeric_limits<float>::denorm_min()})
+    EXPECT_EQ(v, parseValue<ElementType::Sgl>(formatValue<ElementType::Sgl>(v)));
+}
+
+TEST(ValueFormatting, EightBitValuesPrintAsNumbers) {
+  EXPECT_EQ("65", formatValue<ElementType::U8>(65));
+  EXPECT_EQ("-1", formatValue<ElementType::I8>(-1));
+}
+
+TEST(CompositeElements, TakeExactlyTheirSizeInHexadecimal) {
+  const ElementLayout layout{true, ElementType::U8, 3};
+  uint8_t bytes[3] = {};
+  parseElement(layout, "0aFF10", bytes);
+  EXPECT_EQ(0x0a, bytes[0]);
+  EXPECT_EQ(0xff, bytes[1]);
+  EXPECT_EQ(0x10, bytes[2]);
+  EXPECT_EQ("0aff10", formatElement(layout, bytes));
+  EXPECT_THROW(parseElement(layout, "0aff", bytes), InputError);
+  EXPECT_THROW(parseElement(layout, "0aff1g", bytes), InputError);
+}
+
+TEST(Timeouts, ForeverWaitsWithoutLimit) {
+  EXPECT_EQ(0xFFFFFFFFu, parseTimeout("forever"));
+  EXPECT_EQ(250u, parseTimeout("250"));
+  EXPECT_THROW(parseTimeout("4294967296"), InputError);
+  EXPECT_THROW(parseTimeout("-1"), InputError);
+}
+
+TEST(ShellWords, QuotesKeepBlanksAndCommentsEndTheLine) {
+  EXPECT_EQ((std::vector<std::string>{"open", "my file.json", "sim0"}),
+            tokenize("  open \"my file.json\"\tsim0  # the target"));
+  EXPECT_EQ((std::vector<std::string>{"echo", "say \"hi\"", "a#b"}),
+            tokenize(R"(echo "say \"hi\"" a#b)"));
+  EXPECT_TRUE(tokenize("# only a comment").empty());
+  EXPECT_THROW(tokenize("open \"unclosed"), UsageError);
+}
+
+TEST(StatusTable, HoldsEveryCodeOfBothTablesUnderItsName) {
+  size_t expected = 0;
+#define CHECK_CODE_(statusName, value, statusMeaning)      \
+  ++expected;                                              \
+  ASSERT_NE(nullptr, findStatus(value)) << #statusName;    \
+  EXPECT_STREQ(#statusName, findStatus(value)->name);      \
+  EXPECT_STREQ(statusMeaning, findStatus(value)->meaning); \
+  EXPECT_EQ(findStatus(value), findStatusByName(#statusName));
+  KAVREL_FOR_EACH_STATUS(CHECK_CODE_)
+  KAVREL_SIM_FOR_EACH_STATUS(CHECK_CODE_)
+#undef CHECK_CODE_
+  EXPECT_EQ(expected, allStatuses().size());
+}
+
+TEST(StatusTable, NoCodeHasTwoNames) {
+  // A code listed by both the library and the simulated target would print one
+  // name for two meanings.
+  std::set<int32_t> seen;
+  for (const StatusInfo& s : allStatuses()) EXPECT_TRUE(seen.insert(s.code).second) << s.name;
+}
+
+TEST(StatusTable, UnknownCodesAreDescribedAsSuch) {
+  EXPECT_EQ(nullptr, findStatus(-1234));
+  EXPECT_NE(std::string::npos, describeStatus(-1234).find("neither the library nor"));
+  EXPECT_EQ("-63195 kStatusInvalidSession (the handle names no open session, or none was opened)",
+            describeStatus(kStatusInvalidSession));
+}
+
+TEST(ProgressLine, ShowsShareRateAndTimeLeft) {
+  const std::string half = ProgressBar::render("Results", 500, 1000, 2.0);
+  EXPECT_NE(std::string::npos, half.find("[###############...............]")) << half;
+  EXPECT_NE(std::string::npos, half.find(" 50%")) << half;
+  EXPECT_NE(std::string::npos, half.find("500/1000")) << half;
+  EXPECT_NE(std::string::npos, half.find("250 /s")) << half;
+  EXPECT_NE(std::string::npos, half.find("ETA 0:02")) << half;
+  const std::string done = ProgressBar::render("Results", 3000000, 3000000, 1.5);
+  EXPECT_NE(std::string::npos, done.find("2.0 M/s")) << done;
+  EXPECT_NE(std::string::npos, done.find("done")) << done;
+}
+
+}  // namespace
+}  // namespace kavrel_cli
