@@ -62,7 +62,7 @@ TEST_P(StatusCommand, PrintsNameAndMeaningOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, StatusCommand,
+    Cli, StatusCommand,
     ::testing::Values(
         StatusCase{{"-63195"},
                    0,
@@ -163,7 +163,7 @@ TEST_P(InfoOnBadBitfile, FailsWithTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, InfoOnBadBitfile,
+    Cli, InfoOnBadBitfile,
     ::testing::Values(
         BadBitfileCase{"Missing", nullptr, "cannot be opened"},
         BadBitfileCase{"NotJson", "{\"format\": ", "not well-formed JSON"},
@@ -301,7 +301,7 @@ TEST_P(ShellFailure, StopsWithTheExportStatusAndNameOrTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ShellFailure,
+    Cli, ShellFailure,
     ::testing::Values(
         FailureCase{"WriteIndicator", "write Temperature 1",
                     "error: KavrelDll_WriteSgl failed: -64033 kSimStatusWriteToIndicator (the "
@@ -361,7 +361,7 @@ TEST_P(CommandLineFailure, ExitsNonZeroWithAClearMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CommandLineFailure,
+    Cli, CommandLineFailure,
     ::testing::Values(
         CommandLineCase{"NoSubcommand", {}, 2, "A subcommand is required"},
         CommandLineCase{

@@ -31,9 +31,9 @@ void PrintTo(const ValueCase& c, std::ostream* os) {
   *os << typeName(c.type) << " " << c.text;
 }
 
-class ValueParsing : public ::testing::TestWithParam<ValueCase> {};
+class CliValueParsing : public ::testing::TestWithParam<ValueCase> {};
 
-TEST_P(ValueParsing, AcceptsWhatFitsAndRefusesTheRest) {
+TEST_P(CliValueParsing, AcceptsWhatFitsAndRefusesTheRest) {
   const ValueCase& c = GetParam();
   withElementType(c.type, [&](auto tag) {
     constexpr ElementType T = decltype(tag)::value;
@@ -47,7 +47,7 @@ TEST_P(ValueParsing, AcceptsWhatFitsAndRefusesTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Types, ValueParsing,
+    Cli, CliValueParsing,
     ::testing::Values(
         ValueCase{ElementType::Bool, "true", true, "1"},
         ValueCase{ElementType::Bool, "FALSE", true, "0"},
@@ -80,19 +80,19 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{ElementType::Dbl, "+7", true, "7"}, ValueCase{ElementType::Dbl, "1,5", false, ""},
         ValueCase{ElementType::Dbl, "x", false, ""}));
 
-TEST(ValueFormatting, FloatingValuesReadBackToTheSameBits) {
+TEST(CliValueFormatting, FloatingValuesReadBackToTheSameBits) {
   for (double v : {0.1, 1.0 / 3.0, -1e-310, 6.02214076e23, std::numeric_limits<double>::max()})
     EXPECT_EQ(v, parseValue<ElementType::Dbl>(formatValue<ElementType::Dbl>(v)));
   for (float v : {0.1f, 1.0f / 3.0f, std::numeric_limits<float>::denorm_min()})
     EXPECT_EQ(v, parseValue<ElementType::Sgl>(formatValue<ElementType::Sgl>(v)));
 }
 
-TEST(ValueFormatting, EightBitValuesPrintAsNumbers) {
+TEST(CliValueFormatting, EightBitValuesPrintAsNumbers) {
   EXPECT_EQ("65", formatValue<ElementType::U8>(65));
   EXPECT_EQ("-1", formatValue<ElementType::I8>(-1));
 }
 
-TEST(CompositeElements, TakeExactlyTheirSizeInHexadecimal) {
+TEST(CliCompositeElements, TakeExactlyTheirSizeInHexadecimal) {
   const ElementLayout layout{true, ElementType::U8, 3};
   uint8_t bytes[3] = {};
   parseElement(layout, "0aFF10", bytes);
@@ -104,14 +104,14 @@ TEST(CompositeElements, TakeExactlyTheirSizeInHexadecimal) {
   EXPECT_THROW(parseElement(layout, "0aff1g", bytes), InputError);
 }
 
-TEST(Timeouts, ForeverWaitsWithoutLimit) {
+TEST(CliTimeouts, ForeverWaitsWithoutLimit) {
   EXPECT_EQ(0xFFFFFFFFu, parseTimeout("forever"));
   EXPECT_EQ(250u, parseTimeout("250"));
   EXPECT_THROW(parseTimeout("4294967296"), InputError);
   EXPECT_THROW(parseTimeout("-1"), InputError);
 }
 
-TEST(ShellWords, QuotesKeepBlanksAndCommentsEndTheLine) {
+TEST(CliShellWords, QuotesKeepBlanksAndCommentsEndTheLine) {
   EXPECT_EQ((std::vector<std::string>{"open", "my file.json", "sim0"}),
             tokenize("  open \"my file.json\"\tsim0  # the target"));
   EXPECT_EQ((std::vector<std::string>{"echo", "say \"hi\"", "a#b"}),
@@ -120,7 +120,7 @@ TEST(ShellWords, QuotesKeepBlanksAndCommentsEndTheLine) {
   EXPECT_THROW(tokenize("open \"unclosed"), UsageError);
 }
 
-TEST(StatusTable, HoldsEveryCodeOfBothTablesUnderItsName) {
+TEST(CliStatusTable, HoldsEveryCodeOfBothTablesUnderItsName) {
   size_t expected = 0;
 #define CHECK_CODE_(statusName, value, statusMeaning)      \
   ++expected;                                              \
@@ -134,21 +134,21 @@ TEST(StatusTable, HoldsEveryCodeOfBothTablesUnderItsName) {
   EXPECT_EQ(expected, allStatuses().size());
 }
 
-TEST(StatusTable, NoCodeHasTwoNames) {
+TEST(CliStatusTable, NoCodeHasTwoNames) {
   // A code listed by both the library and the simulated target would print one
   // name for two meanings.
   std::set<int32_t> seen;
   for (const StatusInfo& s : allStatuses()) EXPECT_TRUE(seen.insert(s.code).second) << s.name;
 }
 
-TEST(StatusTable, UnknownCodesAreDescribedAsSuch) {
+TEST(CliStatusTable, UnknownCodesAreDescribedAsSuch) {
   EXPECT_EQ(nullptr, findStatus(-1234));
   EXPECT_NE(std::string::npos, describeStatus(-1234).find("neither the library nor"));
   EXPECT_EQ("-63195 kStatusInvalidSession (the handle names no open session, or none was opened)",
             describeStatus(kStatusInvalidSession));
 }
 
-TEST(ProgressLine, ShowsShareRateAndTimeLeft) {
+TEST(CliProgressLine, ShowsShareRateAndTimeLeft) {
   const std::string half = ProgressBar::render("Results", 500, 1000, 2.0);
   EXPECT_NE(std::string::npos, half.find("[###############...............]")) << half;
   EXPECT_NE(std::string::npos, half.find(" 50%")) << half;
