@@ -264,9 +264,9 @@ KAVREL_API KavrelStatus KavrelDll_GetResourceName(int32_t index, const char** na
 KAVREL_API KavrelStatus KavrelDll_AddResources(KavrelSession session, const char* const* names,
                                                const uint32_t* values, const int32_t* flags,
                                                size_t count);
-/* indexes may be NULL only when the session has no resources; count may be NULL
- * and receives the number of indexes even when the array is too small
- * (kStatusBufferTooSmall). On failure indexes[0..size-1] read -1. */
+/* count may be NULL; it receives the number of indexes even when the call fails.
+ * A size below that number gives kStatusBufferTooSmall; otherwise indexes is
+ * required. On failure indexes[0..size-1] read -1. */
 KAVREL_API KavrelStatus KavrelDll_GetSessionIndexes(KavrelSession session, int32_t* indexes,
                                                     size_t size, size_t* count);
 /* Opens a further session on parent's target whose single resource nameIndex stands

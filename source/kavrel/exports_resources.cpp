@@ -88,8 +88,11 @@ KAVREL_EXPORT KavrelStatus KavrelDll_OpenResource(KavrelSession parent, uint32_t
           beyond = created.beyondFirstBlock();
           FpgaSessionTableEntry& child = created.entry();
 
-          child.install(checkedCall(
-              [&](CallStatus* s) { return parentCall.session.createResourceSession(s); }));
+          IFpgaSession* object = checkedCall(
+              [&](CallStatus* s) { return parentCall.session.createResourceSession(s); });
+          // A service that reports success without an object has failed all the same.
+          if (object == nullptr) oxerr::raise(kStatusInternalError);
+          child.install(object);
           const Translation target = parentEntry.resources().translate(registry, resource);
           // The name is copied and held under the registry's lock, so another
           // thread releasing its last hold meanwhile cannot free it under us.

@@ -362,18 +362,24 @@ TEST_F(ResourcesTest, FailedOpenResourceLeavesNothingBehind) {
     const char* what;
     uint32_t resource;
     int32_t nameIndex;
-    bool createFails;
+    enum { kCreates, kFails, kHandsOutNothing } create;
     int32_t expected;
   } cases[] = {
-      {"a name index no name holds", 0, 3, false, kStatusInternalError},
-      {"a negative name index", 0, -1, false, kStatusInternalError},
-      {"a resource the parent cannot translate", 2, held, false, kStatusResourceNotInSession},
-      {"the child object cannot be made", 0, held, true, -61900},
+      {"a name index no name holds", 0, 3, Case::kCreates, kStatusInternalError},
+      {"a negative name index", 0, -1, Case::kCreates, kStatusInternalError},
+      {"a resource the parent cannot translate", 2, held, Case::kCreates,
+       kStatusResourceNotInSession},
+      {"the child object cannot be made", 0, held, Case::kFails, -61900},
+      {"success without a child object", 0, held, Case::kHandsOutNothing, kStatusInternalError},
   };
   const LiveObjects base = fakes().live();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.createFails) parent.fake->script("createResourceSession", Reply().status(-61900));
+    if (c.create == Case::kFails) {
+      parent.fake->script("createResourceSession", Reply().status(-61900));
+    } else if (c.create == Case::kHandsOutNothing) {
+      parent.fake->script("createResourceSession", Reply().returns(nullptr));
+    }
     const size_t handlesGiven = fakes().count("trevosession_GetSessionHandle");
     KavrelSession child = 1234;
     EXPECT_STATUS(c.expected,
