@@ -91,7 +91,7 @@ CliResult runCli(const std::vector<std::string>& args, const std::string& input)
   return r;
 }
 
-CliResult runCliOnTerminal(const std::vector<std::string>& args) {
+CliResult runCliOnTerminal(const std::vector<std::string>& args, const std::string& input) {
   std::vector<std::string> words{kavrelPath()};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv = argvOf(words);
@@ -101,6 +101,15 @@ CliResult runCliOnTerminal(const std::vector<std::string>& args) {
   if (pid == 0) {
     execv(argv[0], argv.data());
     _exit(127);
+  }
+  // The terminal keeps what is typed until the program reads it; an end-of-file
+  // character (^D) at the start of a line ends its input.
+  const std::string typed = input + (input.empty() ? "" : "\x04");
+  for (size_t done = 0; done < typed.size();) {
+    const ssize_t n = write(master, typed.data() + done, typed.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
   }
   CliResult r;
   char buffer[4096];

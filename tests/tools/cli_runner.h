@@ -16,9 +16,9 @@ struct CliResult {
 // stdin is a file holding input (empty input: an empty file, never a terminal).
 CliResult runCli(const std::vector<std::string>& args, const std::string& input = "");
 
-// Runs kavrel with its standard output on a pseudo-terminal and returns what
-// appeared there, and the exit code.
-CliResult runCliOnTerminal(const std::vector<std::string>& args);
+// Runs kavrel on a pseudo-terminal (standard input, output and error), types
+// input into it, and returns what appeared there, and the exit code.
+CliResult runCliOnTerminal(const std::vector<std::string>& args, const std::string& input = "");
 
 // A fresh folder for one test's files, removed when the object goes away.
 class ScratchDir {

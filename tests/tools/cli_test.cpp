@@ -84,12 +84,27 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{{}, 2, nullptr, "give a status CODE, or --all"},
         StatusCase{{"--markdown"}, 2, nullptr, "--markdown goes with --all"}));
 
+// The first line where two texts differ, for a short message.
+std::string firstDifference(const std::string& a, const std::string& b) {
+  std::istringstream ia(a), ib(b);
+  std::string la, lb;
+  for (int line = 1;; ++line) {
+    const bool moreA = static_cast<bool>(std::getline(ia, la));
+    const bool moreB = static_cast<bool>(std::getline(ib, lb));
+    if (!moreA && !moreB) return "";
+    if (!moreA || !moreB || la != lb)
+      return "line " + std::to_string(line) + ":\n  committed: " + (moreA ? la : "(end)") +
+             "\n  generated: " + (moreB ? lb : "(end)");
+  }
+}
+
 TEST(StatusCodesPage, IsWhatTheTablesGenerate) {
   const CliResult r = runCli({"status", "--all", "--markdown"});
   ASSERT_EQ(0, r.exitCode) << r.err;
-  EXPECT_EQ(readFile(std::string(KAVREL_SOURCE_DIR) + "/docs/status-codes.md"), r.out)
-      << "docs/status-codes.md is out of date; regenerate it with\n"
-         "  kavrel status --all --markdown > docs/status-codes.md";
+  const std::string committed = readFile(std::string(KAVREL_SOURCE_DIR) + "/docs/status-codes.md");
+  EXPECT_TRUE(committed == r.out) << "docs/status-codes.md is out of date; regenerate it with\n"
+                                     "  cmake --build BUILD --target status-codes-doc\n"
+                                  << "first difference at " << firstDifference(committed, r.out);
 }
 
 TEST(StatusList, HasOneAlignedRowPerCode) {
@@ -331,6 +346,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "error: /nonexistent/in.csv: cannot be opened for reading"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ShellOnATerminal, PromptsAndGoesOnAfterAFailure) {
+  const CliResult r = runCliOnTerminal(shellArgs(), "read Gian\nwrite Gain 9\nread Gain\n");
+  EXPECT_EQ(1, r.exitCode) << r.out;
+  EXPECT_CONTAINS(r.out, "kavrel> ");
+  EXPECT_CONTAINS(r.out, "stdin:1: error: the bitfile has no register named \"Gian\"");
+  EXPECT_CONTAINS(r.out, "Gain = 9");
+  EXPECT_CONTAINS(r.out, "closed");
+}
+
 TEST(ShellKeepGoing, RunsEveryLineAndStillFails) {
   std::vector<std::string> args = shellArgs();
   args.push_back("--keep-going");
@@ -464,6 +488,18 @@ TEST(StreamCommand, ABadInputEndsBothSidesEvenWithoutATimeout) {
                               "Results=" + dir.path("out.csv")});
   EXPECT_EQ(1, r.exitCode);
   EXPECT_CONTAINS(r.err, "in.csv:3: not a valid I32 value: \"three\"");
+}
+
+TEST(StreamCommand, AFailedOutputEndsTheWriterEvenWithoutATimeout) {
+  // The reader cannot store what it reads; the writer, waiting for ever for room
+  // in the full FIFOs, must give up too, and the reader's failure is reported.
+  ScratchDir dir;
+  writeFile(dir.path("in.bin"), std::string(20000 * sizeof(int32_t), '\x5a'));
+  const CliResult r =
+      runCli({"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "20000", "--timeout", "forever",
+              "--write", "Samples=" + dir.path("in.bin"), "--read", "Results=/dev/full"});
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_CONTAINS(r.err, "kavrel: error: /dev/full: write failed");
 }
 
 TEST(StreamCommand, DrawsAProgressBarOnATerminal) {

@@ -52,11 +52,42 @@ std::string progressContext(uint64_t moved, uint64_t count, const FifoEndpoint& 
          fifo.label;
 }
 
+constexpr uint32_t kForever = 0xFFFFFFFFu;
+constexpr uint32_t kSliceMs = 100;
+
+// Runs transfer(timeout) once, or, with a cancel flag, in slices until it
+// succeeds, fails otherwise, runs out of time, or the flag is raised.
+template <typename Transfer>
+void transferWithin(uint32_t timeout, const std::atomic<bool>* cancel, Transfer&& transfer) {
+  if (cancel == nullptr || timeout <= kSliceMs) {
+    transfer(timeout);
+    return;
+  }
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
+  while (true) {
+    uint32_t slice = kSliceMs;
+    if (timeout != kForever) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      slice = static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, kSliceMs));
+    }
+    try {
+      transfer(slice);
+      return;
+    } catch (const ExportFailure& e) {
+      if (e.code() != kStatusFifoTimeout) throw;
+      if (cancel->load()) throw StreamCancelled();
+      if (timeout != kForever && Clock::now() >= deadline) throw;
+    }
+  }
+}
+
 // Runs one transfer; a failure names how far the stream got.
 template <typename Transfer>
-void transferAt(const FifoEndpoint& fifo, uint64_t moved, uint64_t count, Transfer&& transfer) {
+void transferAt(const FifoEndpoint& fifo, uint64_t moved, uint64_t count, uint32_t timeout,
+                const std::atomic<bool>* cancel, Transfer&& transfer) {
   try {
-    transfer();
+    transferWithin(timeout, cancel, transfer);
   } catch (const ExportFailure& e) {
     throw ExportFailure(e.exportName(), e.code(), progressContext(moved, count, fifo));
   }
@@ -65,7 +96,8 @@ void transferAt(const FifoEndpoint& fifo, uint64_t moved, uint64_t count, Transf
 }  // namespace
 
 StreamResult streamIntoFifo(const FifoEndpoint& fifo, SampleReader& source, uint64_t count,
-                            size_t chunk, uint32_t timeout, const ProgressCallback& progress) {
+                            size_t chunk, uint32_t timeout, const ProgressCallback& progress,
+                            const std::atomic<bool>* cancel) {
   chunk = std::max<size_t>(1, chunk);
   std::vector<uint8_t> buffer(std::min<uint64_t>(chunk, std::max<uint64_t>(count, 1)) *
                               fifo.layout.size);
@@ -77,8 +109,8 @@ StreamResult streamIntoFifo(const FifoEndpoint& fifo, SampleReader& source, uint
     if (got < n)
       throw InputError("the sample file holds only " + std::to_string(result.moved + got) +
                        " elements; " + std::to_string(count) + " were asked for");
-    transferAt(fifo, result.moved, count,
-               [&] { writeFifo(fifo, buffer.data(), n, timeout, nullptr); });
+    transferAt(fifo, result.moved, count, timeout, cancel,
+               [&](uint32_t t) { writeFifo(fifo, buffer.data(), n, t, nullptr); });
     result.moved += n;
     if (progress) progress(result.moved);
   }
@@ -87,7 +119,8 @@ StreamResult streamIntoFifo(const FifoEndpoint& fifo, SampleReader& source, uint
 }
 
 StreamResult streamFromFifo(const FifoEndpoint& fifo, SampleWriter& sink, uint64_t count,
-                            size_t chunk, uint32_t timeout, const ProgressCallback& progress) {
+                            size_t chunk, uint32_t timeout, const ProgressCallback& progress,
+                            const std::atomic<bool>* cancel) {
   chunk = std::max<size_t>(1, chunk);
   std::vector<uint8_t> buffer(std::min<uint64_t>(chunk, std::max<uint64_t>(count, 1)) *
                               fifo.layout.size);
@@ -95,8 +128,8 @@ StreamResult streamFromFifo(const FifoEndpoint& fifo, SampleWriter& sink, uint64
   StreamResult result;
   while (result.moved < count) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, count - result.moved));
-    transferAt(fifo, result.moved, count,
-               [&] { readFifo(fifo, buffer.data(), n, timeout, nullptr); });
+    transferAt(fifo, result.moved, count, timeout, cancel,
+               [&](uint32_t t) { readFifo(fifo, buffer.data(), n, t, nullptr); });
     sink.write(buffer.data(), n);
     result.moved += n;
     if (progress) progress(result.moved);

@@ -2,6 +2,7 @@
 // them between a FIFO and a sample file.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,13 +34,26 @@ struct StreamResult {
 
 using ProgressCallback = std::function<void(uint64_t moved)>;
 
+// Thrown by a stream whose cancel flag was raised while it waited.
+class StreamCancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the stream was cancelled"; }
+};
+
 // Moves count elements in transfers of at most chunk elements each, calling
 // progress after each one. A failed transfer throws ExportFailure telling how many
 // elements had moved; a sample file with fewer than count elements throws InputError.
+//
+// With a cancel flag, each transfer waits in slices of at most 100 ms and gives up
+// with StreamCancelled once the flag is raised, so that a stream whose partner
+// failed never waits for ever. A transfer that times out moves nothing, so the
+// slices lose and repeat no element.
 StreamResult streamIntoFifo(const FifoEndpoint& fifo, SampleReader& source, uint64_t count,
-                            size_t chunk, uint32_t timeout, const ProgressCallback& progress);
+                            size_t chunk, uint32_t timeout, const ProgressCallback& progress,
+                            const std::atomic<bool>* cancel = nullptr);
 StreamResult streamFromFifo(const FifoEndpoint& fifo, SampleWriter& sink, uint64_t count,
-                            size_t chunk, uint32_t timeout, const ProgressCallback& progress);
+                            size_t chunk, uint32_t timeout, const ProgressCallback& progress,
+                            const std::atomic<bool>* cancel = nullptr);
 
 // "1000 elements in 0.012 s (83.3 k elements/s, 333 kB/s)".
 std::string describeRate(const StreamResult& result, size_t elementSize);

@@ -2,6 +2,7 @@
 // both at once (through a loopback), with a progress bar on a terminal.
 #include <unistd.h>
 
+#include <atomic>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -114,18 +115,22 @@ int run(const StreamOptions& o) {
   if (out)
     check("KavrelDll_StartFifo", KavrelDll_StartFifo(session.handle(), out->fifo.endpoint.number));
 
+  // Each side raises the other's cancel flag when it fails, so that neither waits
+  // for elements or room that will not come (with timeout "forever", for ever).
+  std::atomic<bool> cancelReader{false}, cancelWriter{false};
   std::exception_ptr writerFailure;
   std::thread writer;
   if (in) {
     auto writeAll = [&] {
       try {
         in->result = streamIntoFifo(in->fifo.endpoint, *source, o.count, in->chunk, timeout,
-                                    out ? ProgressCallback() : ProgressCallback(progress));
+                                    out ? ProgressCallback() : ProgressCallback(progress),
+                                    out ? &cancelWriter : nullptr);
+      } catch (const StreamCancelled&) {
+        // The reader failed; its failure is the one to report.
       } catch (...) {
         writerFailure = std::current_exception();
-        // Stopping the reading FIFO ends a read that would wait for elements that
-        // will never come (forever, with timeout "forever").
-        if (out) KavrelDll_StopFifo(session.handle(), out->fifo.endpoint.number);
+        cancelReader = true;
       }
     };
     if (out)
@@ -136,17 +141,19 @@ int run(const StreamOptions& o) {
   std::exception_ptr readerFailure;
   if (out) {
     try {
-      out->result =
-          streamFromFifo(out->fifo.endpoint, *sink, o.count, out->chunk, timeout, progress);
+      out->result = streamFromFifo(out->fifo.endpoint, *sink, o.count, out->chunk, timeout,
+                                   progress, in ? &cancelReader : nullptr);
+    } catch (const StreamCancelled&) {
+      // The writer failed; its failure is the one to report.
     } catch (...) {
       readerFailure = std::current_exception();
-      // Likewise a writer waiting for room that the reader will no longer make.
-      if (in) KavrelDll_StopFifo(session.handle(), in->fifo.endpoint.number);
+      cancelWriter = true;
     }
   }
   if (writer.joinable()) writer.join();
   bar.finish(shownMoved);
-  // The writer's failure comes first: it is usually why the reader starved.
+  // Both may have failed on their own; the writer's failure is then the likelier
+  // cause of the reader's.
   if (writerFailure) std::rethrow_exception(writerFailure);
   if (readerFailure) std::rethrow_exception(readerFailure);
 
