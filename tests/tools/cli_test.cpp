@@ -258,6 +258,21 @@ TEST(ShellSession, WritesReadsBackStreamsAndWaitsOnAnInterrupt) {
   EXPECT_TRUE(r.out.size() >= 7 && r.out.compare(r.out.size() - 7, 7, "closed\n") == 0) << r.out;
 }
 
+TEST(ShellSession, StreamsInTransfersThatFitTheConfiguredDepth) {
+  // Results is 64 deep in the bitfile and configured to 16: transfers sized for 64
+  // would be refused as larger than the FIFO can ever hold.
+  ScratchDir dir;
+  std::string samples;
+  for (int i = 0; i < 40; ++i) samples += std::to_string(i) + "\n";
+  writeFile(dir.path("in.csv"), samples);
+  const CliResult r = runCli(
+      shellArgs(), "configure Results 16\nstart Results\nstream Samples 40 " + dir.path("in.csv") +
+                       "\nstream Results 40 " + dir.path("out.csv") + "\n");
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  EXPECT_LINE(r.out, "Results depth 16 (asked for 16)");
+  EXPECT_EQ(samples, readFile(dir.path("out.csv")));
+}
+
 TEST(RunScript, OpensItsOwnSessionsAndChecksExpectedStatuses) {
   ScratchDir dir;
   writeFile(dir.path("script.txt"), "open \"" + cliBitfile() +

@@ -30,6 +30,7 @@ void configure(ShellContext& c, const Words& w) {
   size_t actual = 0;
   c.call("KavrelDll_ConfigureFifo2",
          KavrelDll_ConfigureFifo2(f.endpoint.session, f.endpoint.number, depth, &actual));
+  c.configuredDepth[f.endpoint.number] = actual;
   c.out << f.endpoint.label << " depth " << actual << " (asked for " << depth << ")\n";
 }
 
@@ -76,7 +77,10 @@ void stream(ShellContext& c, const Words& w) {
   const SampleFormat format = sampleFormatFor(w[3], asked);
   // Transfers of half the depth let the target fill one half while the host
   // works on the other.
-  const size_t chunk = static_cast<size_t>(f.depth ? std::max<uint64_t>(1, *f.depth / 2) : 512);
+  std::optional<uint64_t> depth = f.depth;
+  if (auto it = c.configuredDepth.find(f.endpoint.number); it != c.configuredDepth.end())
+    depth = it->second;
+  const size_t chunk = static_cast<size_t>(depth ? std::max<uint64_t>(1, *depth / 2) : 512);
   StreamResult result;
   if (f.targetToHost) {
     SampleWriter sink(w[3], format, f.endpoint.layout);

@@ -45,6 +45,7 @@ void openSession(ShellContext& c, const Words& w) {
   const uint32_t attribute = attributeArgument(w, 4);
   c.session = std::make_unique<Session>(w[1], w[2], signature, attribute);
   c.irqContext = nullptr;
+  c.configuredDepth.clear();
   c.out << "opened " << w[2] << " with " << w[1] << ", session " << hex(c.session->handle(), 8)
         << '\n';
   c.call("KavrelDll_Open", c.session->openStatus());
@@ -86,6 +87,7 @@ void addSessionCommands(CommandTable& table) {
   table.add(
       {"download", "", "download the image to the target", 0, 0, [](ShellContext& c, const Words&) {
          c.call("KavrelDll_Download", KavrelDll_Download(c.requireSession().handle()));
+         c.configuredDepth.clear();  // a download gives the FIFOs their bitfile depths
          c.out << "downloaded\n";
        }});
   table.add({"state", "", "show the image's state", 0, 0, [](ShellContext& c, const Words&) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -24,6 +25,7 @@ class ShellContext {
   std::unique_ptr<Session> session;
   uint32_t fifoTimeout = 5000;  // milliseconds, for FIFO transfers and streams
   KavrelIrqContext irqContext = nullptr;
+  std::map<uint32_t, size_t> configuredDepth;  // FIFO number -> depth set by configure
   bool quitRequested = false;
 
   // The open session, or a UsageError that says how to open one.
