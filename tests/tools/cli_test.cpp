@@ -438,6 +438,11 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             "--read takes FIFO=FILE"},
         CommandLineCase{
+            "StreamNegativeCount",
+            {"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "-5", "--read", "Results=x.csv"},
+            1,
+            "the count must be a number, not \"-5\""},
+        CommandLineCase{
             "StreamWrongDirection",
             {"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "5", "--write", "Results=x.csv"},
             1,

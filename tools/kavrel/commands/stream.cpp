@@ -24,13 +24,15 @@ struct StreamOptions {
   std::string bitfile;
   std::string resource;
   std::string signature;
-  uint32_t attribute = 0;
+  // Numbers are kept as text and parsed by the tool itself, which refuses a
+  // negative count instead of wrapping it into a huge one.
+  std::string attribute = "0";
   std::string write;  // FIFO=FILE
   std::string read;   // FIFO=FILE
-  uint64_t count = 0;
+  std::string count;
   std::string format;
   std::string timeout = "5000";
-  uint64_t depth = 0;
+  std::string depth = "0";
   std::string progress = "auto";
 };
 
@@ -48,7 +50,7 @@ std::pair<std::string, std::string> splitLeg(const std::string& text, const char
   return {text.substr(0, eq), text.substr(eq + 1)};
 }
 
-Leg prepareLeg(Session& session, const StreamOptions& o, const std::string& text, bool read) {
+Leg prepareLeg(Session& session, uint64_t configureDepth, const std::string& text, bool read) {
   auto [fifoSpec, file] = splitLeg(text, read ? "--read" : "--write");
   Leg leg;
   leg.file = file;
@@ -58,11 +60,11 @@ Leg prepareLeg(Session& session, const StreamOptions& o, const std::string& text
                      (leg.fifo.targetToHost ? "target-to-host FIFO: use --read"
                                             : "host-to-target FIFO: use --write"));
   std::optional<uint64_t> depth = leg.fifo.depth;
-  if (o.depth != 0) {
+  if (configureDepth != 0) {
     size_t actual = 0;
     check("KavrelDll_ConfigureFifo2",
           KavrelDll_ConfigureFifo2(session.handle(), leg.fifo.endpoint.number,
-                                   static_cast<size_t>(o.depth), &actual));
+                                   static_cast<size_t>(configureDepth), &actual));
     depth = actual;
   }
   // Half the depth per transfer, so that the target fills one half while the
@@ -83,14 +85,18 @@ int run(const StreamOptions& o) {
   std::optional<SampleFormat> asked;
   if (!o.format.empty()) asked = sampleFormatFromName(o.format);
   const uint32_t timeout = parseTimeout(o.timeout);
+  const uint64_t count = parseUnsigned(o.count, UINT64_MAX, "the count");
+  const uint64_t depth = parseUnsigned(o.depth, SIZE_MAX, "the depth");
+  const auto attribute =
+      static_cast<uint32_t>(parseUnsigned(o.attribute, 0xFFFFFFFFu, "the attribute"));
 
   Session session(o.bitfile, o.resource, o.signature.empty() ? nullptr : o.signature.c_str(),
-                  o.attribute);
+                  attribute);
   if (session.openStatus() > 0)
     std::cerr << warningText("KavrelDll_Open", session.openStatus()) << '\n';
   std::optional<Leg> in, out;
-  if (!o.write.empty()) in = prepareLeg(session, o, o.write, false);
-  if (!o.read.empty()) out = prepareLeg(session, o, o.read, true);
+  if (!o.write.empty()) in = prepareLeg(session, depth, o.write, false);
+  if (!o.read.empty()) out = prepareLeg(session, depth, o.read, true);
 
   // Files are opened before any element moves, so that a bad path fails at once.
   std::unique_ptr<SampleReader> source;
@@ -103,7 +109,7 @@ int run(const StreamOptions& o) {
                                           out->fifo.endpoint.layout);
 
   Leg& shown = out ? *out : *in;
-  ProgressBar bar(std::cout, shown.fifo.endpoint.label, o.count, progressWanted(o.progress));
+  ProgressBar bar(std::cout, shown.fifo.endpoint.label, count, progressWanted(o.progress));
   uint64_t shownMoved = 0;
   auto progress = [&](uint64_t moved) {
     shownMoved = moved;
@@ -123,7 +129,7 @@ int run(const StreamOptions& o) {
   if (in) {
     auto writeAll = [&] {
       try {
-        in->result = streamIntoFifo(in->fifo.endpoint, *source, o.count, in->chunk, timeout,
+        in->result = streamIntoFifo(in->fifo.endpoint, *source, count, in->chunk, timeout,
                                     out ? ProgressCallback() : ProgressCallback(progress),
                                     out ? &cancelWriter : nullptr);
       } catch (const StreamCancelled&) {
@@ -141,8 +147,8 @@ int run(const StreamOptions& o) {
   std::exception_ptr readerFailure;
   if (out) {
     try {
-      out->result = streamFromFifo(out->fifo.endpoint, *sink, o.count, out->chunk, timeout,
-                                   progress, in ? &cancelReader : nullptr);
+      out->result = streamFromFifo(out->fifo.endpoint, *sink, count, out->chunk, timeout, progress,
+                                   in ? &cancelReader : nullptr);
     } catch (const StreamCancelled&) {
       // The writer failed; its failure is the one to report.
     } catch (...) {

@@ -58,7 +58,7 @@ void addTableCommands(CommandTable& table) {
                for (const ShellCommand& command : table.all()) {
                  if (w.size() > 1 && command.word != w[1]) continue;
                  std::string head = command.word + " " + command.arguments;
-                 if (head.size() < 40) head.resize(40, ' ');
+                 if (head.size() < 44) head.resize(44, ' ');
                  c.out << "  " << head << "  " << command.help << '\n';
                }
              }});

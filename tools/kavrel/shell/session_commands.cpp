@@ -98,8 +98,9 @@ void addSessionCommands(CommandTable& table) {
              }});
   table.add({"info", "", "show the registers, FIFOs and interrupts of the session's bitfile", 0, 0,
              showInfo});
-  table.add({"timeout", "MILLISECONDS|forever", "set the timeout of FIFO transfers and streams", 1,
-             1, [](ShellContext& c, const Words& w) {
+  table.add({"timeout", "MILLISECONDS|forever",
+             "set the timeout of FIFO transfers, streams and interrupt waits", 1, 1,
+             [](ShellContext& c, const Words& w) {
                c.fifoTimeout = parseTimeout(w[1]);
                c.out << "FIFO timeout " << w[1] << '\n';
              }});
