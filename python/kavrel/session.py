@@ -9,6 +9,7 @@ from __future__ import annotations
 import ctypes
 import json
 import math
+import operator
 import os
 import threading
 import weakref
@@ -39,7 +40,7 @@ def timeout_ms(timeout: Optional[float]) -> int:
 
 
 def _u32(what: str, value: int) -> int:
-    value = int(value)
+    value = operator.index(value)
     if not 0 <= value <= _U32:
         raise ValueError(f"{what} must lie in 0..0xFFFFFFFF, not {value}")
     return value
@@ -97,14 +98,13 @@ class _Description:
         self.problem: Optional[str] = None
         try:
             root = json.loads(text)
-            for r in root.get("registers", []):
-                self.registers[r["name"]] = r
-            for f in root.get("fifos", []):
-                self.fifos[f["name"]] = f
-            for i in root.get("interrupts", []):
-                self.interrupts[i["name"]] = Interrupt(i["name"], int(i["number"]))
+            registers = {r["name"]: r for r in root.get("registers", [])}
+            fifos = {f["name"]: f for f in root.get("fifos", [])}
+            interrupts = {i["name"]: Interrupt(i["name"], int(i["number"])) for i in root.get("interrupts", [])}
         except (ValueError, TypeError, KeyError, AttributeError) as problem:
             self.problem = f"the bitfile is not one whose registers and FIFOs this package reads ({problem})"
+            return
+        self.registers, self.fifos, self.interrupts = registers, fifos, interrupts
 
 
 class _Named(Mapping[str, Any]):
@@ -517,7 +517,7 @@ class Session:
         self._finalizer = weakref.finalize(self, _close_handle, self._holder)
         self.resource = resource
         self.bitfile = bitfile
-        self._description: Optional[_Description] = None
+        self._mappings: Optional[Tuple[_Named, _Named, _Named]] = None
         self._lock = threading.Lock()
 
     def __repr__(self) -> str:
@@ -584,41 +584,42 @@ class Session:
         _call("GetBitfileContents", self.handle, byref(contents))
         return (contents.value or b"").decode("utf-8", errors="replace")
 
-    def _described(self) -> _Description:
+    def _named(self) -> Tuple["_Named", "_Named", "_Named"]:
         with self._lock:
-            if self._description is None:
-                self._description = _Description(self.bitfile_contents)
-            return self._description
+            if self._mappings is None:
+                d = _Description(self.bitfile_contents)
+                self._mappings = (
+                    _Named("register", d.registers, self._register_of, d.problem),
+                    _Named("FIFO", d.fifos, self._fifo_of, d.problem),
+                    _Named("interrupt", d.interrupts, lambda i: i, d.problem),
+                )
+            return self._mappings
+
+    def _register_of(self, r: Dict[str, Any]) -> Register:
+        length = r.get("length")
+        return Register(
+            self, int(r["offset"]), r["type"], int(length) if length is not None else None,
+            name=r["name"], indicator=r.get("kind") == "indicator",
+        )
+
+    def _fifo_of(self, f: Dict[str, Any]) -> Fifo:
+        return Fifo(self, int(f["number"]), f["type"], element_size=f.get("elementSize"), name=f["name"])
 
     @property
     def registers(self) -> Mapping[str, Register]:
-        """The registers the bitfile names, by name."""
-        d = self._described()
-
-        def make(r: Dict[str, Any]) -> Register:
-            length = r.get("length")
-            return Register(
-                self, int(r["offset"]), r["type"], int(length) if length is not None else None,
-                name=r["name"], indicator=r.get("kind") == "indicator",
-            )
-
-        return _Named("register", d.registers, make, d.problem)
+        """The registers the bitfile names, by name (read from the target's copy of
+        the bitfile the first time)."""
+        return self._named()[0]
 
     @property
     def fifos(self) -> Mapping[str, Fifo]:
         """The FIFOs the bitfile names, by name."""
-        d = self._described()
-
-        def make(f: Dict[str, Any]) -> Fifo:
-            return Fifo(self, int(f["number"]), f["type"], element_size=f.get("elementSize"), name=f["name"])
-
-        return _Named("FIFO", d.fifos, make, d.problem)
+        return self._named()[1]
 
     @property
     def interrupts(self) -> Mapping[str, Interrupt]:
         """The interrupts the bitfile names, by name."""
-        d = self._described()
-        return _Named("interrupt", d.interrupts, lambda i: i, d.problem)
+        return self._named()[2]
 
     def register(
         self, argument: int, type: TypeLike, length: Optional[int] = None, *, by_resource: bool = False

@@ -3,9 +3,11 @@
 from __future__ import annotations
 
 import ctypes
+import os
 import re
 import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -87,3 +89,20 @@ def test_every_declaration_has_the_headers_parameter_types():
         if list(kavrel.capi.FUNCTIONS[name].argtypes) != expected:
             mismatches.append(f"{name}: {kavrel.capi.FUNCTIONS[name].argtypes} != {expected}")
     assert not mismatches, "\n".join(mismatches)
+
+
+def import_in_a_fresh_interpreter(env_library, cwd):
+    env = dict(os.environ, KAVREL_LIBRARY=str(env_library))
+    return subprocess.run([sys.executable, "-c", "import kavrel"], env=env, cwd=cwd,
+                          capture_output=True, text=True)
+
+
+def test_a_library_that_is_not_there_or_has_no_tables_fails_the_import_clearly(tmp_path):
+    missing = import_in_a_fresh_interpreter(tmp_path / "libKavrel.so", tmp_path)
+    assert missing.returncode != 0
+    assert "LibraryNotFound" in missing.stderr and "no such file" in missing.stderr
+    alone = tmp_path / "libKavrel.so"
+    shutil.copy(kavrel.library_path, alone)
+    untabled = import_in_a_fresh_interpreter(alone, tmp_path)
+    assert untabled.returncode != 0
+    assert "LibraryNotFound" in untabled.stderr and "kavrel_tables.py" in untabled.stderr
