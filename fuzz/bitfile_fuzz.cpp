@@ -1,0 +1,133 @@
+// Fuzz target: the simulated target's bitfile parser.
+//
+// The input is a bitfile's text. The parser either accepts it, and then what it
+// built is consistent (every name and number unique and found through its map,
+// every size within the format's limits, every behaviour pointing at a register
+// or FIFO of the right kind), or it refuses it with one of the bitfile status
+// codes and a sentence saying why. Nothing else may come out of it.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+
+#include "bitfile.h"
+#include "fuzz/fuzz_check.h"
+#include "status.h"
+
+// The parser reports its sentences through these; in the simulated target they
+// live with the service entry points, which this target does not link.
+namespace kavrel_sim {
+namespace {
+thread_local std::string lastText;
+}
+void failWithText(Status code, std::string text, const char* file, int32_t line) {
+  lastText = std::move(text);
+  throw SimError(code, file, line);
+}
+void setLastErrorText(std::string text) {
+  lastText = std::move(text);
+}
+const char* lastErrorText() {
+  return lastText.c_str();
+}
+}  // namespace kavrel_sim
+
+namespace {
+
+using namespace kavrel_sim;
+
+bool isBitfileRefusal(Status code) {
+  return code == kSimStatusBitfileMalformed || code == kSimStatusBitfileInvalid ||
+         code == kSimStatusBitfileVersionUnsupported || code == kSimStatusNotABitfile;
+}
+
+void checkAccepted(const Bitfile& b, const std::string& text) {
+  FUZZ_CHECK(b.text == text);
+  FUZZ_CHECK(!b.image.empty() && !b.signature.empty());
+  FUZZ_CHECK(b.interfaceVersion >= 0 && b.interfaceVersion <= 3);
+
+  FUZZ_CHECK(b.registerByOffset.size() == b.registers.size());
+  FUZZ_CHECK(b.registerByName.size() == b.registers.size());
+  for (size_t i = 0; i < b.registers.size(); ++i) {
+    const RegisterDef& r = b.registers[i];
+    FUZZ_CHECK(!r.name.empty());
+    FUZZ_CHECK(r.offset <= 0x7FFFFFFF);
+    FUZZ_CHECK(r.length >= 1 && r.length <= kMaxRegisterLength);
+    FUZZ_CHECK(r.initial.size() == r.length * trevo::elementTypeSize(r.type));
+    if (r.type == ElementType::Bool) {
+      for (uint8_t v : r.initial) FUZZ_CHECK(v == 0 || v == 1);
+    }
+    FUZZ_CHECK(b.registerByOffset.at(r.offset) == i);
+    FUZZ_CHECK(b.registerByName.at(r.name) == i);
+  }
+
+  FUZZ_CHECK(b.fifoByNumber.size() == b.fifos.size());
+  FUZZ_CHECK(b.fifoByName.size() == b.fifos.size());
+  for (size_t i = 0; i < b.fifos.size(); ++i) {
+    const FifoDef& f = b.fifos[i];
+    FUZZ_CHECK(!f.name.empty());
+    FUZZ_CHECK(f.number <= kMaxFifoNumber);
+    FUZZ_CHECK(f.depth >= 1 && f.depth <= kMaxFifoDepth);
+    FUZZ_CHECK(f.elementSize >= 1 && f.elementSize <= kMaxCompositeSize);
+    if (!f.composite) FUZZ_CHECK(f.elementSize == trevo::elementTypeSize(f.type));
+    FUZZ_CHECK(roundFifoDepth(f.depth) * f.elementSize <= kMaxFifoBytes);
+    FUZZ_CHECK(b.fifoByNumber.at(f.number) == i);
+    FUZZ_CHECK(b.fifoByName.at(f.name) == i);
+  }
+
+  uint32_t mask = 0;
+  for (const IrqDef& q : b.irqs) {
+    FUZZ_CHECK(q.number < kIrqCount);
+    FUZZ_CHECK((mask & (1u << q.number)) == 0);
+    mask |= 1u << q.number;
+  }
+  FUZZ_CHECK(mask == b.irqMask);
+
+  for (const BehaviourDef& m : b.model) {
+    switch (m.kind) {
+      case BehaviourDef::Kind::Loopback:
+        FUZZ_CHECK(m.from < b.fifos.size() && m.to < b.fifos.size());
+        FUZZ_CHECK(!b.fifos[m.from].targetToHost && b.fifos[m.to].targetToHost);
+        FUZZ_CHECK(b.fifos[m.from].elementSize == b.fifos[m.to].elementSize);
+        break;
+      case BehaviourDef::Kind::Counter:
+        FUZZ_CHECK(m.from < b.registers.size());
+        FUZZ_CHECK(b.registers[m.from].indicator && b.registers[m.from].length == 1);
+        break;
+      case BehaviourDef::Kind::IrqOnWrite:
+        FUZZ_CHECK(m.from < b.registers.size() && !b.registers[m.from].indicator);
+        FUZZ_CHECK((b.irqMask & (1u << m.irq)) != 0);
+        break;
+      case BehaviourDef::Kind::Plugin:
+        // A plugin stays inside the bitfile's folder.
+        FUZZ_CHECK(m.library.rfind("/fuzz/", 0) == 0);
+        FUZZ_CHECK(m.library.find("/../") == std::string::npos);
+        break;
+    }
+    // The text handed to the model is an object the model can read again.
+    FUZZ_CHECK(nlohmann::json::accept(m.config));
+  }
+
+  // The text without the bitstream is JSON again, without that member.
+  const nlohmann::json stripped = nlohmann::json::parse(b.textWithoutBitstream);
+  FUZZ_CHECK(stripped.is_object() && !stripped.contains("bitstream"));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  try {
+    const std::shared_ptr<const Bitfile> b = parseBitfile(text, "/fuzz/input.json");
+    FUZZ_CHECK(b != nullptr);
+    checkAccepted(*b, text);
+  } catch (const SimError& e) {
+    if (!isBitfileRefusal(e.code())) {
+      std::fprintf(stderr, "refused with %d: %s\n", e.code(), lastErrorText());
+    }
+    FUZZ_CHECK(isBitfileRefusal(e.code()));
+    FUZZ_CHECK(*lastErrorText() != '\0');
+  }
+  // Any other exception leaves this function and the fuzzer reports it.
+  return 0;
+}
