@@ -210,6 +210,22 @@ bool isIntegerType(ElementType t) {
   return t != ElementType::Bool && t != ElementType::Sgl && t != ElementType::Dbl;
 }
 
+// A plugin library is named relative to the bitfile's folder, and must stay in it
+// (or a folder below it): no absolute path, no "..". Nothing else is searched.
+std::string pluginPath(const std::string& bitfilePath, const std::string& library,
+                       const std::string& where) {
+  const std::filesystem::path name(library);
+  if (name.is_absolute())
+    invalid(where, "must be a path relative to the bitfile's folder, not \"" + library + "\"");
+  for (const auto& part : name)
+    if (part == "..")
+      invalid(where, "must stay inside the bitfile's folder, not \"" + library + "\"");
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute(bitfilePath, ec).parent_path();
+  if (ec) folder = std::filesystem::path(bitfilePath).parent_path();
+  return (folder / name).lexically_normal().string();
+}
+
 BehaviourDef parseBehaviour(const Bitfile& b, const json& m, const std::string& where) {
   if (!m.is_object()) invalid(where, "must be an object");
   std::string kind = text(m, "kind", where);
@@ -253,9 +269,21 @@ BehaviourDef parseBehaviour(const Bitfile& b, const json& m, const std::string& 
       }
     }
     if (!found) invalid(where + ".irq", "names no declared interrupt: " + describe(irq));
+  } else if (kind == "plugin") {
+    onlyKeys(m, where, {"kind", "library", "config"});
+    d.kind = BehaviourDef::Kind::Plugin;
+    d.library = pluginPath(b.path, text(m, "library", where), where + ".library");
+    if (auto it = m.find("config"); it != m.end()) {
+      if (!it->is_object()) invalid(where + ".config", "must be an object");
+      d.config = it->dump();
+    } else {
+      d.config = "{}";
+    }
   } else {
     invalid(where + ".kind", "unknown behaviour \"" + kind + "\"");
   }
+  d.where = where;
+  if (d.kind != BehaviourDef::Kind::Plugin) d.config = m.dump();
   return d;
 }
 

@@ -60,15 +60,18 @@ struct IrqDef {
   uint32_t number = 0;
 };
 
-// One built-in behaviour of the image's model, with its references resolved to
-// indexes into the bitfile's registers and FIFOs.
+// One entry of the image's model: a built-in model, with its references resolved
+// to indexes into the bitfile's registers and FIFOs, or a plugin.
 struct BehaviourDef {
-  enum class Kind { Loopback, Counter, IrqOnWrite };
+  enum class Kind { Loopback, Counter, IrqOnWrite, Plugin };
   Kind kind = Kind::Loopback;
-  size_t from = 0;   // Loopback: host-to-target FIFO; Counter, IrqOnWrite: register
-  size_t to = 0;     // Loopback: target-to-host FIFO
-  int64_t step = 1;  // Counter
-  uint32_t irq = 0;  // IrqOnWrite: interrupt number
+  size_t from = 0;      // Loopback: host-to-target FIFO; Counter, IrqOnWrite: register
+  size_t to = 0;        // Loopback: target-to-host FIFO
+  int64_t step = 1;     // Counter
+  uint32_t irq = 0;     // IrqOnWrite: interrupt number
+  std::string where;    // "model[2]", for messages
+  std::string config;   // JSON text: a plugin's "config" object, a built-in's whole entry
+  std::string library;  // Plugin: the library's path, inside the bitfile's folder
 };
 
 struct Bitfile {

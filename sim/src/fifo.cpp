@@ -236,6 +236,17 @@ size_t Fifo::move(Fifo& from, Fifo& to) {
   return total;
 }
 
+size_t Fifo::targetAvailable() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!started_) return 0;
+  return def_.targetToHost ? depth_ - (tail_ - head_) : tail_ - head_;
+}
+
+size_t Fifo::hostAvailable() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return def_.targetToHost ? readableLocked() : writableLocked();
+}
+
 size_t Fifo::depth() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return depth_;

@@ -88,6 +88,9 @@ class Fifo {
   size_t push(const void* data, size_t count);
   // Elements taken from a host-to-target FIFO, as many as there are.
   size_t take(void* data, size_t count);
+  // What the target can take from a host-to-target FIFO, or the room it has to
+  // push into a target-to-host one; 0 while the FIFO is stopped.
+  size_t targetAvailable() const;
   // Moves as many elements as possible from a host-to-target FIFO into a started
   // target-to-host one of the same element size.
   static size_t move(Fifo& from, Fifo& to);
@@ -95,6 +98,8 @@ class Fifo {
   // -- properties and state ---------------------------------------------------
   size_t depth() const;
   size_t queued() const;  // elements in the ring, acquired ones included
+  // What the host could read or write now without waiting.
+  size_t hostAvailable() const;
   bool started() const;
   void* ringAddress() const;
   void setPendingDepth(size_t depth);

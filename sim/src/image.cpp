@@ -9,69 +9,89 @@ namespace kavrel_sim {
 Image::Image(std::shared_ptr<const Bitfile> bitfile) : bitfile_(std::move(bitfile)) {
   for (const RegisterDef& r : bitfile_->registers) values_.push_back(r.initial);
   for (const FifoDef& f : bitfile_->fifos) fifos_.push_back(std::make_unique<Fifo>(f));
-  behaviours_ = makeBehaviours(*bitfile_);
+  for (const BehaviourDef& d : bitfile_->model)
+    models_.push_back(std::make_unique<Model>(d, *this));
 }
 
-Image::~Image() = default;
+Image::~Image() {
+  stopTicks();
+}
 
-void Image::notify(ImageEvent event) {
-  for (auto& b : behaviours_) b->onImageEvent(event, *this);
+void Image::notify(KavrelSimEvent event) {
+  for (auto& m : models_) m->event(event);
+}
+
+void Image::startTicks() {
+  if (!running() || sessionsGone_) return;
+  for (auto& m : models_) m->startTick();
+}
+
+void Image::stopTicks() {
+  for (auto& m : models_) m->stopTick();
 }
 
 void Image::load() {
-  notify(ImageEvent::Load);
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  notify(kSimEventOpen);
 }
 
 bool Image::run(bool resetFirst) {
-  bool wasRunning;
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    wasRunning = running();
-    if (resetFirst) {
-      state_ = kSimImageIdle;
-      restore(false);
-    }
-    state_ = kSimImageRunning;
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  const bool wasRunning = running();
+  if (resetFirst) {
+    stopTicks();
+    state_ = kSimImageIdle;
+    restore(false);
+    notify(kSimEventReset);
   }
-  if (resetFirst) notify(ImageEvent::Reset);
-  if (!wasRunning || resetFirst) notify(ImageEvent::Run);
+  state_ = kSimImageRunning;
+  if (!wasRunning || resetFirst) notify(kSimEventRun);
+  startTicks();
   return wasRunning;
 }
 
 void Image::abort() {
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    if (running()) state_ = kSimImageAborted;
-    for (auto& f : fifos_) f->stop();
-  }
-  notify(ImageEvent::Abort);
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  stopTicks();
+  if (running()) state_ = kSimImageAborted;
+  for (auto& f : fifos_) f->stop();
+  notify(kSimEventAbort);
 }
 
 void Image::reset() {
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    state_ = kSimImageIdle;
-    restore(false);
-  }
-  notify(ImageEvent::Reset);
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  stopTicks();
+  state_ = kSimImageIdle;
+  restore(false);
+  notify(kSimEventReset);
 }
 
 void Image::download() {
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    state_ = kSimImageIdle;
-    restore(true);
-  }
-  notify(ImageEvent::Download);
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  stopTicks();
+  state_ = kSimImageIdle;
+  restore(true);
+  notify(kSimEventDownload);
 }
 
 void Image::unload() {
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    state_ = kSimImageIdle;
-    for (auto& f : fifos_) f->stop();
-  }
-  notify(ImageEvent::Unload);
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  stopTicks();
+  state_ = kSimImageIdle;
+  for (auto& f : fifos_) f->stop();
+  notify(kSimEventClose);
+}
+
+void Image::sessionsGone() {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  sessionsGone_ = true;
+  stopTicks();
+}
+
+void Image::sessionsBack() {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  sessionsGone_ = false;
+  startTicks();
 }
 
 void Image::restore(bool reload) {
@@ -101,7 +121,7 @@ void Image::readRegister(size_t reg, void* out) {
   std::vector<uint8_t>& v = values_[reg];
   std::memcpy(out, v.data(), v.size());
   if (r.indicator)
-    for (auto& b : behaviours_) b->onIndicatorRead(reg, v.data(), v.size(), running());
+    for (auto& m : models_) m->indicatorRead(r.offset, v.data(), v.size());
 }
 
 void Image::writeRegister(size_t reg, const void* in) {
@@ -115,12 +135,39 @@ void Image::writeRegister(size_t reg, const void* in) {
     std::lock_guard<std::mutex> lock(registerMutex_);
     values_[reg] = copy;
   }
-  for (auto& b : behaviours_) b->onRegisterWritten(reg, copy.data(), copy.size(), *this);
+  for (auto& m : models_) m->registerWritten(r.offset, copy.data(), copy.size());
+}
+
+void Image::peekRegister(size_t reg, void* out) {
+  std::lock_guard<std::mutex> lock(registerMutex_);
+  std::memcpy(out, values_[reg].data(), values_[reg].size());
 }
 
 void Image::setRegister(size_t reg, const void* bytes) {
+  const RegisterDef& r = bitfile_->registers[reg];
   std::lock_guard<std::mutex> lock(registerMutex_);
-  std::memcpy(values_[reg].data(), bytes, values_[reg].size());
+  uint8_t* v = values_[reg].data();
+  std::memcpy(v, bytes, values_[reg].size());
+  if (r.type == ElementType::Bool)
+    for (size_t i = 0; i < values_[reg].size(); ++i) v[i] = v[i] != 0;
+}
+
+KavrelSimRegisterInfo Image::registerInfo(const std::string& name) const {
+  auto it = bitfile_->registerByName.find(name);
+  if (it == bitfile_->registerByName.end()) fail(kSimStatusUnknownRegisterName);
+  const RegisterDef& r = bitfile_->registers[it->second];
+  return KavrelSimRegisterInfo{r.offset, static_cast<uint32_t>(r.type), r.indicator ? 1u : 0u,
+                               r.length};
+}
+
+KavrelSimFifoInfo Image::fifoInfo(const std::string& name) const {
+  auto it = bitfile_->fifoByName.find(name);
+  if (it == bitfile_->fifoByName.end()) fail(kSimStatusUnknownFifoName);
+  const FifoDef& f = bitfile_->fifos[it->second];
+  return KavrelSimFifoInfo{
+      f.number,
+      f.composite ? uint32_t{KAVREL_SIM_ELEMENT_COMPOSITE} : static_cast<uint32_t>(f.type),
+      f.targetToHost ? 1u : 0u, f.elementSize, static_cast<uint32_t>(fifos_[it->second]->depth())};
 }
 
 size_t Image::fifoIndex(uint32_t number) const {
@@ -130,22 +177,14 @@ size_t Image::fifoIndex(uint32_t number) const {
 }
 
 void Image::fifoChanged(size_t index) {
-  for (auto& b : behaviours_) b->onFifoChanged(index, *this);
-}
-
-size_t Image::pushElements(size_t fifo, const void* data, size_t count) {
-  return fifos_[fifo]->targetToHost() ? fifos_[fifo]->push(data, count) : 0;
-}
-
-size_t Image::takeElements(size_t fifo, void* data, size_t count) {
-  return fifos_[fifo]->targetToHost() ? 0 : fifos_[fifo]->take(data, count);
-}
-
-size_t Image::moveElements(size_t from, size_t to) {
-  Fifo& a = *fifos_[from];
-  Fifo& b = *fifos_[to];
-  if (a.targetToHost() || !b.targetToHost() || a.def().elementSize != b.def().elementSize) return 0;
-  return Fifo::move(a, b);
+  Fifo& f = *fifos_[index];
+  const size_t available = f.targetAvailable();
+  const uint32_t number = f.def().number;
+  if (f.targetToHost()) {
+    for (auto& m : models_) m->fifoSpace(number, available);
+  } else if (available != 0) {
+    for (auto& m : models_) m->fifoData(number, available);
+  }
 }
 
 void Image::checkIrqs(uint32_t irqs) const {
@@ -162,10 +201,14 @@ void Image::raiseIrqs(uint32_t irqs) {
   irqRaised_.notify_all();
 }
 
-uint32_t Image::waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
-                           const std::atomic<bool>& cancel) {
+void Image::checkIrqWait(uint32_t irqs) const {
   if (irqs == 0) fail(kSimStatusInvalidArgument);
   checkIrqs(irqs);
+}
+
+uint32_t Image::waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
+                           const std::atomic<bool>& cancel) {
+  checkIrqWait(irqs);
   const Deadline deadline(timeout);
   std::unique_lock<std::mutex> lock(irqMutex_);
   for (;;) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "bitfile.h"
@@ -16,7 +17,7 @@
 
 namespace kavrel_sim {
 
-class Image final : public ImagePort {
+class Image final {
  public:
   explicit Image(std::shared_ptr<const Bitfile> bitfile);
   Image(const Image&) = delete;
@@ -26,6 +27,8 @@ class Image final : public ImagePort {
   const Bitfile& bitfile() const { return *bitfile_; }
 
   // -- state: KavrelSimImageState ---------------------------------------------
+  // Each change tells the models; the models' ticks run only while the image runs
+  // and a session is open on it, and a change that stops them waits for them.
   uint32_t state() const { return state_.load(); }
   void load();
   // Returns whether the image was running before.
@@ -34,45 +37,59 @@ class Image final : public ImagePort {
   void reset();
   void download();
   void unload();
+  // The target's last session closed and left the image loaded (keep image), and
+  // a session opened the kept image again.
+  void sessionsGone();
+  void sessionsBack();
 
   // -- registers --------------------------------------------------------------
   // The index of the register at offset after checking the access: element type,
   // count (scalar when array is false) and, for writes, that it is a control.
   size_t checkRegister(uint32_t offset, ElementType type, size_t count, bool array,
                        bool write) const;
+  // The host's read and write: the models hear of them.
   void readRegister(size_t reg, void* out);
   void writeRegister(size_t reg, const void* in);
+  // A model's read and write: no model hears of them.
+  void peekRegister(size_t reg, void* out);
+  void setRegister(size_t reg, const void* bytes);
+  // The description of a register or FIFO by name (kSimStatusUnknownRegisterName,
+  // kSimStatusUnknownFifoName).
+  KavrelSimRegisterInfo registerInfo(const std::string& name) const;
+  KavrelSimFifoInfo fifoInfo(const std::string& name) const;
 
   // -- FIFOs ------------------------------------------------------------------
   size_t fifoIndex(uint32_t number) const;
   Fifo& fifo(size_t index) { return *fifos_[index]; }
-  // Tells the model that the host side of the FIFO changed.
+  // Tells the models that the host side of the FIFO changed: data arrived in a
+  // host-to-target FIFO, or room in a target-to-host one.
   void fifoChanged(size_t index);
 
   // -- interrupts -------------------------------------------------------------
   uint32_t waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
                       const std::atomic<bool>& cancel);
   void acknowledgeIrqs(uint32_t irqs);
+  // Checks the bits of a wait: one at least, and only declared ones.
+  void checkIrqWait(uint32_t irqs) const;
+  // Asserts the declared ones of irqs and wakes the waiting threads.
+  void raiseIrqs(uint32_t irqs);
 
   // Wakes every call waiting in the image so that it looks at its cancel flag.
   void wakeAll();
 
-  // -- ImagePort ----------------------------------------------------------------
-  bool running() const override { return state_.load() == kSimImageRunning; }
-  void setRegister(size_t reg, const void* bytes) override;
-  size_t pushElements(size_t fifo, const void* data, size_t count) override;
-  size_t takeElements(size_t fifo, void* data, size_t count) override;
-  size_t moveElements(size_t from, size_t to) override;
-  void raiseIrqs(uint32_t irqs) override;
+  bool running() const { return state_.load() == kSimImageRunning; }
 
  private:
   void checkIrqs(uint32_t irqs) const;
   void restore(bool reload);  // registers, FIFOs and interrupts back to the start
-  void notify(ImageEvent event);
+  void notify(KavrelSimEvent event);
+  void startTicks();
+  void stopTicks();
 
   const std::shared_ptr<const Bitfile> bitfile_;
-  std::mutex stateMutex_;  // serialises state changes
+  std::mutex stateMutex_;  // serialises state changes, with their events and ticks
   std::atomic<uint32_t> state_{kSimImageIdle};
+  bool sessionsGone_ = false;
 
   std::mutex registerMutex_;
   std::vector<std::vector<uint8_t>> values_;
@@ -83,7 +100,8 @@ class Image final : public ImagePort {
   std::condition_variable irqRaised_;
   uint32_t asserted_ = 0;
 
-  std::vector<std::unique_ptr<Behaviour>> behaviours_;
+  // Last, so that the models go first: they may still reach the rest as they do.
+  std::vector<std::unique_ptr<Model>> models_;
 };
 
 }  // namespace kavrel_sim

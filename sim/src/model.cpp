@@ -1,91 +1,315 @@
 #include "model.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "image.h"
+#include "status.h"
+
+// One model instance's access to its image.
+struct KavrelSimPort {
+  kavrel_sim::Image* image;
+  nlohmann::json config;
+  std::string configText;
+  std::atomic<uint32_t> tickMicroseconds{0};
+};
 
 namespace kavrel_sim {
 
-void Behaviour::onImageEvent(ImageEvent, ImagePort&) {}
-void Behaviour::onRegisterWritten(size_t, const uint8_t*, size_t, ImagePort&) {}
-void Behaviour::onIndicatorRead(size_t, uint8_t*, size_t, bool) {}
-void Behaviour::onFifoChanged(size_t, ImagePort&) {}
+// A loaded plugin library; dlclose when the last model of it is gone.
+class PluginLibrary {
+ public:
+  PluginLibrary(const BehaviourDef& def) {
+    handle_ = dlopen(def.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+      const char* why = dlerror();
+      failWithText(kSimStatusPluginNotLoaded,
+                   def.where + ".library: " + (why ? why : def.library + ": cannot be loaded"));
+    }
+    dlerror();
+    void* entry = dlsym(handle_, KAVREL_SIM_PLUGIN_ENTRY_NAME);
+    if (entry == nullptr) {
+      dlclose(handle_);
+      failWithText(kSimStatusPluginEntryMissing, def.where + ".library: " + def.library +
+                                                     " has no entry point " +
+                                                     KAVREL_SIM_PLUGIN_ENTRY_NAME);
+    }
+    entry_ = reinterpret_cast<KavrelSimPluginEntry>(entry);
+  }
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+  ~PluginLibrary() { dlclose(handle_); }
+
+  KavrelSimPluginEntry entry() const { return entry_; }
+
+ private:
+  void* handle_ = nullptr;
+  KavrelSimPluginEntry entry_ = nullptr;
+};
 
 namespace {
 
-// Every element written to one host-to-target FIFO comes back, in order, from one
-// target-to-host FIFO, as far as the latter has room, while the image runs.
-class Loopback final : public Behaviour {
- public:
-  Loopback(size_t from, size_t to) : from_(from), to_(to) {}
+// The v1 members end with tick: a plugin's table must hold at least those.
+constexpr uint32_t kModelSizeV1 = offsetof(KavrelSimModel, tick) + sizeof(KavrelSimModel::tick);
 
-  void onImageEvent(ImageEvent event, ImagePort& port) override {
-    if (event == ImageEvent::Run) pump(port);
+std::string codeText(int32_t code) {
+#define KAVREL_SIM_CODE_TEXT_(name, value, meaning) \
+  if (code == (value)) return std::to_string(code) + " (" #name ")";
+  KAVREL_SIM_FOR_EACH_STATUS(KAVREL_SIM_CODE_TEXT_)
+#undef KAVREL_SIM_CODE_TEXT_
+  return std::to_string(code);
+}
+
+}  // namespace
+
+Model::Model(const BehaviourDef& def, Image& image) {
+  const KavrelSimModel* described;
+  if (def.kind == BehaviourDef::Kind::Plugin) {
+    library_ = std::make_shared<PluginLibrary>(def);
+    described = library_->entry()(KAVREL_SIM_PLUGIN_VERSION);
+    if (described == nullptr || described->version != KAVREL_SIM_PLUGIN_VERSION ||
+        described->size < kModelSizeV1)
+      failWithText(kSimStatusPluginVersionMismatch, def.where + ".library: " + def.library +
+                                                        " offers no model of interface version " +
+                                                        std::to_string(KAVREL_SIM_PLUGIN_VERSION));
+  } else {
+    described = builtinModel(def.kind);
   }
-  void onFifoChanged(size_t fifo, ImagePort& port) override {
-    if (fifo == from_ || fifo == to_) pump(port);
+  // Members past the plugin's size are ones it does not know: they stay NULL.
+  std::memcpy(&callbacks_, described, std::min<size_t>(described->size, sizeof callbacks_));
+
+  port_ = std::make_unique<KavrelSimPort>();
+  port_->image = &image;
+  port_->config = nlohmann::json::parse(def.config);
+  port_->configText = def.config;
+  if (callbacks_.create) {
+    const int32_t code = callbacks_.create(&modelHost(), port_.get(), &state_);
+    if (code < 0) {
+      const char* name = callbacks_.name ? callbacks_.name : "the model";
+      failWithText(kSimStatusModelRefused,
+                   def.where + ": " + name + " refused the image with " + codeText(code));
+    }
   }
+  created_ = true;
+}
 
- private:
-  void pump(ImagePort& port) {
-    if (port.running()) port.moveElements(from_, to_);
+Model::~Model() {
+  stopTick();
+  if (created_ && callbacks_.destroy) callbacks_.destroy(state_);
+}
+
+void Model::event(KavrelSimEvent event) {
+  if (callbacks_.event) callbacks_.event(state_, event);
+}
+
+void Model::registerWritten(uint32_t offset, const void* value, size_t size) {
+  if (callbacks_.registerWritten) callbacks_.registerWritten(state_, offset, value, size);
+}
+
+void Model::indicatorRead(uint32_t offset, void* value, size_t size) {
+  if (callbacks_.indicatorRead) callbacks_.indicatorRead(state_, offset, value, size);
+}
+
+void Model::fifoData(uint32_t fifo, size_t available) {
+  if (callbacks_.fifoData) callbacks_.fifoData(state_, fifo, available);
+}
+
+void Model::fifoSpace(uint32_t fifo, size_t room) {
+  if (callbacks_.fifoSpace) callbacks_.fifoSpace(state_, fifo, room);
+}
+
+void Model::startTick() {
+  const uint32_t microseconds = port_->tickMicroseconds.load();
+  if (microseconds == 0 || callbacks_.tick == nullptr || tick_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(tickMutex_);
+    tickStop_ = false;
   }
-  size_t from_;
-  size_t to_;
-};
+  tick_ = std::thread([this, microseconds] { tickLoop(microseconds); });
+}
 
-// An integer indicator that counts its own reads while the image runs: each read
-// returns the value and then adds step (wrapping at the type's width).
-class Counter final : public Behaviour {
- public:
-  Counter(size_t reg, int64_t step) : reg_(reg), step_(step) {}
-
-  void onIndicatorRead(size_t reg, uint8_t* bytes, size_t size, bool running) override {
-    if (reg != reg_ || !running) return;
-    uint64_t value = 0;
-    std::memcpy(&value, bytes, size);  // little-endian: the low bytes of the value
-    value += static_cast<uint64_t>(step_);
-    std::memcpy(bytes, &value, size);
+void Model::stopTick() {
+  if (!tick_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(tickMutex_);
+    tickStop_ = true;
   }
+  tickWake_.notify_all();
+  tick_.join();
+}
 
- private:
-  size_t reg_;
-  int64_t step_;
-};
-
-// Writing a non-zero value to a control raises an interrupt while the image runs.
-class IrqOnWrite final : public Behaviour {
- public:
-  IrqOnWrite(size_t reg, uint32_t irq) : reg_(reg), irq_(irq) {}
-
-  void onRegisterWritten(size_t reg, const uint8_t* bytes, size_t size, ImagePort& port) override {
-    if (reg != reg_ || !port.running()) return;
-    if (std::any_of(bytes, bytes + size, [](uint8_t b) { return b != 0; }))
-      port.raiseIrqs(uint32_t{1} << irq_);
+void Model::tickLoop(uint32_t microseconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto interval = std::chrono::microseconds(microseconds);
+  std::unique_lock<std::mutex> lock(tickMutex_);
+  Clock::time_point next = Clock::now() + interval;
+  for (;;) {
+    if (tickWake_.wait_until(lock, next, [&] { return tickStop_; })) return;
+    lock.unlock();
+    callbacks_.tick(state_);
+    lock.lock();
+    // A tick that took longer than the interval is not made up for.
+    next = std::max(next + interval, Clock::now());
   }
+}
 
- private:
-  size_t reg_;
-  uint32_t irq_;
+// -- the host functions ------------------------------------------------------------
+
+namespace {
+
+template <typename Body>
+int32_t serve(KavrelSimPort* port, Body&& body) {
+  if (port == nullptr) return kSimStatusInvalidArgument;
+  return guardedCode([&] { body(*port->image); });
+}
+
+const RegisterDef& registerAt(const Image& image, uint32_t offset, size_t* index) {
+  const Bitfile& b = image.bitfile();
+  auto it = b.registerByOffset.find(offset);
+  if (it == b.registerByOffset.end()) fail(kSimStatusUnknownRegister);
+  *index = it->second;
+  return b.registers[it->second];
+}
+
+const nlohmann::json* configMember(KavrelSimPort* port, const char* key) {
+  if (key == nullptr || !port->config.is_object()) return nullptr;
+  auto it = port->config.find(key);
+  return it == port->config.end() ? nullptr : &*it;
+}
+
+const KavrelSimHost kHost = {
+    sizeof(KavrelSimHost),
+    KAVREL_SIM_PLUGIN_VERSION,
+    // running
+    [](KavrelSimPort* port) -> int32_t { return port && port->image->running() ? 1 : 0; },
+    // configText
+    [](KavrelSimPort* port) -> const char* { return port ? port->configText.c_str() : ""; },
+    // configString
+    [](KavrelSimPort* port, const char* key, const char** value) {
+      return serve(port, [&](Image&) {
+        if (value == nullptr) fail(kSimStatusInvalidArgument);
+        const nlohmann::json* v = configMember(port, key);
+        if (v == nullptr || !v->is_string()) fail(kSimStatusModelConfigMissing);
+        *value = v->get_ref<const std::string&>().c_str();
+      });
+    },
+    // configInteger
+    [](KavrelSimPort* port, const char* key, int64_t* value) {
+      return serve(port, [&](Image&) {
+        if (value == nullptr) fail(kSimStatusInvalidArgument);
+        const nlohmann::json* v = configMember(port, key);
+        if (v == nullptr || !v->is_number_integer() ||
+            (v->is_number_unsigned() && v->get<uint64_t>() > INT64_MAX))
+          fail(kSimStatusModelConfigMissing);
+        *value = v->get<int64_t>();
+      });
+    },
+    // findRegister
+    [](KavrelSimPort* port, const char* name, KavrelSimRegisterInfo* info) {
+      return serve(port, [&](Image& image) {
+        if (name == nullptr || info == nullptr) fail(kSimStatusInvalidArgument);
+        *info = image.registerInfo(name);
+      });
+    },
+    // findFifo
+    [](KavrelSimPort* port, const char* name, KavrelSimFifoInfo* info) {
+      return serve(port, [&](Image& image) {
+        if (name == nullptr || info == nullptr) fail(kSimStatusInvalidArgument);
+        *info = image.fifoInfo(name);
+      });
+    },
+    // findIrq
+    [](KavrelSimPort* port, const char* name, uint32_t* number) {
+      return serve(port, [&](Image& image) {
+        if (name == nullptr || number == nullptr) fail(kSimStatusInvalidArgument);
+        for (const IrqDef& irq : image.bitfile().irqs) {
+          if (irq.name == name) {
+            *number = irq.number;
+            return;
+          }
+        }
+        fail(kSimStatusUnknownIrqName);
+      });
+    },
+    // readRegister
+    [](KavrelSimPort* port, uint32_t offset, void* value, size_t size) {
+      return serve(port, [&](Image& image) {
+        size_t index;
+        const RegisterDef& r = registerAt(image, offset, &index);
+        if (value == nullptr) fail(kSimStatusInvalidArgument);
+        if (size != r.byteSize()) fail(kSimStatusRegisterLengthMismatch);
+        image.peekRegister(index, value);
+      });
+    },
+    // setRegister
+    [](KavrelSimPort* port, uint32_t offset, const void* value, size_t size) {
+      return serve(port, [&](Image& image) {
+        size_t index;
+        const RegisterDef& r = registerAt(image, offset, &index);
+        if (value == nullptr) fail(kSimStatusInvalidArgument);
+        if (size != r.byteSize()) fail(kSimStatusRegisterLengthMismatch);
+        image.setRegister(index, value);
+      });
+    },
+    // fifoAvailable
+    [](KavrelSimPort* port, uint32_t fifo, size_t* count) {
+      return serve(port, [&](Image& image) {
+        if (count == nullptr) fail(kSimStatusInvalidArgument);
+        *count = image.fifo(image.fifoIndex(fifo)).targetAvailable();
+      });
+    },
+    // takeElements
+    [](KavrelSimPort* port, uint32_t fifo, void* data, size_t count, size_t* taken) {
+      return serve(port, [&](Image& image) {
+        Fifo& f = image.fifo(image.fifoIndex(fifo));
+        if (f.targetToHost()) fail(kSimStatusFifoWrongDirection);
+        if (taken == nullptr || (data == nullptr && count != 0)) fail(kSimStatusInvalidArgument);
+        *taken = f.take(data, count);
+      });
+    },
+    // pushElements
+    [](KavrelSimPort* port, uint32_t fifo, const void* data, size_t count, size_t* pushed) {
+      return serve(port, [&](Image& image) {
+        Fifo& f = image.fifo(image.fifoIndex(fifo));
+        if (!f.targetToHost()) fail(kSimStatusFifoWrongDirection);
+        if (pushed == nullptr || (data == nullptr && count != 0)) fail(kSimStatusInvalidArgument);
+        *pushed = f.push(data, count);
+      });
+    },
+    // moveElements
+    [](KavrelSimPort* port, uint32_t from, uint32_t to, size_t* moved) {
+      return serve(port, [&](Image& image) {
+        Fifo& a = image.fifo(image.fifoIndex(from));
+        Fifo& b = image.fifo(image.fifoIndex(to));
+        if (a.targetToHost() || !b.targetToHost()) fail(kSimStatusFifoWrongDirection);
+        if (a.def().elementSize != b.def().elementSize) fail(kSimStatusFifoElementSizeMismatch);
+        if (moved == nullptr) fail(kSimStatusInvalidArgument);
+        *moved = Fifo::move(a, b);
+      });
+    },
+    // raiseIrqs
+    [](KavrelSimPort* port, uint32_t irqs) {
+      return serve(port, [&](Image& image) {
+        if (irqs & ~image.bitfile().irqMask) fail(kSimStatusUnknownIrq);
+        image.raiseIrqs(irqs);
+      });
+    },
+    // setTickInterval
+    [](KavrelSimPort* port, uint32_t microseconds) {
+      return serve(port, [&](Image&) { port->tickMicroseconds = microseconds; });
+    },
 };
 
 }  // namespace
 
-std::vector<std::unique_ptr<Behaviour>> makeBehaviours(const Bitfile& bitfile) {
-  std::vector<std::unique_ptr<Behaviour>> out;
-  for (const BehaviourDef& d : bitfile.model) {
-    switch (d.kind) {
-      case BehaviourDef::Kind::Loopback:
-        out.push_back(std::make_unique<Loopback>(d.from, d.to));
-        break;
-      case BehaviourDef::Kind::Counter:
-        out.push_back(std::make_unique<Counter>(d.from, d.step));
-        break;
-      case BehaviourDef::Kind::IrqOnWrite:
-        out.push_back(std::make_unique<IrqOnWrite>(d.from, d.irq));
-        break;
-    }
-  }
-  return out;
+const KavrelSimHost& modelHost() {
+  return kHost;
 }
 
 }  // namespace kavrel_sim

@@ -1,64 +1,70 @@
-// The behaviour of a simulated image: what its FPGA logic does.
+// The models of a simulated image: what its FPGA logic does.
 //
-// An image holds a list of behaviours built from the bitfile's "model" section.
-// Each is told what happens to the image and may act on it through an ImagePort.
-// The built-in behaviours (loopback, counter, interrupt on write) are the first
-// users of this interface; models loaded from elsewhere, or wrappers that inject
-// faults, fit in the same place.
+// Every entry of the bitfile's "model" section becomes one Model: an instance of a
+// KavrelSimModel (kavrel_sim_plugin.h), either built in (loopback, counter,
+// irqOnWrite) or loaded from the plugin library the entry names. The image tells
+// its models what happens through this class; they act on the image through the
+// KavrelSimHost functions, which reach it by their port.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "bitfile.h"
+#include "kavrel_sim/kavrel_sim_plugin.h"
 
 namespace kavrel_sim {
 
-enum class ImageEvent {
-  Load,      // the image was loaded onto the target (first open, or a new bitfile)
-  Run,       // it started running
-  Abort,     // it was stopped
-  Reset,     // registers, FIFOs and interrupts went back to their initial state
-  Download,  // it was downloaded again (a reset that also restores FIFO depths)
-  Unload     // the target's last session closed and the image went away
-};
+class Image;
+class PluginLibrary;
 
-// What a behaviour may do to the image. Registers, FIFOs and interrupts are named
-// by their index in the bitfile (registers, fifos) or their number (interrupts).
-class ImagePort {
+class Model {
  public:
-  virtual bool running() const = 0;
-  // Sets an indicator (or control) to the given bytes, def.byteSize() of them.
-  virtual void setRegister(size_t reg, const void* bytes) = 0;
-  // Target side of the FIFOs; each returns the number of elements moved.
-  virtual size_t pushElements(size_t fifo, const void* data, size_t count) = 0;
-  virtual size_t takeElements(size_t fifo, void* data, size_t count) = 0;
-  virtual size_t moveElements(size_t from, size_t to) = 0;
-  virtual void raiseIrqs(uint32_t irqs) = 0;
+  // Creates the instance for the image; fails with a model or plugin code (and a
+  // sentence for kavrelsim_lastErrorText) when the library does not load or the
+  // model refuses.
+  Model(const BehaviourDef& def, Image& image);
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+  // Stops the tick and destroys the instance.
+  ~Model();
 
- protected:
-  ~ImagePort() = default;
+  void event(KavrelSimEvent event);
+  void registerWritten(uint32_t offset, const void* value, size_t size);
+  void indicatorRead(uint32_t offset, void* value, size_t size);
+  void fifoData(uint32_t fifo, size_t available);
+  void fifoSpace(uint32_t fifo, size_t room);
+
+  // Starts the tick thread when the model asked for a tick and it is not running;
+  // stops it and waits for it to end. The image calls both with its state lock
+  // held, so never two at once.
+  void startTick();
+  void stopTick();
+
+ private:
+  void tickLoop(uint32_t microseconds);
+
+  std::shared_ptr<PluginLibrary> library_;  // none for a built-in model
+  KavrelSimModel callbacks_{};
+  std::unique_ptr<KavrelSimPort> port_;
+  void* state_ = nullptr;
+  bool created_ = false;
+
+  std::thread tick_;
+  std::mutex tickMutex_;
+  std::condition_variable tickWake_;
+  bool tickStop_ = false;
 };
 
-class Behaviour {
- public:
-  virtual ~Behaviour() = default;
-  // Called after the image changed state.
-  virtual void onImageEvent(ImageEvent event, ImagePort& port);
-  // Called after the host wrote a control; bytes holds its new value.
-  virtual void onRegisterWritten(size_t reg, const uint8_t* bytes, size_t size, ImagePort& port);
-  // Called while the host reads an indicator, after its value was copied out and
-  // with the register lock held: the behaviour may change bytes (the stored value),
-  // and must not call the port.
-  virtual void onIndicatorRead(size_t reg, uint8_t* bytes, size_t size, bool running);
-  // Called after the host side of a FIFO changed: elements were written, read or
-  // released, or the FIFO started.
-  virtual void onFifoChanged(size_t fifo, ImagePort& port);
-};
+// The built-in model of that kind, or NULL.
+const KavrelSimModel* builtinModel(BehaviourDef::Kind kind);
 
-// The behaviours the bitfile asks for.
-std::vector<std::unique_ptr<Behaviour>> makeBehaviours(const Bitfile& bitfile);
+// The services that every model gets.
+const KavrelSimHost& modelHost();
 
 }  // namespace kavrel_sim

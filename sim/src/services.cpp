@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -151,6 +152,7 @@ class Host final : public trevo::IHost {
 };
 
 thread_local std::string lastText;
+thread_local uint32_t unclaimedHandle = 0;
 
 bool hasServerPrefix(const char* resource) {
   return std::strncmp(resource, KAVREL_SIM_SERVER_PREFIX, sizeof(KAVREL_SIM_SERVER_PREFIX) - 1) ==
@@ -179,6 +181,22 @@ bool isLiveHandle(uint32_t handle) {
   return handles().live(handle);
 }
 
+uint32_t claimThreadHandle() {
+  const uint32_t h = unclaimedHandle;
+  unclaimedHandle = 0;
+  return h;
+}
+
+uint32_t claimThreadHandle(uint32_t handle) {
+  if (unclaimedHandle == handle) unclaimedHandle = 0;
+  return handle;
+}
+
+uint64_t nextSessionId() {
+  static std::atomic<uint64_t> next{0};
+  return ++next;
+}
+
 namespace service {
 
 int32_t initializeHandles() {
@@ -187,10 +205,13 @@ int32_t initializeHandles() {
 
 int32_t getSessionHandle(uint32_t* handle) {
   if (handle == nullptr) return kSimStatusInvalidArgument;
-  return handles().acquire(handle);
+  const int32_t code = handles().acquire(handle);
+  if (code == 0) unclaimedHandle = *handle;
+  return code;
 }
 
 int32_t releaseSessionHandle(uint32_t handle) {
+  if (unclaimedHandle == handle) unclaimedHandle = 0;
   return handles().release(handle);
 }
 

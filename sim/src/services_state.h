@@ -17,4 +17,15 @@ trevo::ITraditionalSession* newTraditionalSession(const std::string& target);
 // Whether handle was handed out by the session-handle service and not released.
 bool isLiveHandle(uint32_t handle);
 
+// The handle that the session-handle service last handed out on this thread and
+// that no session object has claimed yet (0 if none); it is claimed now. The
+// library takes a handle just before it asks for the session object that serves
+// it, on the same thread, so this names the object's handle in traces. The form
+// with a handle claims that one, when it is the thread's, and returns it.
+uint32_t claimThreadHandle();
+uint32_t claimThreadHandle(uint32_t handle);
+
+// A number for a new session object, counting from 1.
+uint64_t nextSessionId();
+
 }  // namespace kavrel_sim

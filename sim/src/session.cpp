@@ -16,15 +16,25 @@ constexpr uint32_t kOpenAttributes = kSimOpenNoRun;
 constexpr uint32_t kRunAttributes = kSimRunResetFirst;
 constexpr uint32_t kCloseAttributes = kSimCloseKeepImage;
 
-constexpr uint32_t kElementComposite = KAVREL_SIM_ELEMENT_COMPOSITE;
-
 // FIFO property type codes, as the callers pass them.
 #define KAVREL_SIM_PROPERTY_CODE_(Suffix, CType, code) constexpr int32_t kType##Suffix = code;
 KAVREL_FOR_EACH_FIFO_PROPERTY_TYPE(KAVREL_SIM_PROPERTY_CODE_)
 #undef KAVREL_SIM_PROPERTY_CODE_
 
-uint32_t serviceOrder(ElementType t) {
-  return static_cast<uint32_t>(t);
+// The register operation of the element type: read, write, readArray, writeArray
+// for kind 0 to 3.
+Op registerOp(ElementType type, int kind) {
+  switch (type) {
+#define KAVREL_SIM_REGISTER_OP_(Name, CType)                                    \
+  case ElementType::Name: {                                                     \
+    constexpr Op ops[] = {Op::read##Name, Op::write##Name, Op::readArray##Name, \
+                          Op::writeArray##Name};                                \
+    return ops[kind];                                                           \
+  }
+    KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_SIM_REGISTER_OP_)
+#undef KAVREL_SIM_REGISTER_OP_
+  }
+  return Op::readU32;
 }
 
 // Stores an integer property value as the type code asks, refusing values that
@@ -100,22 +110,32 @@ size_t typeCodeSize(int32_t typeCode) {
 }  // namespace
 
 SimSession::SimSession(Target& target, Origin origin, uint32_t handle)
-    : target_(target), origin_(origin), handle_(handle) {}
+    : target_(target),
+      origin_(origin),
+      id_(nextSessionId()),
+      handle_(handle != 0 ? claimThreadHandle(handle) : claimThreadHandle()) {}
 
 SimSession::~SimSession() = default;
 
 template <typename R, typename Body>
-R SimSession::operation(CallStatus* status, R fallback, bool needsOpen, Body&& body) {
+R SimSession::operation(Call& call, CallStatus* status, R fallback, bool needsOpen, Body&& body) {
   struct InFlight {
     std::atomic<int32_t>& n;
     explicit InFlight(std::atomic<int32_t>& c) : n(c) { ++n; }
     ~InFlight() { --n; }
   } inFlight(inFlight_);
-  return guarded(status, fallback, [&]() -> R {
+  R result = guarded(status, fallback, [&]() -> R {
     if (closing_.load()) fail(kSimStatusSessionClosed);
+    if (lost_.load()) fail(kSimStatusSessionLost);
+    if (const int32_t code = faults().failure(call.op, call.resource)) {
+      call.fault = "fail";
+      fail(code);
+    }
     if (needsOpen && !open_.load()) fail(kSimStatusNotOpen);
     return body();
   });
+  trace().end(call, caller(), status ? status->code : 0);
+  return result;
 }
 
 void SimSession::requireVersion(int32_t version) const {
@@ -127,13 +147,23 @@ void SimSession::requireVersion(int32_t version) const {
 // -- object ----------------------------------------------------------------------
 
 int32_t SimSession::getInterfaceVersion() {
-  if (open_.load()) return bitfile_->interfaceVersion;
-  const int32_t loaded = target_.loadedInterfaceVersion();
-  return loaded >= 0 ? loaded : 3;
+  Call call(Op::getInterfaceVersion);
+  int32_t version = 3;
+  if (open_.load()) {
+    version = bitfile_->interfaceVersion;
+  } else {
+    const int32_t loaded = target_.loadedInterfaceVersion();
+    if (loaded >= 0) version = loaded;
+  }
+  call.returns(version);
+  trace().end(call, caller(), 0);
+  return version;
 }
 
-ITraditionalSession* SimSession::getTraditionalSession(int32_t, CallStatus* status) {
-  return operation(status, static_cast<ITraditionalSession*>(nullptr), false,
+ITraditionalSession* SimSession::getTraditionalSession(int32_t reserved, CallStatus* status) {
+  Call call(Op::getTraditionalSession);
+  call.arg("reserved", reserved);
+  return operation(call, status, static_cast<ITraditionalSession*>(nullptr), false,
                    [&]() -> ITraditionalSession* {
                      if (origin_ != Origin::Enumerator) fail(kStatusNotSupported);
                      return newTraditionalSession(target_.name());
@@ -141,19 +171,25 @@ ITraditionalSession* SimSession::getTraditionalSession(int32_t, CallStatus* stat
 }
 
 IFpgaSession* SimSession::createResourceSession(CallStatus* status) {
-  return operation(status, static_cast<IFpgaSession*>(nullptr), true, [&]() -> IFpgaSession* {
+  Call call(Op::createResourceSession);
+  return operation(call, status, static_cast<IFpgaSession*>(nullptr), true, [&]() -> IFpgaSession* {
     auto* child = new SimSession(target_, Origin::Resource);
     child->bitfile_ = bitfile_;
     child->image_ = image_;
     target_.attachAnother();
     child->open_ = true;
+    call.returns(nlohmann::json{{"session", child->id_}});
     return child;
   });
 }
 
 void SimSession::open(const char* bitfile, const char* signature, uint32_t attribute,
                       CallStatus* status) {
-  operation(status, 0, false, [&] {
+  Call call(Op::open);
+  call.arg("bitfile", bitfile ? nlohmann::json(bitfile) : nlohmann::json());
+  call.arg("signature", signature ? nlohmann::json(signature) : nlohmann::json());
+  call.arg("attribute", attribute);
+  operation(call, status, 0, false, [&] {
     if (open_.load()) fail(kSimStatusAlreadyOpen);
     if (bitfile == nullptr) fail(kSimStatusInvalidArgument);
     if (attribute & ~kOpenAttributes) fail(kSimStatusUnknownAttribute);
@@ -185,13 +221,26 @@ void SimSession::giveUp(bool keepImage) {
 }
 
 void SimSession::close(uint32_t attribute, CallStatus* status) {
+  // The object goes whatever happens; an injected failure is reported after it.
+  Call call(Op::close);
+  call.arg("attribute", attribute);
+  const CallerInfo who = caller();
+  const int32_t injected = faults().failure(Op::close, kAnyResource);
   const bool unknown = (attribute & ~kCloseAttributes) != 0;
   giveUp((attribute & kSimCloseKeepImage) != 0);
+  if (injected) {
+    call.fault = "fail";
+    report(status, injected, __FILE__, __LINE__);
+  }
   if (unknown) report(status, kSimStatusUnknownAttribute, __FILE__, __LINE__);
+  trace().end(call, who, status ? status->code : 0);
 }
 
 void SimSession::release() {
+  Call call(Op::release);
+  const CallerInfo who = caller();
   giveUp(false);
+  trace().end(call, who, 0);
 }
 
 // -- registers ---------------------------------------------------------------------
@@ -199,9 +248,12 @@ void SimSession::release() {
 template <ElementType T>
 typename trevo::ElementCType<T>::type SimSession::readScalar(uint32_t offset, CallStatus* status) {
   using C = typename trevo::ElementCType<T>::type;
-  return operation(status, C{}, true, [&] {
+  Call call(registerOp(T, 0), offset);
+  call.arg("offset", offset);
+  return operation(call, status, C{}, true, [&] {
     C value{};
     image_->readRegister(image_->checkRegister(offset, T, 1, false, false), &value);
+    call.returns(value);
     return value;
   });
 }
@@ -209,7 +261,10 @@ typename trevo::ElementCType<T>::type SimSession::readScalar(uint32_t offset, Ca
 template <ElementType T>
 void SimSession::writeScalar(uint32_t offset, typename trevo::ElementCType<T>::type value,
                              CallStatus* status) {
-  operation(status, [&] {
+  Call call(registerOp(T, 1), offset);
+  call.arg("offset", offset);
+  call.arg("value", value);
+  operation(call, status, [&] {
     image_->writeRegister(image_->checkRegister(offset, T, 1, false, true), &value);
   });
 }
@@ -217,7 +272,10 @@ void SimSession::writeScalar(uint32_t offset, typename trevo::ElementCType<T>::t
 template <ElementType T>
 void SimSession::readArray(uint32_t offset, typename trevo::ElementCType<T>::type* array,
                            size_t count, CallStatus* status) {
-  operation(status, [&] {
+  Call call(registerOp(T, 2), offset);
+  call.arg("offset", offset);
+  call.arg("count", count);
+  operation(call, status, [&] {
     const size_t reg = image_->checkRegister(offset, T, count, true, false);
     if (array == nullptr) fail(kSimStatusInvalidArgument);
     image_->readRegister(reg, array);
@@ -227,7 +285,10 @@ void SimSession::readArray(uint32_t offset, typename trevo::ElementCType<T>::typ
 template <ElementType T>
 void SimSession::writeArray(uint32_t offset, const typename trevo::ElementCType<T>::type* array,
                             size_t count, CallStatus* status) {
-  operation(status, [&] {
+  Call call(registerOp(T, 3), offset);
+  call.arg("offset", offset);
+  call.arg("count", count);
+  operation(call, status, [&] {
     const size_t reg = image_->checkRegister(offset, T, count, true, true);
     if (array == nullptr) fail(kSimStatusInvalidArgument);
     image_->writeRegister(reg, array);
@@ -257,40 +318,58 @@ KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_SIM_REGISTER_DEFS_)
 // -- image -------------------------------------------------------------------------
 
 void SimSession::download(bool* sessionLost, CallStatus* status) {
-  operation(status, [&] {
+  Call call(Op::download);
+  operation(call, status, [&] {
     if (sessionLost == nullptr) fail(kSimStatusInvalidArgument);
+    if (const int32_t code = faults().sessionLoss()) {
+      // The board is gone for this session: nothing is downloaded, and the object
+      // refuses everything from now on.
+      call.fault = "sessionLost";
+      lost_ = true;
+      *sessionLost = true;
+      call.returns(nlohmann::json{{"sessionLost", true}});
+      fail(code);
+    }
     image_->download();
     *sessionLost = false;
+    call.returns(nlohmann::json{{"sessionLost", false}});
   });
 }
 
 void SimSession::reset(CallStatus* status) {
-  operation(status, [&] { image_->reset(); });
+  Call call(Op::reset);
+  operation(call, status, [&] { image_->reset(); });
 }
 
 void SimSession::abort(CallStatus* status) {
-  operation(status, [&] { image_->abort(); });
+  Call call(Op::abort);
+  operation(call, status, [&] { image_->abort(); });
 }
 
 void SimSession::run(uint32_t attribute, bool* alreadyRunning, CallStatus* status) {
-  operation(status, [&] {
+  Call call(Op::run);
+  call.arg("attribute", attribute);
+  operation(call, status, [&] {
     if (alreadyRunning == nullptr) fail(kSimStatusInvalidArgument);
     if (attribute & ~kRunAttributes) fail(kSimStatusUnknownAttribute);
     *alreadyRunning = image_->run((attribute & kSimRunResetFirst) != 0);
+    call.returns(nlohmann::json{{"alreadyRunning", *alreadyRunning}});
   });
 }
 
 // -- interrupts ----------------------------------------------------------------------
 
 void* SimSession::reserveIrqContext(CallStatus* status) {
-  return operation(status, static_cast<void*>(nullptr), true, [&]() -> void* {
+  Call call(Op::reserveIrqContext);
+  return operation(call, status, static_cast<void*>(nullptr), true, [&]() -> void* {
     ++irqContexts_;
     return this;
   });
 }
 
 void SimSession::unreserveIrqContext(CallStatus* status) {
-  operation(status, [&] {
+  Call call(Op::unreserveIrqContext);
+  operation(call, status, [&] {
     int32_t n = irqContexts_.load();
     do {
       if (n == 0) fail(kSimStatusIrqContextNotReserved);
@@ -300,36 +379,60 @@ void SimSession::unreserveIrqContext(CallStatus* status) {
 
 uint32_t SimSession::waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
                                 CallStatus* status) {
-  return operation(status, uint32_t{0}, true, [&] {
+  Call call(Op::waitOnIrqs);
+  call.arg("irqs", irqs);
+  call.arg("timeout", timeout);
+  call.timedOut = 0;
+  return operation(call, status, uint32_t{0}, true, [&] {
     if (timedOut == nullptr) fail(kSimStatusInvalidArgument);
     if (irqContexts_.load() == 0) fail(kSimStatusIrqContextNotReserved);
-    return image_->waitOnIrqs(irqs, timeout, timedOut, closing_);
+    image_->checkIrqWait(irqs);
+    uint32_t asserted = 0;
+    if (faults().timeout(Op::waitOnIrqs, kAnyResource)) {
+      call.fault = "timeout";
+      *timedOut = true;
+    } else {
+      asserted = image_->waitOnIrqs(irqs, timeout, timedOut, closing_);
+    }
+    call.timedOut = *timedOut ? 1 : 0;
+    call.returns(nlohmann::json{{"asserted", asserted}});
+    return asserted;
   });
 }
 
 void SimSession::acknowledgeIrqs(uint32_t irqs, CallStatus* status) {
-  operation(status, [&] { image_->acknowledgeIrqs(irqs); });
+  Call call(Op::acknowledgeIrqs);
+  call.arg("irqs", irqs);
+  operation(call, status, [&] { image_->acknowledgeIrqs(irqs); });
 }
 
 // -- FIFO control ----------------------------------------------------------------------
 
 void SimSession::configureFifo(uint32_t fifo, size_t depth, size_t* actualDepth,
                                CallStatus* status) {
-  operation(status, [&] {
+  Call call(Op::configureFifo, fifo);
+  call.arg("fifo", fifo);
+  call.arg("depth", depth);
+  operation(call, status, [&] {
     const size_t actual = image_->fifo(image_->fifoIndex(fifo)).configure(depth);
     if (actualDepth) *actualDepth = actual;
+    call.returns(nlohmann::json{{"depth", actual}});
   });
 }
 
 void SimSession::startFifo(uint32_t fifo, CallStatus* status) {
-  operation(status, [&] {
+  Call call(Op::startFifo, fifo);
+  call.arg("fifo", fifo);
+  operation(call, status, [&] {
     const size_t index = image_->fifoIndex(fifo);
     if (image_->fifo(index).start(nullptr)) image_->fifoChanged(index);
   });
 }
 
 void SimSession::stopFifo(uint32_t fifo, CallStatus* status) {
-  operation(status, [&] { image_->fifo(image_->fifoIndex(fifo)).stop(); });
+  Call call(Op::stopFifo, fifo);
+  call.arg("fifo", fifo);
+  operation(call, status, [&] { image_->fifo(image_->fifoIndex(fifo)).stop(); });
 }
 
 // -- FIFO data -----------------------------------------------------------------------
@@ -345,28 +448,52 @@ size_t SimSession::checkFifo(uint32_t number, const FifoAccess& access) const {
   return index;
 }
 
-void SimSession::copyTransfer(uint32_t fifo, const FifoAccess& access, void* data, size_t count,
-                              uint32_t timeout, bool* timedOut, size_t* remaining,
-                              CallStatus* status) {
-  operation(status, [&] {
+void SimSession::copyTransfer(Op op, int32_t version, uint32_t fifo, const FifoAccess& access,
+                              void* data, size_t count, uint32_t timeout, bool* timedOut,
+                              size_t* remaining, CallStatus* status) {
+  Call call(op, fifo);
+  call.arg("fifo", fifo);
+  call.arg("count", count);
+  call.arg("timeout", timeout);
+  if (access.composite) call.arg("elementSize", access.elementSize);
+  call.timedOut = 0;
+  operation(call, status, [&] {
+    requireVersion(version);
     const Deadline deadline(timeout);
     const size_t index = checkFifo(fifo, access);
     if (timedOut == nullptr || (data == nullptr && count != 0)) fail(kSimStatusInvalidArgument);
     Fifo& f = image_->fifo(index);
     uint64_t generation = 0;
     if (f.start(&generation)) image_->fifoChanged(index);
-    const Transfer t = access.hostReads ? f.read(data, count, deadline, generation, closing_)
-                                        : f.write(data, count, deadline, generation, closing_);
+    Transfer t;
+    if (faults().timeout(op, fifo)) {
+      call.fault = "timeout";
+      t.timedOut = true;
+      t.remaining = f.hostAvailable();
+    } else {
+      t = access.hostReads ? f.read(data, count, deadline, generation, closing_)
+                           : f.write(data, count, deadline, generation, closing_);
+    }
     if (t.moved) image_->fifoChanged(index);
     *timedOut = t.timedOut;
     if (remaining) *remaining = t.remaining;
+    call.moved = t.moved;
+    call.timedOut = t.timedOut ? 1 : 0;
+    call.returns(nlohmann::json{{"remaining", t.remaining}});
   });
 }
 
-void SimSession::acquireTransfer(uint32_t fifo, const FifoAccess& access, void** elements,
-                                 size_t count, uint32_t timeout, bool* timedOut, size_t* acquired,
-                                 size_t* remaining, CallStatus* status) {
-  operation(status, [&] {
+void SimSession::acquireTransfer(Op op, int32_t version, uint32_t fifo, const FifoAccess& access,
+                                 void** elements, size_t count, uint32_t timeout, bool* timedOut,
+                                 size_t* acquired, size_t* remaining, CallStatus* status) {
+  Call call(op, fifo);
+  call.arg("fifo", fifo);
+  call.arg("count", count);
+  call.arg("timeout", timeout);
+  if (access.composite) call.arg("elementSize", access.elementSize);
+  call.timedOut = 0;
+  operation(call, status, [&] {
+    requireVersion(version);
     const Deadline deadline(timeout);
     const size_t index = checkFifo(fifo, access);
     if (timedOut == nullptr || elements == nullptr || acquired == nullptr)
@@ -374,47 +501,63 @@ void SimSession::acquireTransfer(uint32_t fifo, const FifoAccess& access, void**
     Fifo& f = image_->fifo(index);
     uint64_t generation = 0;
     if (f.start(&generation)) image_->fifoChanged(index);
-    const Transfer t = f.acquire(count, deadline, generation, closing_);
+    Transfer t;
+    if (faults().timeout(op, fifo)) {
+      call.fault = "timeout";
+      t.timedOut = true;
+      t.remaining = f.hostAvailable();
+    } else {
+      t = f.acquire(count, deadline, generation, closing_);
+    }
     *timedOut = t.timedOut;
     *elements = t.timedOut ? nullptr : t.region;
     *acquired = t.moved;
     if (remaining) *remaining = t.remaining;
+    call.moved = t.moved;
+    call.timedOut = t.timedOut ? 1 : 0;
+    call.returns(nlohmann::json{{"acquired", t.moved}, {"remaining", t.remaining}});
   });
 }
 
-#define KAVREL_SIM_FIFO_DEFS_(Name, CType)                                                         \
-  void SimSession::readFifo##Name(uint32_t fifo, CType* data, size_t count, uint32_t timeout,      \
-                                  bool* timedOut, size_t* remaining, CallStatus* status) {         \
-    copyTransfer(fifo, {false, ElementType::Name, sizeof(CType), true}, data, count, timeout,      \
-                 timedOut, remaining, status);                                                     \
-  }                                                                                                \
-  void SimSession::writeFifo##Name(uint32_t fifo, const CType* data, size_t count,                 \
-                                   uint32_t timeout, bool* timedOut, size_t* remaining,            \
-                                   CallStatus* status) {                                           \
-    copyTransfer(fifo, {false, ElementType::Name, sizeof(CType), false}, const_cast<CType*>(data), \
-                 count, timeout, timedOut, remaining, status);                                     \
-  }                                                                                                \
-  void SimSession::acquireFifoReadElements##Name(                                                  \
-      uint32_t fifo, CType** elements, size_t count, uint32_t timeout, bool* timedOut,             \
-      size_t* acquired, size_t* remaining, CallStatus* status) {                                   \
-    acquireTransfer(fifo, {false, ElementType::Name, sizeof(CType), true},                         \
-                    reinterpret_cast<void**>(elements), count, timeout, timedOut, acquired,        \
-                    remaining, status);                                                            \
-  }                                                                                                \
-  void SimSession::acquireFifoWriteElements##Name(                                                 \
-      uint32_t fifo, CType** elements, size_t count, uint32_t timeout, bool* timedOut,             \
-      size_t* acquired, size_t* remaining, CallStatus* status) {                                   \
-    acquireTransfer(fifo, {false, ElementType::Name, sizeof(CType), false},                        \
-                    reinterpret_cast<void**>(elements), count, timeout, timedOut, acquired,        \
-                    remaining, status);                                                            \
+#define KAVREL_SIM_FIFO_DEFS_(Name, CType)                                                       \
+  void SimSession::readFifo##Name(uint32_t fifo, CType* data, size_t count, uint32_t timeout,    \
+                                  bool* timedOut, size_t* remaining, CallStatus* status) {       \
+    copyTransfer(Op::readFifo##Name, 0, fifo, {false, ElementType::Name, sizeof(CType), true},   \
+                 data, count, timeout, timedOut, remaining, status);                             \
+  }                                                                                              \
+  void SimSession::writeFifo##Name(uint32_t fifo, const CType* data, size_t count,               \
+                                   uint32_t timeout, bool* timedOut, size_t* remaining,          \
+                                   CallStatus* status) {                                         \
+    copyTransfer(Op::writeFifo##Name, 0, fifo, {false, ElementType::Name, sizeof(CType), false}, \
+                 const_cast<CType*>(data), count, timeout, timedOut, remaining, status);         \
+  }                                                                                              \
+  void SimSession::acquireFifoReadElements##Name(                                                \
+      uint32_t fifo, CType** elements, size_t count, uint32_t timeout, bool* timedOut,           \
+      size_t* acquired, size_t* remaining, CallStatus* status) {                                 \
+    acquireTransfer(Op::acquireFifoReadElements##Name, 0, fifo,                                  \
+                    {false, ElementType::Name, sizeof(CType), true},                             \
+                    reinterpret_cast<void**>(elements), count, timeout, timedOut, acquired,      \
+                    remaining, status);                                                          \
+  }                                                                                              \
+  void SimSession::acquireFifoWriteElements##Name(                                               \
+      uint32_t fifo, CType** elements, size_t count, uint32_t timeout, bool* timedOut,           \
+      size_t* acquired, size_t* remaining, CallStatus* status) {                                 \
+    acquireTransfer(Op::acquireFifoWriteElements##Name, 0, fifo,                                 \
+                    {false, ElementType::Name, sizeof(CType), false},                            \
+                    reinterpret_cast<void**>(elements), count, timeout, timedOut, acquired,      \
+                    remaining, status);                                                          \
   }
 KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_SIM_FIFO_DEFS_)
 #undef KAVREL_SIM_FIFO_DEFS_
 
 void SimSession::releaseFifoElements(uint32_t fifo, size_t count, CallStatus* status) {
-  operation(status, [&] {
+  Call call(Op::releaseFifoElements, fifo);
+  call.arg("fifo", fifo);
+  call.arg("count", count);
+  operation(call, status, [&] {
     const size_t index = image_->fifoIndex(fifo);
     image_->fifo(index).release(count);
+    call.moved = count;
     if (count) image_->fifoChanged(index);
   });
 }
@@ -422,12 +565,14 @@ void SimSession::releaseFifoElements(uint32_t fifo, size_t count, CallStatus* st
 // -- bitfile and private queries ------------------------------------------------------
 
 const char* SimSession::getBitfileContents(CallStatus* status) {
-  return operation(status, static_cast<const char*>(nullptr), true,
+  Call call(Op::getBitfileContents);
+  return operation(call, status, static_cast<const char*>(nullptr), true,
                    [&] { return bitfile_->text.c_str(); });
 }
 
 void SimSession::getBitfileWithoutBitstream(void* first, uint32_t* second, CallStatus* status) {
-  operation(status, [&] {
+  Call call(Op::getBitfileWithoutBitstream);
+  operation(call, status, [&] {
     if (first == nullptr || second == nullptr) fail(kSimStatusInvalidArgument);
     *static_cast<const char**>(first) = bitfile_->textWithoutBitstream.c_str();
     *second = static_cast<uint32_t>(bitfile_->textWithoutBitstream.size());
@@ -435,7 +580,8 @@ void SimSession::getBitfileWithoutBitstream(void* first, uint32_t* second, CallS
 }
 
 void SimSession::getBitfileSignature(void* first, void* second, CallStatus* status) {
-  operation(status, [&] {
+  Call call(Op::getBitfileSignature);
+  operation(call, status, [&] {
     if (first == nullptr || second == nullptr) fail(kSimStatusInvalidArgument);
     *static_cast<const char**>(first) = bitfile_->signature.c_str();
     *static_cast<uint32_t*>(second) = static_cast<uint32_t>(bitfile_->signature.size());
@@ -443,35 +589,31 @@ void SimSession::getBitfileSignature(void* first, void* second, CallStatus* stat
 }
 
 void SimSession::findRegisterPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallStatus* status) {
-  operation(status, [&] {
-    const char* name = reinterpret_cast<const char*>(a);
+  Call call(Op::findRegisterPrivate);
+  const char* name = reinterpret_cast<const char*>(a);
+  call.arg("name", name ? nlohmann::json(name) : nlohmann::json());
+  operation(call, status, [&] {
     auto* info = reinterpret_cast<KavrelSimRegisterInfo*>(b);
     if (name == nullptr || info == nullptr) fail(kSimStatusInvalidArgument);
-    const Bitfile& bf = image_->bitfile();
-    auto it = bf.registerByName.find(name);
-    if (it == bf.registerByName.end()) fail(kSimStatusUnknownRegisterName);
-    const RegisterDef& r = bf.registers[it->second];
-    *info = KavrelSimRegisterInfo{r.offset, serviceOrder(r.type), r.indicator ? 1u : 0u, r.length};
+    *info = image_->registerInfo(name);
   });
 }
 
 void SimSession::findFifoPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallStatus* status) {
-  operation(status, [&] {
-    const char* name = reinterpret_cast<const char*>(a);
+  Call call(Op::findFifoPrivate);
+  const char* name = reinterpret_cast<const char*>(a);
+  call.arg("name", name ? nlohmann::json(name) : nlohmann::json());
+  operation(call, status, [&] {
     auto* info = reinterpret_cast<KavrelSimFifoInfo*>(b);
     if (name == nullptr || info == nullptr) fail(kSimStatusInvalidArgument);
-    const Bitfile& bf = image_->bitfile();
-    auto it = bf.fifoByName.find(name);
-    if (it == bf.fifoByName.end()) fail(kSimStatusUnknownFifoName);
-    const FifoDef& f = bf.fifos[it->second];
-    *info = KavrelSimFifoInfo{f.number, f.composite ? kElementComposite : serviceOrder(f.type),
-                              f.targetToHost ? 1u : 0u, f.elementSize,
-                              static_cast<uint32_t>(image_->fifo(it->second).depth())};
+    *info = image_->fifoInfo(name);
   });
 }
 
 void SimSession::getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint, CallStatus* status) {
-  operation(status, [&] {
+  Call call(Op::getPeerToPeerFifoEndpoint, fifo);
+  call.arg("fifo", fifo);
+  operation(call, status, [&] {
     if (endpoint == nullptr) fail(kSimStatusInvalidArgument);
     image_->fifoIndex(fifo);
     *endpoint = (target_.id() << 16) | fifo;
@@ -480,7 +622,9 @@ void SimSession::getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint, Ca
 
 void SimSession::clientFunctionCall(uintptr_t a, uintptr_t b, uintptr_t, uintptr_t, uintptr_t,
                                     uintptr_t, CallStatus* status) {
-  operation(status, [&] {
+  Call call(Op::clientFunctionCall);
+  call.arg("function", a);
+  operation(call, status, [&] {
     auto** out = reinterpret_cast<const char**>(b);
     switch (a) {
       case kSimClientImageName:
@@ -497,14 +641,20 @@ void SimSession::clientFunctionCall(uintptr_t a, uintptr_t b, uintptr_t, uintptr
 }
 
 void SimSession::reservedOperation(CallStatus* status) {
-  operation(status, 0, false, []() -> int { fail(kStatusNotSupported); });
+  Call call(Op::reservedOperation);
+  operation(call, status, 0, false, []() -> int { fail(kStatusNotSupported); });
 }
 
 // -- version 1: FIFO properties -------------------------------------------------------
 
 void SimSession::setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode,
                                  const void* value, size_t size, CallStatus* status) {
-  operation(status, [&] {
+  Call call(Op::setFifoProperty, fifo);
+  call.arg("fifo", fifo);
+  call.arg("property", property);
+  call.arg("typeCode", typeCode);
+  call.arg("size", size);
+  operation(call, status, [&] {
     requireVersion(1);
     Fifo& f = image_->fifo(image_->fifoIndex(fifo));
     if (value == nullptr) fail(kSimStatusInvalidArgument);
@@ -527,7 +677,12 @@ void SimSession::setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeC
 
 void SimSession::getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, void* value,
                                  size_t size, CallStatus* status) {
-  operation(status, [&] {
+  Call call(Op::getFifoProperty, fifo);
+  call.arg("fifo", fifo);
+  call.arg("property", property);
+  call.arg("typeCode", typeCode);
+  call.arg("size", size);
+  operation(call, status, [&] {
     requireVersion(1);
     Fifo& f = image_->fifo(image_->fifoIndex(fifo));
     if (value == nullptr) fail(kSimStatusInvalidArgument);
@@ -564,7 +719,9 @@ void SimSession::getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeC
 }
 
 void SimSession::commitFifoConfiguration(uint32_t fifo, CallStatus* status) {
-  operation(status, [&] {
+  Call call(Op::commitFifoConfiguration, fifo);
+  call.arg("fifo", fifo);
+  operation(call, status, [&] {
     requireVersion(1);
     image_->fifo(image_->fifoIndex(fifo)).commit();
   });
@@ -573,26 +730,27 @@ void SimSession::commitFifoConfiguration(uint32_t fifo, CallStatus* status) {
 // -- version 2 and 3 ----------------------------------------------------------------
 
 uint32_t SimSession::getFpgaViState(CallStatus* status) {
-  return operation(status, uint32_t{0}, true, [&] {
+  Call call(Op::getFpgaViState);
+  return operation(call, status, uint32_t{0}, true, [&] {
     requireVersion(2);
-    return image_->state();
+    const uint32_t state = image_->state();
+    call.returns(state);
+    return state;
   });
 }
 
 void SimSession::readFifoComposite(uint32_t fifo, void* data, uint32_t elementSize, size_t count,
                                    uint32_t timeout, bool* timedOut, size_t* remaining,
                                    CallStatus* status) {
-  operation(status, [&] { requireVersion(3); });
-  copyTransfer(fifo, {true, ElementType::U8, elementSize, true}, data, count, timeout, timedOut,
-               remaining, status);
+  copyTransfer(Op::readFifoComposite, 3, fifo, {true, ElementType::U8, elementSize, true}, data,
+               count, timeout, timedOut, remaining, status);
 }
 
 void SimSession::writeFifoComposite(uint32_t fifo, const void* data, uint32_t elementSize,
                                     size_t count, uint32_t timeout, bool* timedOut,
                                     size_t* remaining, CallStatus* status) {
-  operation(status, [&] { requireVersion(3); });
-  copyTransfer(fifo, {true, ElementType::U8, elementSize, false}, const_cast<void*>(data), count,
-               timeout, timedOut, remaining, status);
+  copyTransfer(Op::writeFifoComposite, 3, fifo, {true, ElementType::U8, elementSize, false},
+               const_cast<void*>(data), count, timeout, timedOut, remaining, status);
 }
 
 void SimSession::acquireFifoReadElementsComposite(uint32_t fifo, void** elements,
@@ -600,9 +758,9 @@ void SimSession::acquireFifoReadElementsComposite(uint32_t fifo, void** elements
                                                   uint32_t timeout, bool* timedOut,
                                                   size_t* acquired, size_t* remaining,
                                                   CallStatus* status) {
-  operation(status, [&] { requireVersion(3); });
-  acquireTransfer(fifo, {true, ElementType::U8, elementSize, true}, elements, count, timeout,
-                  timedOut, acquired, remaining, status);
+  acquireTransfer(Op::acquireFifoReadElementsComposite, 3, fifo,
+                  {true, ElementType::U8, elementSize, true}, elements, count, timeout, timedOut,
+                  acquired, remaining, status);
 }
 
 void SimSession::acquireFifoWriteElementsComposite(uint32_t fifo, void** elements,
@@ -610,9 +768,9 @@ void SimSession::acquireFifoWriteElementsComposite(uint32_t fifo, void** element
                                                    uint32_t timeout, bool* timedOut,
                                                    size_t* acquired, size_t* remaining,
                                                    CallStatus* status) {
-  operation(status, [&] { requireVersion(3); });
-  acquireTransfer(fifo, {true, ElementType::U8, elementSize, false}, elements, count, timeout,
-                  timedOut, acquired, remaining, status);
+  acquireTransfer(Op::acquireFifoWriteElementsComposite, 3, fifo,
+                  {true, ElementType::U8, elementSize, false}, elements, count, timeout, timedOut,
+                  acquired, remaining, status);
 }
 
 }  // namespace kavrel_sim

@@ -6,8 +6,10 @@
 #include <memory>
 
 #include "bitfile.h"
+#include "faults.h"
 #include "image.h"
 #include "target.h"
+#include "trace.h"
 #include "trevodevenum/i_fpga_session.h"
 
 namespace kavrel_sim {
@@ -23,6 +25,8 @@ class SimSession final : public IFpgaSession3 {
   // traditional session; the server and createResourceSession give none.
   enum class Origin { Enumerator, Server, Resource };
 
+  // handle: the session handle the object serves; 0 takes the one the
+  // session-handle service last handed out on this thread, if any.
   SimSession(Target& target, Origin origin, uint32_t handle = 0);
   SimSession(const SimSession&) = delete;
   SimSession& operator=(const SimSession&) = delete;
@@ -127,13 +131,36 @@ class SimSession final : public IFpgaSession3 {
   };
   enum class TransferKind { Copy, Acquire };
 
+  // One call as faults and the trace see it: the operation, its register or FIFO,
+  // and (only while a trace runs) its arguments and results.
+  struct Call : CallRecord {
+    int64_t resource;
+    explicit Call(Op operation, int64_t res = kAnyResource) : resource(res) {
+      op = operation;
+      trace().begin(*this);
+    }
+    bool traced() const { return generation != 0; }
+    template <typename T>
+    void arg(const char* key, const T& value) {
+      if (traced()) args[key] = value;
+    }
+    template <typename T>
+    void returns(const T& value) {
+      if (traced()) result = value;
+    }
+  };
+  CallerInfo caller() const {
+    return CallerInfo{id_, handle_, &target_.name()};
+  }
+
   // Runs one operation: counts it as in flight, refuses it when the object is
-  // closing (or, with needsOpen, has no bitfile open) and reports failures.
+  // closing or lost (or, with needsOpen, has no bitfile open), applies an injected
+  // failure, reports failures and writes the trace line.
   template <typename R, typename Body>
-  R operation(CallStatus* status, R fallback, bool needsOpen, Body&& body);
+  R operation(Call& call, CallStatus* status, R fallback, bool needsOpen, Body&& body);
   template <typename Body>
-  void operation(CallStatus* status, Body&& body) {
-    operation(status, 0, true, [&] {
+  void operation(Call& call, CallStatus* status, Body&& body) {
+    operation(call, status, 0, true, [&] {
       body();
       return 0;
     });
@@ -155,19 +182,24 @@ class SimSession final : public IFpgaSession3 {
 
   // The FIFO's index after checking number, element type and direction.
   size_t checkFifo(uint32_t number, const FifoAccess& access) const;
-  void copyTransfer(uint32_t fifo, const FifoAccess& access, void* data, size_t count,
-                    uint32_t timeout, bool* timedOut, size_t* remaining, CallStatus* status);
-  void acquireTransfer(uint32_t fifo, const FifoAccess& access, void** elements, size_t count,
-                       uint32_t timeout, bool* timedOut, size_t* acquired, size_t* remaining,
-                       CallStatus* status);
+  // The transfers of every element type; version is the interface version that
+  // the operation needs.
+  void copyTransfer(Op op, int32_t version, uint32_t fifo, const FifoAccess& access, void* data,
+                    size_t count, uint32_t timeout, bool* timedOut, size_t* remaining,
+                    CallStatus* status);
+  void acquireTransfer(Op op, int32_t version, uint32_t fifo, const FifoAccess& access,
+                       void** elements, size_t count, uint32_t timeout, bool* timedOut,
+                       size_t* acquired, size_t* remaining, CallStatus* status);
 
   Target& target_;
   const Origin origin_;
-  const uint32_t handle_;                   // the server's handle; 0 for other origins
+  const uint64_t id_;                       // the object's number in the process, for the trace
+  const uint32_t handle_;                   // the session handle the object serves, when known
   std::shared_ptr<const Bitfile> bitfile_;  // this session's own bitfile
   std::shared_ptr<Image> image_;
   std::atomic<bool> open_{false};
   std::atomic<bool> closing_{false};
+  std::atomic<bool> lost_{false};  // an injected fault of download lost the session
   std::atomic<int32_t> inFlight_{0};
   std::atomic<int32_t> irqContexts_{0};
 };

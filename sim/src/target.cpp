@@ -18,6 +18,8 @@ std::shared_ptr<Image> Target::attach(const std::shared_ptr<const Bitfile>& bitf
     auto image = std::make_shared<Image>(bitfile);
     image->load();
     image_ = std::move(image);
+  } else if (sessions_ == 0) {
+    image_->sessionsBack();  // a kept image
   }
   ++sessions_;
   return image_;
@@ -31,7 +33,10 @@ void Target::attachAnother() {
 void Target::detach(bool keepImage) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (sessions_ > 0) --sessions_;
-  if (sessions_ == 0 && !keepImage && image_) {
+  if (sessions_ != 0 || !image_) return;
+  if (keepImage) {
+    image_->sessionsGone();
+  } else {
     image_->unload();
     image_.reset();
   }

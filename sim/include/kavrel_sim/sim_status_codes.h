@@ -10,6 +10,7 @@
 #ifndef KAVREL_SIM_SIM_STATUS_CODES_H
 #define KAVREL_SIM_SIM_STATUS_CODES_H
 
+// clang-format off
 #define KAVREL_SIM_FOR_EACH_STATUS(X)                                                         \
   /* calls and objects */                                                                    \
   X(kSimStatusInvalidArgument, -64000, "a required pointer is NULL or an argument is out of range") \
@@ -19,6 +20,7 @@
   X(kSimStatusUnknownAttribute, -64004, "an attribute bit the simulated target does not understand") \
   X(kSimStatusOutOfMemory, -64005, "the simulated target ran out of memory")                \
   X(kSimStatusInternalError, -64006, "an unexpected failure inside the simulated target")   \
+  X(kSimStatusSessionLost, -64007, "the target lost the session (a fault injected into download)") \
   /* handles, hosts, targets and the server */                                               \
   X(kSimStatusUnknownHandle, -64010, "the session handle was never handed out or is already released") \
   X(kSimStatusNoFreeHandle, -64011, "all 65536 session-handle slots are in use")            \
@@ -59,8 +61,20 @@
   /* interrupts */                                                                           \
   X(kSimStatusIrqContextNotReserved, -64060, "no interrupt context is reserved on the session") \
   X(kSimStatusUnknownIrq, -64061, "an interrupt bit the bitfile does not declare")          \
+  X(kSimStatusUnknownIrqName, -64062, "the bitfile has no interrupt of that name")          \
   /* other queries */                                                                        \
-  X(kSimStatusUnknownClientFunction, -64070, "the client function number is unknown")
+  X(kSimStatusUnknownClientFunction, -64070, "the client function number is unknown")      \
+  /* models and plugins */                                                                   \
+  X(kSimStatusPluginNotLoaded, -64080, "the plugin library that the bitfile names cannot be loaded") \
+  X(kSimStatusPluginEntryMissing, -64081, "the plugin library lacks the entry point kavrelsim_plugin_entry") \
+  X(kSimStatusPluginVersionMismatch, -64082, "the plugin offers no model of an interface version the simulated target supports") \
+  X(kSimStatusModelRefused, -64083, "a model refused the image when it was created")         \
+  X(kSimStatusModelConfigMissing, -64084, "the model's configuration has no member of that name and type") \
+  /* fault injection and traces */                                                           \
+  X(kSimStatusUnknownOperation, -64090, "no operation of the simulated target matches the name") \
+  X(kSimStatusTraceFileUnwritable, -64091, "the trace file cannot be opened for writing")   \
+  X(kSimStatusTraceWriteFailed, -64092, "writing the trace failed, so it stopped")
+// clang-format on
 
 #define KAVREL_SIM_STATUS_ENUMERATOR_(name, value, meaning) name = value,
 enum KavrelSimStatusCode { KAVREL_SIM_FOR_EACH_STATUS(KAVREL_SIM_STATUS_ENUMERATOR_) };

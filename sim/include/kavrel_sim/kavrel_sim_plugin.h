@@ -1,0 +1,175 @@
+/*
+ * Models of FPGA logic for the simulated target, loaded from shared libraries.
+ *
+ * A bitfile's model section may name a plugin: a shared library, found relative to
+ * the bitfile's folder, that describes one model of the image's logic. The
+ * simulated target loads it when a session opens the image and calls its entry
+ * point, KAVREL_SIM_PLUGIN_ENTRY_NAME, which returns a KavrelSimModel: the model's
+ * callbacks. For each image that uses the library the simulated target then calls
+ * create once, tells the model what happens to the image (its events, the host's
+ * register writes and indicator reads, data arriving in host-to-target FIFOs, room
+ * freed in target-to-host FIFOs, and an optional periodic tick), and lets it act on
+ * the image through the KavrelSimHost functions it is given: set registers, take
+ * elements from host-to-target FIFOs, push elements into target-to-host FIFOs and
+ * raise interrupts. The built-in models (loopback, counter, irqOnWrite) use this
+ * same interface. docs/plugins.md describes it with an example.
+ *
+ * A plugin needs this header (and kavrel_sim.h, which it includes) and nothing
+ * else: it does not link against the simulated target; every service reaches it
+ * through the KavrelSimHost table.
+ *
+ * Threads. Callbacks come from the host program's threads, several at once, and
+ * from the simulated target's tick thread; a model that keeps state guards it. The
+ * events of one image never overlap each other or a tick. Register writes, indicator
+ * reads and FIFO callbacks may come at any time, also while the image does not run.
+ * Callbacks must not block for long: a host call waits for them.
+ *
+ * Versions. KAVREL_SIM_PLUGIN_VERSION is raised only for changes that old plugins
+ * cannot follow; members are added at the end of the two tables, and the size
+ * members tell which ones the other side has.
+ */
+#ifndef KAVREL_SIM_KAVREL_SIM_PLUGIN_H
+#define KAVREL_SIM_KAVREL_SIM_PLUGIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kavrel_sim/kavrel_sim.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The interface version this header describes. */
+#define KAVREL_SIM_PLUGIN_VERSION 1
+
+/* The name of the entry point a plugin library exports. */
+#define KAVREL_SIM_PLUGIN_ENTRY_NAME "kavrelsim_plugin_entry"
+
+#if defined(__GNUC__)
+#define KAVREL_SIM_PLUGIN_EXPORT __attribute__((visibility("default")))
+#else
+#define KAVREL_SIM_PLUGIN_EXPORT
+#endif
+
+/* One model instance's view of its image, handed to create and to every
+ * KavrelSimHost function. Valid until destroy returns. */
+typedef struct KavrelSimPort KavrelSimPort;
+
+/* What happens to the image. */
+typedef enum KavrelSimEvent {
+  kSimEventOpen = 1,     /* the image was loaded: a session opened it on a target where it
+                            was not loaded yet */
+  kSimEventRun = 2,      /* the image started running */
+  kSimEventAbort = 3,    /* the image was aborted; its FIFOs were stopped */
+  kSimEventReset = 4,    /* registers, FIFOs and interrupts went back to their initial state */
+  kSimEventDownload = 5, /* as Reset, and FIFO depths went back to the bitfile's */
+  kSimEventClose = 6     /* the target's last session closed and the image goes away;
+                            destroy follows */
+} KavrelSimEvent;
+
+/* The simulated target's services to a model. Every function takes the model's
+ * port, returns 0 or a code of sim_status_codes.h, and may be called from any
+ * callback but indicatorRead (which may call only running) and from create. */
+typedef struct KavrelSimHost {
+  uint32_t size;    /* sizeof(KavrelSimHost) as the simulated target was built */
+  uint32_t version; /* KAVREL_SIM_PLUGIN_VERSION of the simulated target */
+
+  /* 1 while the image runs, else 0. */
+  int32_t (*running)(KavrelSimPort* port);
+
+  /* The model's configuration from the bitfile: the "config" object of a plugin's
+   * entry (the entry itself for a built-in model), as JSON text, owned by the port. */
+  const char* (*configText)(KavrelSimPort* port);
+  /* A member of the configuration: a text (owned by the port) or an integer.
+   * kSimStatusModelConfigMissing when there is no member of that name and type. */
+  int32_t (*configString)(KavrelSimPort* port, const char* key, const char** value);
+  int32_t (*configInteger)(KavrelSimPort* port, const char* key, int64_t* value);
+
+  /* The bitfile's registers, FIFOs and interrupts by name (kSimStatusUnknownRegisterName,
+   * kSimStatusUnknownFifoName, kSimStatusUnknownIrqName). */
+  int32_t (*findRegister)(KavrelSimPort* port, const char* name, KavrelSimRegisterInfo* info);
+  int32_t (*findFifo)(KavrelSimPort* port, const char* name, KavrelSimFifoInfo* info);
+  int32_t (*findIrq)(KavrelSimPort* port, const char* name, uint32_t* number);
+
+  /* A register's value, by offset; size must be its whole size in bytes
+   * (kSimStatusRegisterLengthMismatch). setRegister writes controls and indicators
+   * alike and tells no model of it; Bool registers store any non-zero byte as 1. */
+  int32_t (*readRegister)(KavrelSimPort* port, uint32_t offset, void* value, size_t size);
+  int32_t (*setRegister)(KavrelSimPort* port, uint32_t offset, const void* value, size_t size);
+
+  /* The target's side of the FIFOs, by FIFO number. available: elements there to
+   * take from a host-to-target FIFO, or room to push into a target-to-host one
+   * (0 while the FIFO is stopped). take and push move as many of count elements as
+   * there are (or as fit), at once, and report that number; nothing moves while the
+   * FIFO is stopped. move carries elements from a host-to-target FIFO into a
+   * target-to-host FIFO of the same element size without a copy in between. The
+   * wrong direction gives kSimStatusFifoWrongDirection. */
+  int32_t (*fifoAvailable)(KavrelSimPort* port, uint32_t fifo, size_t* count);
+  int32_t (*takeElements)(KavrelSimPort* port, uint32_t fifo, void* data, size_t count,
+                          size_t* taken);
+  int32_t (*pushElements)(KavrelSimPort* port, uint32_t fifo, const void* data, size_t count,
+                          size_t* pushed);
+  int32_t (*moveElements)(KavrelSimPort* port, uint32_t from, uint32_t to, size_t* moved);
+
+  /* Asserts interrupts (bit n for interrupt n); undeclared bits give
+   * kSimStatusUnknownIrq and raise nothing. */
+  int32_t (*raiseIrqs)(KavrelSimPort* port, uint32_t irqs);
+
+  /* Asks for a tick every microseconds (0: none) while the image runs. Takes effect
+   * at the next run; call it from create to tick from the first run. */
+  int32_t (*setTickInterval)(KavrelSimPort* port, uint32_t microseconds);
+} KavrelSimHost;
+
+/* A model, as the plugin's entry point describes it. Every callback may be NULL. */
+typedef struct KavrelSimModel {
+  uint32_t size;    /* sizeof(KavrelSimModel) as the plugin was built */
+  uint32_t version; /* KAVREL_SIM_PLUGIN_VERSION the plugin was built for */
+  const char* name; /* the model's name, for messages */
+
+  /* Makes one instance for an image. host and port stay valid until destroy.
+   * *model receives the instance's state, passed to every other callback. A
+   * negative result refuses the image: the open fails with kSimStatusModelRefused. */
+  int32_t (*create)(const KavrelSimHost* host, KavrelSimPort* port, void** model);
+  /* The image went away (after kSimEventClose), or its open failed after create. */
+  void (*destroy)(void* model);
+
+  /* The image's events, in order, never two at once. */
+  void (*event)(void* model, KavrelSimEvent event);
+  /* The host wrote a control; value holds its new contents, size bytes. */
+  void (*registerWritten)(void* model, uint32_t offset, const void* value, size_t size);
+  /* The host is reading an indicator: value holds the contents it gets, already
+   * copied out, and the model may change them for the next read (a counter).
+   * Called with the image's register lock held: call only host->running. */
+  void (*indicatorRead)(void* model, uint32_t offset, void* value, size_t size);
+  /* Elements arrived in a host-to-target FIFO (written, or acquired and released);
+   * available is what the target can take now. */
+  void (*fifoData)(void* model, uint32_t fifo, size_t available);
+  /* The host made room in a target-to-host FIFO (read, released, or started it);
+   * room is what the target can push now. */
+  void (*fifoSpace)(void* model, uint32_t fifo, size_t room);
+  /* The periodic tick, from the simulated target's thread, while the image runs. */
+  void (*tick)(void* model);
+} KavrelSimModel;
+
+/* The entry point: the model the library provides for a simulated target of
+ * interface version simVersion, or NULL when it cannot serve that version. The
+ * KavrelSimModel must stay valid while the library is loaded. */
+typedef const KavrelSimModel* (*KavrelSimPluginEntry)(uint32_t simVersion);
+
+/* Defines the entry point in a plugin's source, in C or C++:
+ *   KAVREL_SIM_PLUGIN_ENTRY { return simVersion >= 1 ? &myModel : NULL; } */
+#ifdef __cplusplus
+#define KAVREL_SIM_PLUGIN_EXTERN_C extern "C"
+#else
+#define KAVREL_SIM_PLUGIN_EXTERN_C
+#endif
+#define KAVREL_SIM_PLUGIN_ENTRY                                             \
+  KAVREL_SIM_PLUGIN_EXTERN_C KAVREL_SIM_PLUGIN_EXPORT const KavrelSimModel* \
+  kavrelsim_plugin_entry(uint32_t simVersion)
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KAVREL_SIM_KAVREL_SIM_PLUGIN_H */

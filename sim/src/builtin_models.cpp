@@ -1,0 +1,191 @@
+// The built-in models, written against the plugin interface like any user model:
+// they find their registers, FIFOs and interrupts by name in their configuration
+// (their entry of the bitfile, checked when the bitfile was read) and act through
+// the host functions. They keep no state that changes, so they need no lock.
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "model.h"
+
+namespace kavrel_sim {
+namespace {
+
+// Looks up the FIFO, register or interrupt that a member of the configuration names.
+int32_t fifoNamed(const KavrelSimHost* host, KavrelSimPort* port, const char* key,
+                  uint32_t* number) {
+  const char* name = nullptr;
+  KavrelSimFifoInfo info;
+  if (int32_t code = host->configString(port, key, &name)) return code;
+  if (int32_t code = host->findFifo(port, name, &info)) return code;
+  *number = info.number;
+  return 0;
+}
+
+int32_t registerNamed(const KavrelSimHost* host, KavrelSimPort* port, const char* key,
+                      KavrelSimRegisterInfo* info) {
+  const char* name = nullptr;
+  if (int32_t code = host->configString(port, key, &name)) return code;
+  return host->findRegister(port, name, info);
+}
+
+// -- loopback: every element written to one host-to-target FIFO comes back, in
+// order, from one target-to-host FIFO, as far as the latter has room, while the
+// image runs.
+
+struct Loopback {
+  const KavrelSimHost* host;
+  KavrelSimPort* port;
+  uint32_t from;
+  uint32_t to;
+
+  void pump() const {
+    size_t moved = 0;
+    if (host->running(port)) host->moveElements(port, from, to, &moved);
+  }
+};
+
+const KavrelSimModel kLoopback = {
+    sizeof(KavrelSimModel), KAVREL_SIM_PLUGIN_VERSION, "loopback",
+    // create
+    [](const KavrelSimHost* host, KavrelSimPort* port, void** model) -> int32_t {
+      uint32_t from = 0, to = 0;
+      if (int32_t code = fifoNamed(host, port, "from", &from)) return code;
+      if (int32_t code = fifoNamed(host, port, "to", &to)) return code;
+      auto* l = new (std::nothrow) Loopback{host, port, from, to};
+      if (l == nullptr) return kSimStatusOutOfMemory;
+      *model = l;
+      return 0;
+    },
+    // destroy
+    [](void* model) { delete static_cast<Loopback*>(model); },
+    // event
+    [](void* model, KavrelSimEvent event) {
+      if (event == kSimEventRun) static_cast<Loopback*>(model)->pump();
+    },
+    nullptr,  // registerWritten
+    nullptr,  // indicatorRead
+    // fifoData
+    [](void* model, uint32_t fifo, size_t) {
+      auto* l = static_cast<Loopback*>(model);
+      if (fifo == l->from) l->pump();
+    },
+    // fifoSpace
+    [](void* model, uint32_t fifo, size_t) {
+      auto* l = static_cast<Loopback*>(model);
+      if (fifo == l->to) l->pump();
+    },
+    nullptr,  // tick
+};
+
+// -- counter: an integer indicator that counts its own reads while the image
+// runs; each read returns the value and then adds step (wrapping at the type's
+// width).
+
+struct Counter {
+  const KavrelSimHost* host;
+  KavrelSimPort* port;
+  uint32_t offset;
+  int64_t step;
+};
+
+const KavrelSimModel kCounter = {
+    sizeof(KavrelSimModel), KAVREL_SIM_PLUGIN_VERSION, "counter",
+    // create
+    [](const KavrelSimHost* host, KavrelSimPort* port, void** model) -> int32_t {
+      KavrelSimRegisterInfo info;
+      if (int32_t code = registerNamed(host, port, "indicator", &info)) return code;
+      int64_t step = 1;
+      if (host->configInteger(port, "step", &step) != 0) step = 1;
+      auto* c = new (std::nothrow) Counter{host, port, info.offset, step};
+      if (c == nullptr) return kSimStatusOutOfMemory;
+      *model = c;
+      return 0;
+    },
+    // destroy
+    [](void* model) { delete static_cast<Counter*>(model); },
+    nullptr,  // event
+    nullptr,  // registerWritten
+    // indicatorRead
+    [](void* model, uint32_t offset, void* value, size_t size) {
+      auto* c = static_cast<Counter*>(model);
+      if (offset != c->offset || !c->host->running(c->port) || size > sizeof(uint64_t)) return;
+      uint64_t v = 0;
+      std::memcpy(&v, value, size);  // little-endian: the low bytes of the value
+      v += static_cast<uint64_t>(c->step);
+      std::memcpy(value, &v, size);
+    },
+    nullptr,  // fifoData
+    nullptr,  // fifoSpace
+    nullptr,  // tick
+};
+
+// -- irqOnWrite: writing a control with a value other than 0 (any element, for
+// arrays) raises an interrupt while the image runs.
+
+struct IrqOnWrite {
+  const KavrelSimHost* host;
+  KavrelSimPort* port;
+  uint32_t offset;
+  uint32_t irq;
+};
+
+const KavrelSimModel kIrqOnWrite = {
+    sizeof(KavrelSimModel), KAVREL_SIM_PLUGIN_VERSION, "irqOnWrite",
+    // create
+    [](const KavrelSimHost* host, KavrelSimPort* port, void** model) -> int32_t {
+      KavrelSimRegisterInfo info;
+      if (int32_t code = registerNamed(host, port, "control", &info)) return code;
+      // The interrupt is named, or given by its number.
+      int64_t number = 0;
+      uint32_t irq = 0;
+      if (host->configInteger(port, "irq", &number) == 0) {
+        irq = static_cast<uint32_t>(number);
+      } else {
+        const char* name = nullptr;
+        if (int32_t code = host->configString(port, "irq", &name)) return code;
+        if (int32_t code = host->findIrq(port, name, &irq)) return code;
+      }
+      auto* w = new (std::nothrow) IrqOnWrite{host, port, info.offset, irq};
+      if (w == nullptr) return kSimStatusOutOfMemory;
+      *model = w;
+      return 0;
+    },
+    // destroy
+    [](void* model) { delete static_cast<IrqOnWrite*>(model); },
+    nullptr,  // event
+    // registerWritten
+    [](void* model, uint32_t offset, const void* value, size_t size) {
+      auto* w = static_cast<IrqOnWrite*>(model);
+      if (offset != w->offset || !w->host->running(w->port)) return;
+      const auto* bytes = static_cast<const uint8_t*>(value);
+      for (size_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0) {
+          w->host->raiseIrqs(w->port, uint32_t{1} << w->irq);
+          return;
+        }
+      }
+    },
+    nullptr,  // indicatorRead
+    nullptr,  // fifoData
+    nullptr,  // fifoSpace
+    nullptr,  // tick
+};
+
+}  // namespace
+
+const KavrelSimModel* builtinModel(BehaviourDef::Kind kind) {
+  switch (kind) {
+    case BehaviourDef::Kind::Loopback:
+      return &kLoopback;
+    case BehaviourDef::Kind::Counter:
+      return &kCounter;
+    case BehaviourDef::Kind::IrqOnWrite:
+      return &kIrqOnWrite;
+    case BehaviourDef::Kind::Plugin:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace kavrel_sim

@@ -1,0 +1,116 @@
+#include "trace.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "kavrel_sim/kavrel_sim_faults.h"
+#include "status.h"
+
+namespace kavrel_sim {
+
+void Trace::begin(CallRecord& call) {
+  call.generation = generation_.load(std::memory_order_acquire);
+  if (call.generation == 0) return;
+  call.seq = seq_.fetch_add(1) + 1;
+  call.start = std::chrono::steady_clock::now();
+}
+
+void Trace::end(const CallRecord& call, const CallerInfo& caller, int32_t status) noexcept {
+  if (call.generation == 0) return;
+  try {
+    nlohmann::json line;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A call begun in a trace that has stopped since belongs to no file.
+    if (generation_.load() != call.generation || file_ == nullptr) return;
+    line["seq"] = call.seq;
+    using Seconds = std::chrono::duration<double>;
+    line["time"] = Seconds(call.start - origin_).count();
+    line["duration"] = Seconds(std::chrono::steady_clock::now() - call.start).count();
+    line["session"] = caller.session;
+    if (caller.handle != 0) line["handle"] = caller.handle;
+    if (caller.target) line["target"] = *caller.target;
+    line["op"] = opInfo(call.op).name;
+    line["args"] = call.args.is_null() ? nlohmann::json::object() : call.args;
+    if (!call.result.is_null()) line["result"] = call.result;
+    line["status"] = status;
+    line["moved"] = call.moved;
+    if (call.timedOut >= 0) line["timedOut"] = call.timedOut != 0;
+    if (call.fault) line["fault"] = call.fault;
+    const std::string text =
+        line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
+      failLocked(std::strerror(errno));
+  } catch (...) {
+    // The trace is only a record: whatever goes wrong in it stays there.
+  }
+}
+
+void Trace::failLocked(const std::string& why) {
+  failure_ = path_ + ": writing the trace failed (" + why + "); the trace stopped";
+  std::fprintf(stderr, "kavrel-sim: %s\n", failure_.c_str());
+  std::fclose(file_);
+  file_ = nullptr;
+  generation_ = 0;
+}
+
+int32_t Trace::start(const char* path) {
+  if (path == nullptr || path[0] == '\0') return kSimStatusInvalidArgument;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  generation_ = 0;
+  failure_.clear();
+  std::FILE* f = std::fopen(path, "w");
+  if (f == nullptr) {
+    setLastErrorText(std::string(path) + ": cannot be opened for the trace (" +
+                     std::strerror(errno) + ")");
+    return kSimStatusTraceFileUnwritable;
+  }
+  file_ = f;
+  path_ = path;
+  origin_ = std::chrono::steady_clock::now();
+  seq_ = 0;
+  generation_ = ++lastGeneration_;
+  return 0;
+}
+
+int32_t Trace::stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  generation_ = 0;
+  int32_t code = 0;
+  if (file_) {
+    if (std::fclose(file_) != 0) {
+      failure_ = path_ + ": closing the trace failed (" + std::strerror(errno) + ")";
+    }
+    file_ = nullptr;
+  }
+  if (!failure_.empty()) {
+    setLastErrorText(failure_);
+    failure_.clear();
+    code = kSimStatusTraceWriteFailed;
+  }
+  return code;
+}
+
+Trace& trace() {
+  static auto* t = new Trace;
+  return *t;
+}
+
+}  // namespace kavrel_sim
+
+extern "C" {
+
+KAVREL_SIM_API int32_t kavrelsim_startTrace(const char* path) {
+  return kavrel_sim::guardedCode([&] {
+    if (int32_t code = kavrel_sim::trace().start(path)) kavrel_sim::fail(code);
+  });
+}
+
+KAVREL_SIM_API int32_t kavrelsim_stopTrace(void) {
+  return kavrel_sim::guardedCode([&] {
+    if (int32_t code = kavrel_sim::trace().stop()) kavrel_sim::fail(code);
+  });
+}
+
+}  // extern "C"
