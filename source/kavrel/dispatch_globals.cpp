@@ -1,6 +1,7 @@
 #include "source/kavrel/dispatch_globals.h"
 
 #include <memory>
+#include <new>
 
 #include "errors/exception.h"
 #include "oxapal/quarks/synchronization.h"
@@ -17,12 +18,37 @@ struct InitOnce {
   std::atomic<int32_t> busy{0};
 } gate;
 
+// The service proxies hold no data and, once published, are never destroyed (no
+// service is called at unload). They are built in the library's own storage, so
+// that unloading the library leaves nothing of them behind on the heap.
+template <typename Proxy>
+struct ProxyStorage {
+  alignas(Proxy) unsigned char bytes[sizeof(Proxy)];
+};
+ProxyStorage<DeviceEnumeratorProxy> enumeratorStorage;
+ProxyStorage<SessionServiceProxy> sessionServiceStorage;
+
+// Destroys a proxy of a failed initialisation in place.
+struct DestroyProxy {
+  template <typename Proxy>
+  void operator()(Proxy* p) const {
+    p->~Proxy();
+  }
+};
+template <typename Proxy>
+using ProxyHolder = std::unique_ptr<Proxy, DestroyProxy>;
+
+template <typename Proxy>
+ProxyHolder<Proxy> makeProxy(ProxyStorage<Proxy>& storage) {
+  return ProxyHolder<Proxy>(new (storage.bytes) Proxy());
+}
+
 void initialise() {
   auto registry = std::make_unique<ResourceRegistry>();
-  auto enumerator = std::make_unique<DeviceEnumeratorProxy>();
+  auto enumerator = makeProxy(enumeratorStorage);
   const uint16_t blockSize = DeviceEnumeratorProxy::queryTableBlockSize();
   auto table = std::make_unique<FpgaSessionTable>(blockSize);
-  auto sessions = std::make_unique<SessionServiceProxy>();
+  auto sessions = makeProxy(sessionServiceStorage);
 
   globals.sessionService.store(sessions.release(), std::memory_order_release);
   globals.registry.store(registry.release(), std::memory_order_release);
