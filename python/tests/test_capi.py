@@ -92,7 +92,8 @@ def test_every_declaration_has_the_headers_parameter_types():
 
 
 def import_in_a_fresh_interpreter(env_library, cwd):
-    env = dict(os.environ, KAVREL_LIBRARY=str(env_library))
+    package_parent = os.path.dirname(os.path.dirname(kavrel.__file__))
+    env = dict(os.environ, KAVREL_LIBRARY=str(env_library), PYTHONPATH=package_parent)
     return subprocess.run([sys.executable, "-c", "import kavrel"], env=env, cwd=cwd,
                           capture_output=True, text=True)
 
