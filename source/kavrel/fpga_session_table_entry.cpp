@@ -15,9 +15,11 @@ FpgaSessionTableEntry::FpgaSessionTableEntry() {
   }
 }
 
-// Members go in reverse order of declaration: the resource list, then the events
-// (open gate, drained), then the mutexes (state, exclusive).
+// The resource list goes first, then the wrapper; the members follow in reverse
+// order of declaration: the events (open gate, drained), then the mutexes (state,
+// exclusive).
 FpgaSessionTableEntry::~FpgaSessionTableEntry() {
+  resources_ = ResourceList();
   destroyWrapper();
 }
 
