@@ -132,6 +132,7 @@ TEST_P(VersionWrapper, ForwardsWhatTheVersionHasAndRefusesTheRest) {
   EXPECT_EQ(wrapper->session(), static_cast<trevo::IFpgaSession*>(&fake));
   EXPECT_EQ(fake.count("getInterfaceVersion"), 1u);
 
+  size_t forwarded = 0;
   for (const WrapperOp& op : kOps) {
     SCOPED_TRACE(op.name);
     if (v.treatedAs < op.version) {
@@ -149,7 +150,10 @@ TEST_P(VersionWrapper, ForwardsWhatTheVersionHasAndRefusesTheRest) {
     EXPECT_STATUS(kStatusSuccess, raisedCode([&] { op.invoke(*wrapper); }));
     EXPECT_STATUS(kStatusSuccess, raisedCode([&] { op.invoke(*wrapper); }));
     EXPECT_EQ(fake.count(op.name), 3u);
+    ++forwarded;
   }
+  // Refusals called nothing at all on the object.
+  EXPECT_EQ(fake.calls().size(), 1 + 3 * forwarded) << fakes().describeCalls();
 }
 
 INSTANTIATE_TEST_SUITE_P(VersionWrapper, VersionWrapper,
