@@ -178,7 +178,7 @@ IFpgaSession* SimSession::createResourceSession(CallStatus* status) {
     child->image_ = image_;
     target_.attachAnother();
     child->open_ = true;
-    call.returns(nlohmann::json{{"session", child->id_}});
+    call.returns("session", child->id_);
     return child;
   });
 }
@@ -186,8 +186,8 @@ IFpgaSession* SimSession::createResourceSession(CallStatus* status) {
 void SimSession::open(const char* bitfile, const char* signature, uint32_t attribute,
                       CallStatus* status) {
   Call call(Op::open);
-  call.arg("bitfile", bitfile ? nlohmann::json(bitfile) : nlohmann::json());
-  call.arg("signature", signature ? nlohmann::json(signature) : nlohmann::json());
+  call.arg("bitfile", bitfile);
+  call.arg("signature", signature);
   call.arg("attribute", attribute);
   operation(call, status, 0, false, [&] {
     if (open_.load()) fail(kSimStatusAlreadyOpen);
@@ -327,12 +327,12 @@ void SimSession::download(bool* sessionLost, CallStatus* status) {
       call.fault = "sessionLost";
       lost_ = true;
       *sessionLost = true;
-      call.returns(nlohmann::json{{"sessionLost", true}});
+      call.returns("sessionLost", true);
       fail(code);
     }
     image_->download();
     *sessionLost = false;
-    call.returns(nlohmann::json{{"sessionLost", false}});
+    call.returns("sessionLost", false);
   });
 }
 
@@ -353,7 +353,7 @@ void SimSession::run(uint32_t attribute, bool* alreadyRunning, CallStatus* statu
     if (alreadyRunning == nullptr) fail(kSimStatusInvalidArgument);
     if (attribute & ~kRunAttributes) fail(kSimStatusUnknownAttribute);
     *alreadyRunning = image_->run((attribute & kSimRunResetFirst) != 0);
-    call.returns(nlohmann::json{{"alreadyRunning", *alreadyRunning}});
+    call.returns("alreadyRunning", *alreadyRunning);
   });
 }
 
@@ -395,7 +395,7 @@ uint32_t SimSession::waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
       asserted = image_->waitOnIrqs(irqs, timeout, timedOut, closing_);
     }
     call.timedOut = *timedOut ? 1 : 0;
-    call.returns(nlohmann::json{{"asserted", asserted}});
+    call.returns("asserted", asserted);
     return asserted;
   });
 }
@@ -416,7 +416,7 @@ void SimSession::configureFifo(uint32_t fifo, size_t depth, size_t* actualDepth,
   operation(call, status, [&] {
     const size_t actual = image_->fifo(image_->fifoIndex(fifo)).configure(depth);
     if (actualDepth) *actualDepth = actual;
-    call.returns(nlohmann::json{{"depth", actual}});
+    call.returns("depth", actual);
   });
 }
 
@@ -479,7 +479,7 @@ void SimSession::copyTransfer(Op op, int32_t version, uint32_t fifo, const FifoA
     if (remaining) *remaining = t.remaining;
     call.moved = t.moved;
     call.timedOut = t.timedOut ? 1 : 0;
-    call.returns(nlohmann::json{{"remaining", t.remaining}});
+    call.returns("remaining", t.remaining);
   });
 }
 
@@ -515,7 +515,8 @@ void SimSession::acquireTransfer(Op op, int32_t version, uint32_t fifo, const Fi
     if (remaining) *remaining = t.remaining;
     call.moved = t.moved;
     call.timedOut = t.timedOut ? 1 : 0;
-    call.returns(nlohmann::json{{"acquired", t.moved}, {"remaining", t.remaining}});
+    call.returns("acquired", t.moved);
+    call.returns("remaining", t.remaining);
   });
 }
 
@@ -591,7 +592,7 @@ void SimSession::getBitfileSignature(void* first, void* second, CallStatus* stat
 void SimSession::findRegisterPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallStatus* status) {
   Call call(Op::findRegisterPrivate);
   const char* name = reinterpret_cast<const char*>(a);
-  call.arg("name", name ? nlohmann::json(name) : nlohmann::json());
+  call.arg("name", name);
   operation(call, status, [&] {
     auto* info = reinterpret_cast<KavrelSimRegisterInfo*>(b);
     if (name == nullptr || info == nullptr) fail(kSimStatusInvalidArgument);
@@ -602,7 +603,7 @@ void SimSession::findRegisterPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallSt
 void SimSession::findFifoPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallStatus* status) {
   Call call(Op::findFifoPrivate);
   const char* name = reinterpret_cast<const char*>(a);
-  call.arg("name", name ? nlohmann::json(name) : nlohmann::json());
+  call.arg("name", name);
   operation(call, status, [&] {
     auto* info = reinterpret_cast<KavrelSimFifoInfo*>(b);
     if (name == nullptr || info == nullptr) fail(kSimStatusInvalidArgument);

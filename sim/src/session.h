@@ -140,13 +140,21 @@ class SimSession final : public IFpgaSession3 {
       trace().begin(*this);
     }
     bool traced() const { return generation != 0; }
+    // Nothing is built unless a trace runs.
     template <typename T>
     void arg(const char* key, const T& value) {
       if (traced()) args[key] = value;
     }
+    void arg(const char* key, const char* text) {
+      if (traced()) args[key] = text ? TraceJson(text) : TraceJson();
+    }
     template <typename T>
     void returns(const T& value) {
       if (traced()) result = value;
+    }
+    template <typename T>
+    void returns(const char* key, const T& value) {
+      if (traced()) result[key] = value;
     }
   };
   CallerInfo caller() const {

@@ -18,26 +18,25 @@ void Trace::begin(CallRecord& call) {
 void Trace::end(const CallRecord& call, const CallerInfo& caller, int32_t status) noexcept {
   if (call.generation == 0) return;
   try {
-    nlohmann::json line;
+    TraceJson line;
     std::lock_guard<std::mutex> lock(mutex_);
     // A call begun in a trace that has stopped since belongs to no file.
     if (generation_.load() != call.generation || file_ == nullptr) return;
-    line["seq"] = call.seq;
     using Seconds = std::chrono::duration<double>;
+    line["seq"] = call.seq;
     line["time"] = Seconds(call.start - origin_).count();
-    line["duration"] = Seconds(std::chrono::steady_clock::now() - call.start).count();
     line["session"] = caller.session;
     if (caller.handle != 0) line["handle"] = caller.handle;
     if (caller.target) line["target"] = *caller.target;
     line["op"] = opInfo(call.op).name;
-    line["args"] = call.args.is_null() ? nlohmann::json::object() : call.args;
-    if (!call.result.is_null()) line["result"] = call.result;
+    line["args"] = call.args.is_null() ? TraceJson::object() : call.args;
     line["status"] = status;
     line["moved"] = call.moved;
     if (call.timedOut >= 0) line["timedOut"] = call.timedOut != 0;
+    if (!call.result.is_null()) line["result"] = call.result;
     if (call.fault) line["fault"] = call.fault;
-    const std::string text =
-        line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    line["duration"] = Seconds(std::chrono::steady_clock::now() - call.start).count();
+    const std::string text = line.dump(-1, ' ', false, TraceJson::error_handler_t::replace) + "\n";
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
       failLocked(std::strerror(errno));
   } catch (...) {

@@ -14,14 +14,17 @@
 
 namespace kavrel_sim {
 
+// Trace lines keep their members in the order they were set.
+using TraceJson = nlohmann::ordered_json;
+
 // What one call leaves in the trace, besides its status.
 struct CallRecord {
   Op op;
   uint64_t generation = 0;  // the trace it was begun in; 0: none was running
   uint64_t seq = 0;
   std::chrono::steady_clock::time_point start;
-  nlohmann::json args;    // filled only while a trace runs
-  nlohmann::json result;  // what the call returned besides moving elements, if anything
+  TraceJson args;    // filled only while a trace runs
+  TraceJson result;  // what the call returned besides moving elements, if anything
   uint64_t moved = 0;
   int8_t timedOut = -1;  // -1: the call has no timeout
   const char* fault = nullptr;

@@ -1,0 +1,165 @@
+// Helpers for the tests of model plugins: a temporary folder that holds a bitfile
+// and the plugin libraries it names, the probe model's own functions, and sessions
+// opened through libKavrel.so.
+#pragma once
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "kavrel/kavrel.h"
+#include "kavrel_sim/kavrel_sim_plugin.h"
+#include "sim_test_support.h"
+
+namespace plugintest {
+
+namespace fs = std::filesystem;
+
+inline const fs::path kModels = KAVREL_TEST_MODELS;
+
+// A fresh folder, removed with everything in it at the end of the scope.
+class Folder {
+ public:
+  Folder() {
+    char tmpl[] = "/tmp/kavrel-plugin-test-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    path_ = d ? d : "/tmp";
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  // Copies a test model (or any file) into the folder, or a folder below it.
+  std::string copy(const fs::path& from, const std::string& to) const {
+    const fs::path target = path_ / to;
+    fs::create_directories(target.parent_path());
+    fs::copy_file(from, target, fs::copy_options::overwrite_existing);
+    return target.string();
+  }
+  std::string copyModel(const std::string& name, const std::string& to = "") const {
+    return copy(kModels / (name + ".so"), to.empty() ? name + ".so" : to);
+  }
+  std::string write(const std::string& name, const std::string& text) const {
+    const fs::path target = path_ / name;
+    fs::create_directories(target.parent_path());
+    std::ofstream(target, std::ios::binary) << text;
+    return target.string();
+  }
+
+ private:
+  fs::path path_;
+};
+
+// The probe's bitfile: Control (U32 control at 0), Echo (U32 indicator at 4), Ticks
+// (U32 indicator at 8), In (U32, host to target, 0), Out (U32, target to host, 1),
+// the interrupt Done (0); its model is the plugin named by library, with config.
+inline constexpr uint32_t kControl = 0, kEcho = 4, kTicks = 8, kIn = 0, kOut = 1;
+inline std::string probeBitfile(const std::string& config = "{}",
+                                const std::string& library = "probe-model.so") {
+  return R"({"format": "kavrel-sim-bitfile", "formatVersion": 1, "image": "probe",
+    "signature": "9B0BE", "registers": [
+      {"name": "Control", "offset": 0, "type": "U32", "kind": "control"},
+      {"name": "Echo", "offset": 4, "type": "U32", "kind": "indicator"},
+      {"name": "Ticks", "offset": 8, "type": "U32", "kind": "indicator"},
+      {"name": "Flag", "offset": 12, "type": "Bool", "kind": "indicator"}],
+    "fifos": [
+      {"name": "In", "number": 0, "direction": "hostToTarget", "type": "U32", "depth": 256},
+      {"name": "Out", "number": 1, "direction": "targetToHost", "type": "U32", "depth": 64}],
+    "interrupts": [{"name": "Done", "number": 0}],
+    "model": [{"kind": "plugin", "library": ")" +
+         library + R"(", "config": )" + config + "}]}";
+}
+inline const std::string kProbeConfig =
+    R"({"control": "Control", "echo": "Echo", "in": "In", "out": "Out", "ticks": "Ticks"})";
+
+// The probe model's own functions, from the copy of the library at path (the one
+// the bitfile names, so the one the simulated target loads). The library stays
+// loaded while this object lives, so its counts outlive the image.
+class Probe {
+ public:
+  explicit Probe(const std::string& path) {
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(nullptr, handle_) << dlerror();
+    if (!handle_) return;
+    count_ = reinterpret_cast<long (*)(const char*)>(dlsym(handle_, "probe_count"));
+    events_ = reinterpret_cast<void (*)(char*, size_t)>(dlsym(handle_, "probe_events"));
+    host_ = reinterpret_cast<const KavrelSimHost* (*)()>(dlsym(handle_, "probe_host"));
+    port_ = reinterpret_cast<KavrelSimPort* (*)()>(dlsym(handle_, "probe_port"));
+  }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+  ~Probe() {
+    if (handle_) dlclose(handle_);
+  }
+  long count(const char* what) const { return count_ ? count_(what) : -1; }
+  std::string events() const {
+    char text[4096] = "";
+    if (events_) events_(text, sizeof text);
+    return text;
+  }
+  const KavrelSimHost* host() const { return host_ ? host_() : nullptr; }
+  KavrelSimPort* port() const { return port_ ? port_() : nullptr; }
+
+ private:
+  void* handle_ = nullptr;
+  long (*count_)(const char*) = nullptr;
+  void (*events_)(char*, size_t) = nullptr;
+  const KavrelSimHost* (*host_)() = nullptr;
+  KavrelSimPort* (*port_)() = nullptr;
+};
+
+// A session opened through the library, closed at the end of the scope.
+class Open {
+ public:
+  explicit Open(const std::string& bitfile, const char* resource = "sim0", uint32_t attribute = 0) {
+    status_ = KavrelDll_Open(bitfile.c_str(), nullptr, resource, attribute, &handle_);
+  }
+  Open(const Open&) = delete;
+  Open& operator=(const Open&) = delete;
+  ~Open() {
+    if (handle_ != 0) KavrelDll_Close(handle_, 0);
+  }
+  KavrelStatus status() const { return status_; }
+  operator KavrelSession() const { return handle_; }
+  KavrelStatus close(uint32_t attribute = 0) {
+    const KavrelStatus s = KavrelDll_Close(handle_, attribute);
+    handle_ = 0;
+    return s;
+  }
+
+ private:
+  KavrelStatus status_ = 0;
+  KavrelSession handle_ = 0;
+};
+
+// Waits until done() holds, for at most a long while so that a fault cannot hang
+// the test; returns done() at the end. Nothing is asserted about the time taken.
+inline bool eventually(const std::function<bool()>& done) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The number of threads of the process.
+inline size_t threadCount() {
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace plugintest
