@@ -162,4 +162,11 @@ inline size_t threadCount() {
   return n;
 }
 
+// The number of threads before the test starts any: a sanitizer's runtime starts a
+// thread of its own with the process's first one, so one is started and joined first.
+inline size_t threadCountAtRest() {
+  std::thread([] {}).join();
+  return threadCount();
+}
+
 }  // namespace plugintest

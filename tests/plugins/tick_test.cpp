@@ -28,7 +28,7 @@ TEST(SimPluginTicks, AbortResetAndCloseStopTheTickAndWaitForIt) {
   Folder dir;
   Probe probe(dir.copyModel("probe-model"));
   const std::string bitfile = dir.write("probe.json", probeBitfile(kTicking));
-  const size_t threadsBefore = threadCount();
+  const size_t threadsBefore = threadCountAtRest();
   Open s(bitfile);
   ASSERT_CODE(0, s.status()) << kavrelsim_lastErrorText();
   ASSERT_TRUE(ticksOn(probe)) << "open runs the image, and the tick with it";
@@ -66,7 +66,7 @@ TEST(SimPluginTicks, AKeptImageTicksOnlyWhileASessionIsOpen) {
   Folder dir;
   Probe probe(dir.copyModel("probe-model"));
   const std::string bitfile = dir.write("probe.json", probeBitfile(kTicking));
-  const size_t threadsBefore = threadCount();
+  const size_t threadsBefore = threadCountAtRest();
   {
     Open s(bitfile);
     ASSERT_CODE(0, s.status());
