@@ -10,7 +10,7 @@
 #ifndef KAVREL_SIM_SIM_STATUS_CODES_H
 #define KAVREL_SIM_SIM_STATUS_CODES_H
 
-// clang-format off
+/* clang-format off */
 #define KAVREL_SIM_FOR_EACH_STATUS(X)                                                         \
   /* calls and objects */                                                                    \
   X(kSimStatusInvalidArgument, -64000, "a required pointer is NULL or an argument is out of range") \
@@ -74,7 +74,7 @@
   X(kSimStatusUnknownOperation, -64090, "no operation of the simulated target matches the name") \
   X(kSimStatusTraceFileUnwritable, -64091, "the trace file cannot be opened for writing")   \
   X(kSimStatusTraceWriteFailed, -64092, "writing the trace failed, so it stopped")
-// clang-format on
+/* clang-format on */
 
 #define KAVREL_SIM_STATUS_ENUMERATOR_(name, value, meaning) name = value,
 enum KavrelSimStatusCode { KAVREL_SIM_FOR_EACH_STATUS(KAVREL_SIM_STATUS_ENUMERATOR_) };
