@@ -142,9 +142,6 @@ void scriptFault(Bytes& in) {
   const std::string& op = in.pick(kOps);
   const auto f = kavrel_stress::kFaults[in.byte() % std::size(kavrel_stress::kFaults)];
   if (!kavrel_stress::applies(f, op)) return;
-  // Known fault, left out here: a handle handed out with a warning is not given
-  // back (tests/stress/service_fault_test.cpp).
-  if (f == kavrel_stress::Fault::kWarning && op == "trevosession_GetSessionHandle") return;
   kavrel_test::Reply reply = kavrel_stress::faultReply(f);
   // Out flags: a lost session on download, a timeout, an image already running.
   if ((in.byte() & 3) == 0) reply.outFlag(true);

@@ -12,7 +12,12 @@ SessionServiceProxy::SessionServiceProxy() {
 uint32_t SessionServiceProxy::getSessionHandle() const {
   uint32_t handle = 0;
   const int32_t result = trevosession_GetSessionHandle(&handle);
-  if (result != 0) oxerr::raise(result);
+  if (result != 0) {
+    // Only a clean result makes the handle ours to use; one handed out with a
+    // warning would otherwise never be given back.
+    if (result > 0 && handle != 0) trevosession_ReleaseSessionHandle(handle);
+    oxerr::raise(result);
+  }
   return handle;
 }
 

@@ -16,7 +16,8 @@ class SessionServiceProxy : oxhtl::NonCopyableT<void> {
   // Calls trevosession_initialize; a result other than 0 is raised.
   SessionServiceProxy();
 
-  // A fresh handle; a result other than 0 is raised.
+  // A fresh handle; a result other than 0 is raised (a handle that came with a
+  // warning is given back first).
   uint32_t getSessionHandle() const;
   // A result other than 0 is raised.
   void releaseSessionHandle(uint32_t handle) const;

@@ -293,7 +293,8 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
   json root;
   try {
     root = json::parse(contents);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Not only syntax errors: a number out of range is reported as its own kind.
     failWithText(kSimStatusBitfileMalformed, path + ": " + e.what());
   }
   const std::string top = path;

@@ -73,13 +73,12 @@ void unscriptAll() {
 }
 
 size_t runsMade = 0;
-size_t knownLeaks = 0;
 
 class ServiceFaults : public kavrel_test::FakeServicesTest {
  protected:
   void TearDown() override {
     kavrel_test::FakeServicesTest::TearDown();
-    std::printf("service fault runs: %zu (known handle leaks: %zu)\n", runsMade, knownLeaks);
+    std::printf("service fault runs: %zu\n", runsMade);
   }
 
   void initialise() {
@@ -125,11 +124,8 @@ class ServiceFaults : public kavrel_test::FakeServicesTest {
     return scene;
   }
 
-  // Closes what is left and checks that everything was given back. knownLeak:
-  // the run is one in which the library is known to keep a handle it was handed
-  // (see below); that handle is given back here so the rest is still checked.
-  void tearDownScene(const ExportCase& c, const Scene& scene, const std::string& context,
-                     bool knownLeak = false) {
+  // Closes what is left and checks that everything was given back.
+  void tearDownScene(const ExportCase& c, const Scene& scene, const std::string& context) {
     if (c.name != std::string("KavrelDll_Close")) {
       uint32_t value = 0;
       EXPECT_STATUS(kStatusSuccess, KavrelDll_ReadU32(scene.session, 0, &value))
@@ -140,12 +136,6 @@ class ServiceFaults : public kavrel_test::FakeServicesTest {
           << context << ": the handle outlived its Close";
     }
     for (uint32_t h : fakes().liveHandles()) KavrelDll_Close(h, 0);
-    if (knownLeak) {
-      const std::vector<uint32_t> kept = fakes().liveHandles();
-      EXPECT_EQ(1u, kept.size()) << context;
-      for (uint32_t h : kept) trevosession_ReleaseSessionHandle(h);
-      ++knownLeaks;
-    }
     releaseAllNames();
     const kavrel_test::LiveObjects live = fakes().live();
     EXPECT_TRUE(live.none()) << context << ": still live: " << live.describe() << "\n"
@@ -182,11 +172,7 @@ class ServiceFaults : public kavrel_test::FakeServicesTest {
           const std::string problems = buffers.check(c, scene.args, status, Outcome::kFailed);
           EXPECT_TRUE(problems.empty()) << context << ": " << problems;
           unscriptAll();
-          // Known fault: a handle that trevosession_GetSessionHandle hands out
-          // with a warning fails the open, as it should, but is never given back.
-          const bool knownLeak =
-              f == Fault::kWarning && trace[k - 1] == "trevosession_GetSessionHandle";
-          tearDownScene(c, scene, context, knownLeak);
+          tearDownScene(c, scene, context);
           if (::testing::Test::HasFailure()) return;
         }
       }
