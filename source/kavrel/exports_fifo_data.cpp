@@ -1,6 +1,8 @@
 // FIFO data: reads, writes and acquired regions for every element type and for
 // composite elements, and the release of acquired regions. Composite transfers
 // exist from interface version 3 on and go through the session's version wrapper.
+#include <utility>
+
 #include "source/kavrel/entry_frame.h"
 
 using trevo::Call;
@@ -16,12 +18,11 @@ void clearRemaining(oxerr::Status code, size_t* elementsRemaining) {
   if (elementsRemaining != nullptr && code != kStatusFifoTimeout) *elementsRemaining = 0;
 }
 
-// One read or write: transfer(call, fifo, timedOut) makes the checked call on the
-// resolved FIFO; the service's timed-out flag on a call that passed becomes
-// kStatusFifoTimeout.
-template <typename Transfer>
-oxerr::Status transferCall(KavrelSession session, uint32_t fifo, size_t* elementsRemaining,
-                           Transfer&& transfer) {
+// transfer(call, fifo, timedOut) makes the checked call on the resolved FIFO; the
+// service's timed-out flag on a call that passed becomes kStatusFifoTimeout.
+template <typename Transfer, typename Clear>
+oxerr::Status timedTransfer(KavrelSession session, uint32_t fifo, Transfer& transfer,
+                            Clear&& clear) {
   return sharedCall(
       session,
       [&](Call& call) {
@@ -29,7 +30,15 @@ oxerr::Status transferCall(KavrelSession session, uint32_t fifo, size_t* element
         transfer(call, call.resolveFifo(fifo), &timedOut);
         if (timedOut) call.merge(kStatusFifoTimeout);
       },
-      [&](oxerr::Status code) { clearRemaining(code, elementsRemaining); });
+      std::forward<Clear>(clear));
+}
+
+// One read or write.
+template <typename Transfer>
+oxerr::Status transferCall(KavrelSession session, uint32_t fifo, size_t* elementsRemaining,
+                           Transfer&& transfer) {
+  return timedTransfer(session, fifo, transfer,
+                       [&](oxerr::Status code) { clearRemaining(code, elementsRemaining); });
 }
 
 // One acquire: as a transfer, and a failed one (a timeout included) hands out no
@@ -38,18 +47,11 @@ template <typename Element, typename Transfer>
 oxerr::Status acquireCall(KavrelSession session, uint32_t fifo, Element** elements,
                           size_t* elementsAcquired, size_t* elementsRemaining,
                           Transfer&& transfer) {
-  return sharedCall(
-      session,
-      [&](Call& call) {
-        bool timedOut = false;
-        transfer(call, call.resolveFifo(fifo), &timedOut);
-        if (timedOut) call.merge(kStatusFifoTimeout);
-      },
-      [&](oxerr::Status code) {
-        *elementsAcquired = 0;
-        *elements = nullptr;
-        clearRemaining(code, elementsRemaining);
-      });
+  return timedTransfer(session, fifo, transfer, [&](oxerr::Status code) {
+    *elementsAcquired = 0;
+    *elements = nullptr;
+    clearRemaining(code, elementsRemaining);
+  });
 }
 
 }  // namespace
