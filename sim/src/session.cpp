@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <type_traits>
 
 #include "kavrel/kavrel.h"
 #include "services_state.h"
@@ -37,63 +38,62 @@ Op registerOp(ElementType type, int kind) {
   return Op::readU32;
 }
 
-// Stores an integer property value as the type code asks, refusing values that
-// do not fit.
+// An integer property value as a T: stored refusing a value that does not fit,
+// loaded refusing a negative one. A pointer is no integer property's type.
+template <typename T>
+void storeAs(uint64_t value, void* out) {
+  if constexpr (std::is_pointer_v<T>) {
+    fail(kSimStatusFifoPropertyTypeMismatch);
+  } else {
+    if (value > static_cast<uint64_t>(std::numeric_limits<T>::max()))
+      fail(kSimStatusFifoPropertyOutOfRange);
+    const T v = static_cast<T>(value);
+    std::memcpy(out, &v, sizeof v);
+  }
+}
+
+template <typename T>
+uint64_t loadAs(const void* in) {
+  if constexpr (std::is_pointer_v<T>) {
+    fail(kSimStatusFifoPropertyTypeMismatch);
+  } else {
+    T v;
+    std::memcpy(&v, in, sizeof v);
+    if constexpr (std::is_signed_v<T>) {
+      if (v < 0) fail(kSimStatusFifoPropertyOutOfRange);
+    }
+    return static_cast<uint64_t>(v);
+  }
+}
+
+// Stores an integer property value as the type code asks.
 void storeInteger(uint64_t value, int32_t typeCode, void* out) {
   switch (typeCode) {
-    case kTypeI32: {
-      if (value > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-        fail(kSimStatusFifoPropertyOutOfRange);
-      int32_t v = static_cast<int32_t>(value);
-      std::memcpy(out, &v, sizeof v);
-      return;
-    }
-    case kTypeU32: {
-      if (value > std::numeric_limits<uint32_t>::max()) fail(kSimStatusFifoPropertyOutOfRange);
-      uint32_t v = static_cast<uint32_t>(value);
-      std::memcpy(out, &v, sizeof v);
-      return;
-    }
-    case kTypeI64: {
-      if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        fail(kSimStatusFifoPropertyOutOfRange);
-      int64_t v = static_cast<int64_t>(value);
-      std::memcpy(out, &v, sizeof v);
-      return;
-    }
-    case kTypeU64:
-      std::memcpy(out, &value, sizeof value);
-      return;
+#define KAVREL_SIM_PROPERTY_STORE_(Suffix, CType, code) \
+  case code:                                            \
+    return storeAs<CType>(value, out);
+    KAVREL_FOR_EACH_FIFO_PROPERTY_TYPE(KAVREL_SIM_PROPERTY_STORE_)
+#undef KAVREL_SIM_PROPERTY_STORE_
   }
   fail(kSimStatusFifoPropertyTypeMismatch);
 }
 
 uint64_t loadInteger(const void* in, int32_t typeCode) {
   switch (typeCode) {
-    case kTypeI32: {
-      int32_t v;
-      std::memcpy(&v, in, sizeof v);
-      if (v < 0) fail(kSimStatusFifoPropertyOutOfRange);
-      return static_cast<uint64_t>(v);
-    }
-    case kTypeU32: {
-      uint32_t v;
-      std::memcpy(&v, in, sizeof v);
-      return v;
-    }
-    case kTypeI64: {
-      int64_t v;
-      std::memcpy(&v, in, sizeof v);
-      if (v < 0) fail(kSimStatusFifoPropertyOutOfRange);
-      return static_cast<uint64_t>(v);
-    }
-    case kTypeU64: {
-      uint64_t v;
-      std::memcpy(&v, in, sizeof v);
-      return v;
-    }
+#define KAVREL_SIM_PROPERTY_LOAD_(Suffix, CType, code) \
+  case code:                                           \
+    return loadAs<CType>(in);
+    KAVREL_FOR_EACH_FIFO_PROPERTY_TYPE(KAVREL_SIM_PROPERTY_LOAD_)
+#undef KAVREL_SIM_PROPERTY_LOAD_
   }
   fail(kSimStatusFifoPropertyTypeMismatch);
+}
+
+// Hands out a text of the bitfile as its characters and their number.
+void handOutText(const std::string& text, void* characters, void* length) {
+  if (characters == nullptr || length == nullptr) fail(kSimStatusInvalidArgument);
+  *static_cast<const char**>(characters) = text.c_str();
+  *static_cast<uint32_t*>(length) = static_cast<uint32_t>(text.size());
 }
 
 size_t typeCodeSize(int32_t typeCode) {
@@ -105,6 +105,12 @@ size_t typeCodeSize(int32_t typeCode) {
 #undef KAVREL_SIM_PROPERTY_SIZE_
   }
   return 0;
+}
+
+// Refuses a property value that is no integer of the type code's size.
+void requireIntegerType(int32_t typeCode, size_t size) {
+  if (typeCode == kTypePtr || typeCodeSize(typeCode) == 0 || size != typeCodeSize(typeCode))
+    fail(kSimStatusFifoPropertyTypeMismatch);
 }
 
 }  // namespace
@@ -448,9 +454,11 @@ size_t SimSession::checkFifo(uint32_t number, const FifoAccess& access) const {
   return index;
 }
 
-void SimSession::copyTransfer(Op op, int32_t version, uint32_t fifo, const FifoAccess& access,
-                              void* data, size_t count, uint32_t timeout, bool* timedOut,
-                              size_t* remaining, CallStatus* status) {
+void SimSession::transfer(TransferKind kind, Op op, int32_t version, uint32_t fifo,
+                          const FifoAccess& access, void* data, void** elements, size_t count,
+                          uint32_t timeout, bool* timedOut, size_t* acquired, size_t* remaining,
+                          CallStatus* status) {
+  const bool copy = kind == TransferKind::Copy;
   Call call(op, fifo);
   call.arg("fifo", fifo);
   call.arg("count", count);
@@ -461,7 +469,9 @@ void SimSession::copyTransfer(Op op, int32_t version, uint32_t fifo, const FifoA
     requireVersion(version);
     const Deadline deadline(timeout);
     const size_t index = checkFifo(fifo, access);
-    if (timedOut == nullptr || (data == nullptr && count != 0)) fail(kSimStatusInvalidArgument);
+    const bool given =
+        copy ? data != nullptr || count == 0 : elements != nullptr && acquired != nullptr;
+    if (timedOut == nullptr || !given) fail(kSimStatusInvalidArgument);
     Fifo& f = image_->fifo(index);
     uint64_t generation = 0;
     if (f.start(&generation)) image_->fifoChanged(index);
@@ -470,83 +480,57 @@ void SimSession::copyTransfer(Op op, int32_t version, uint32_t fifo, const FifoA
       call.fault = "timeout";
       t.timedOut = true;
       t.remaining = f.hostAvailable();
+    } else if (!copy) {
+      t = f.acquire(count, deadline, generation, closing_);
     } else {
       t = access.hostReads ? f.read(data, count, deadline, generation, closing_)
                            : f.write(data, count, deadline, generation, closing_);
     }
-    if (t.moved) image_->fifoChanged(index);
+    // What a copy moved is visible to the target at once; an acquired region only
+    // once it is released.
+    if (copy && t.moved) image_->fifoChanged(index);
     *timedOut = t.timedOut;
-    if (remaining) *remaining = t.remaining;
-    call.moved = t.moved;
-    call.timedOut = t.timedOut ? 1 : 0;
-    call.returns("remaining", t.remaining);
-  });
-}
-
-void SimSession::acquireTransfer(Op op, int32_t version, uint32_t fifo, const FifoAccess& access,
-                                 void** elements, size_t count, uint32_t timeout, bool* timedOut,
-                                 size_t* acquired, size_t* remaining, CallStatus* status) {
-  Call call(op, fifo);
-  call.arg("fifo", fifo);
-  call.arg("count", count);
-  call.arg("timeout", timeout);
-  if (access.composite) call.arg("elementSize", access.elementSize);
-  call.timedOut = 0;
-  operation(call, status, [&] {
-    requireVersion(version);
-    const Deadline deadline(timeout);
-    const size_t index = checkFifo(fifo, access);
-    if (timedOut == nullptr || elements == nullptr || acquired == nullptr)
-      fail(kSimStatusInvalidArgument);
-    Fifo& f = image_->fifo(index);
-    uint64_t generation = 0;
-    if (f.start(&generation)) image_->fifoChanged(index);
-    Transfer t;
-    if (faults().timeout(op, fifo)) {
-      call.fault = "timeout";
-      t.timedOut = true;
-      t.remaining = f.hostAvailable();
-    } else {
-      t = f.acquire(count, deadline, generation, closing_);
+    if (!copy) {
+      *elements = t.timedOut ? nullptr : t.region;
+      *acquired = t.moved;
     }
-    *timedOut = t.timedOut;
-    *elements = t.timedOut ? nullptr : t.region;
-    *acquired = t.moved;
     if (remaining) *remaining = t.remaining;
     call.moved = t.moved;
     call.timedOut = t.timedOut ? 1 : 0;
-    call.returns("acquired", t.moved);
+    if (!copy) call.returns("acquired", t.moved);
     call.returns("remaining", t.remaining);
   });
 }
 
-#define KAVREL_SIM_FIFO_DEFS_(Name, CType)                                                       \
-  void SimSession::readFifo##Name(uint32_t fifo, CType* data, size_t count, uint32_t timeout,    \
-                                  bool* timedOut, size_t* remaining, CallStatus* status) {       \
-    copyTransfer(Op::readFifo##Name, 0, fifo, {false, ElementType::Name, sizeof(CType), true},   \
-                 data, count, timeout, timedOut, remaining, status);                             \
-  }                                                                                              \
-  void SimSession::writeFifo##Name(uint32_t fifo, const CType* data, size_t count,               \
-                                   uint32_t timeout, bool* timedOut, size_t* remaining,          \
-                                   CallStatus* status) {                                         \
-    copyTransfer(Op::writeFifo##Name, 0, fifo, {false, ElementType::Name, sizeof(CType), false}, \
-                 const_cast<CType*>(data), count, timeout, timedOut, remaining, status);         \
-  }                                                                                              \
-  void SimSession::acquireFifoReadElements##Name(                                                \
-      uint32_t fifo, CType** elements, size_t count, uint32_t timeout, bool* timedOut,           \
-      size_t* acquired, size_t* remaining, CallStatus* status) {                                 \
-    acquireTransfer(Op::acquireFifoReadElements##Name, 0, fifo,                                  \
-                    {false, ElementType::Name, sizeof(CType), true},                             \
-                    reinterpret_cast<void**>(elements), count, timeout, timedOut, acquired,      \
-                    remaining, status);                                                          \
-  }                                                                                              \
-  void SimSession::acquireFifoWriteElements##Name(                                               \
-      uint32_t fifo, CType** elements, size_t count, uint32_t timeout, bool* timedOut,           \
-      size_t* acquired, size_t* remaining, CallStatus* status) {                                 \
-    acquireTransfer(Op::acquireFifoWriteElements##Name, 0, fifo,                                 \
-                    {false, ElementType::Name, sizeof(CType), false},                            \
-                    reinterpret_cast<void**>(elements), count, timeout, timedOut, acquired,      \
-                    remaining, status);                                                          \
+#define KAVREL_SIM_FIFO_DEFS_(Name, CType)                                                        \
+  void SimSession::readFifo##Name(uint32_t fifo, CType* data, size_t count, uint32_t timeout,     \
+                                  bool* timedOut, size_t* remaining, CallStatus* status) {        \
+    transfer(TransferKind::Copy, Op::readFifo##Name, 0, fifo,                                     \
+             {false, ElementType::Name, sizeof(CType), true}, data, nullptr, count, timeout,      \
+             timedOut, nullptr, remaining, status);                                               \
+  }                                                                                               \
+  void SimSession::writeFifo##Name(uint32_t fifo, const CType* data, size_t count,                \
+                                   uint32_t timeout, bool* timedOut, size_t* remaining,           \
+                                   CallStatus* status) {                                          \
+    transfer(TransferKind::Copy, Op::writeFifo##Name, 0, fifo,                                    \
+             {false, ElementType::Name, sizeof(CType), false}, const_cast<CType*>(data), nullptr, \
+             count, timeout, timedOut, nullptr, remaining, status);                               \
+  }                                                                                               \
+  void SimSession::acquireFifoReadElements##Name(                                                 \
+      uint32_t fifo, CType** elements, size_t count, uint32_t timeout, bool* timedOut,            \
+      size_t* acquired, size_t* remaining, CallStatus* status) {                                  \
+    transfer(TransferKind::Acquire, Op::acquireFifoReadElements##Name, 0, fifo,                   \
+             {false, ElementType::Name, sizeof(CType), true}, nullptr,                            \
+             reinterpret_cast<void**>(elements), count, timeout, timedOut, acquired, remaining,   \
+             status);                                                                             \
+  }                                                                                               \
+  void SimSession::acquireFifoWriteElements##Name(                                                \
+      uint32_t fifo, CType** elements, size_t count, uint32_t timeout, bool* timedOut,            \
+      size_t* acquired, size_t* remaining, CallStatus* status) {                                  \
+    transfer(TransferKind::Acquire, Op::acquireFifoWriteElements##Name, 0, fifo,                  \
+             {false, ElementType::Name, sizeof(CType), false}, nullptr,                           \
+             reinterpret_cast<void**>(elements), count, timeout, timedOut, acquired, remaining,   \
+             status);                                                                             \
   }
 KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_SIM_FIFO_DEFS_)
 #undef KAVREL_SIM_FIFO_DEFS_
@@ -573,42 +557,34 @@ const char* SimSession::getBitfileContents(CallStatus* status) {
 
 void SimSession::getBitfileWithoutBitstream(void* first, uint32_t* second, CallStatus* status) {
   Call call(Op::getBitfileWithoutBitstream);
-  operation(call, status, [&] {
-    if (first == nullptr || second == nullptr) fail(kSimStatusInvalidArgument);
-    *static_cast<const char**>(first) = bitfile_->textWithoutBitstream.c_str();
-    *second = static_cast<uint32_t>(bitfile_->textWithoutBitstream.size());
-  });
+  operation(call, status, [&] { handOutText(bitfile_->textWithoutBitstream, first, second); });
 }
 
 void SimSession::getBitfileSignature(void* first, void* second, CallStatus* status) {
   Call call(Op::getBitfileSignature);
+  operation(call, status, [&] { handOutText(bitfile_->signature, first, second); });
+}
+
+template <typename Info, typename Find>
+void SimSession::findByName(Op op, uintptr_t a, uintptr_t b, CallStatus* status, Find&& find) {
+  Call call(op);
+  const char* name = reinterpret_cast<const char*>(a);
+  call.arg("name", name);
   operation(call, status, [&] {
-    if (first == nullptr || second == nullptr) fail(kSimStatusInvalidArgument);
-    *static_cast<const char**>(first) = bitfile_->signature.c_str();
-    *static_cast<uint32_t*>(second) = static_cast<uint32_t>(bitfile_->signature.size());
+    auto* info = reinterpret_cast<Info*>(b);
+    if (name == nullptr || info == nullptr) fail(kSimStatusInvalidArgument);
+    *info = find(name);
   });
 }
 
 void SimSession::findRegisterPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallStatus* status) {
-  Call call(Op::findRegisterPrivate);
-  const char* name = reinterpret_cast<const char*>(a);
-  call.arg("name", name);
-  operation(call, status, [&] {
-    auto* info = reinterpret_cast<KavrelSimRegisterInfo*>(b);
-    if (name == nullptr || info == nullptr) fail(kSimStatusInvalidArgument);
-    *info = image_->registerInfo(name);
-  });
+  findByName<KavrelSimRegisterInfo>(Op::findRegisterPrivate, a, b, status,
+                                    [&](const char* name) { return image_->registerInfo(name); });
 }
 
 void SimSession::findFifoPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallStatus* status) {
-  Call call(Op::findFifoPrivate);
-  const char* name = reinterpret_cast<const char*>(a);
-  call.arg("name", name);
-  operation(call, status, [&] {
-    auto* info = reinterpret_cast<KavrelSimFifoInfo*>(b);
-    if (name == nullptr || info == nullptr) fail(kSimStatusInvalidArgument);
-    *info = image_->fifoInfo(name);
-  });
+  findByName<KavrelSimFifoInfo>(Op::findFifoPrivate, a, b, status,
+                                [&](const char* name) { return image_->fifoInfo(name); });
 }
 
 void SimSession::getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint, CallStatus* status) {
@@ -648,21 +624,21 @@ void SimSession::reservedOperation(CallStatus* status) {
 
 // -- version 1: FIFO properties -------------------------------------------------------
 
+Fifo& SimSession::propertyFifo(uint32_t fifo, const void* value) {
+  requireVersion(1);
+  Fifo& f = image_->fifo(image_->fifoIndex(fifo));
+  if (value == nullptr) fail(kSimStatusInvalidArgument);
+  return f;
+}
+
 void SimSession::setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode,
                                  const void* value, size_t size, CallStatus* status) {
-  Call call(Op::setFifoProperty, fifo);
-  call.arg("fifo", fifo);
-  call.arg("property", property);
-  call.arg("typeCode", typeCode);
-  call.arg("size", size);
+  PropertyCall call(Op::setFifoProperty, fifo, property, typeCode, size);
   operation(call, status, [&] {
-    requireVersion(1);
-    Fifo& f = image_->fifo(image_->fifoIndex(fifo));
-    if (value == nullptr) fail(kSimStatusInvalidArgument);
+    Fifo& f = propertyFifo(fifo, value);
     switch (property) {
       case kSimFifoPropertyDepth:
-        if (typeCode == kTypePtr || typeCodeSize(typeCode) == 0 || size != typeCodeSize(typeCode))
-          fail(kSimStatusFifoPropertyTypeMismatch);
+        requireIntegerType(typeCode, size);
         f.setPendingDepth(static_cast<size_t>(loadInteger(value, typeCode)));
         return;
       case kSimFifoPropertyElementSize:
@@ -678,15 +654,9 @@ void SimSession::setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeC
 
 void SimSession::getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, void* value,
                                  size_t size, CallStatus* status) {
-  Call call(Op::getFifoProperty, fifo);
-  call.arg("fifo", fifo);
-  call.arg("property", property);
-  call.arg("typeCode", typeCode);
-  call.arg("size", size);
+  PropertyCall call(Op::getFifoProperty, fifo, property, typeCode, size);
   operation(call, status, [&] {
-    requireVersion(1);
-    Fifo& f = image_->fifo(image_->fifoIndex(fifo));
-    if (value == nullptr) fail(kSimStatusInvalidArgument);
+    Fifo& f = propertyFifo(fifo, value);
     uint64_t integer = 0;
     switch (property) {
       case kSimFifoPropertyDepth:
@@ -713,8 +683,7 @@ void SimSession::getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeC
       default:
         fail(kSimStatusUnknownFifoProperty);
     }
-    if (typeCode == kTypePtr || typeCodeSize(typeCode) == 0 || size != typeCodeSize(typeCode))
-      fail(kSimStatusFifoPropertyTypeMismatch);
+    requireIntegerType(typeCode, size);
     storeInteger(integer, typeCode, value);
   });
 }
@@ -743,15 +712,17 @@ uint32_t SimSession::getFpgaViState(CallStatus* status) {
 void SimSession::readFifoComposite(uint32_t fifo, void* data, uint32_t elementSize, size_t count,
                                    uint32_t timeout, bool* timedOut, size_t* remaining,
                                    CallStatus* status) {
-  copyTransfer(Op::readFifoComposite, 3, fifo, {true, ElementType::U8, elementSize, true}, data,
-               count, timeout, timedOut, remaining, status);
+  transfer(TransferKind::Copy, Op::readFifoComposite, 3, fifo,
+           {true, ElementType::U8, elementSize, true}, data, nullptr, count, timeout, timedOut,
+           nullptr, remaining, status);
 }
 
 void SimSession::writeFifoComposite(uint32_t fifo, const void* data, uint32_t elementSize,
                                     size_t count, uint32_t timeout, bool* timedOut,
                                     size_t* remaining, CallStatus* status) {
-  copyTransfer(Op::writeFifoComposite, 3, fifo, {true, ElementType::U8, elementSize, false},
-               const_cast<void*>(data), count, timeout, timedOut, remaining, status);
+  transfer(TransferKind::Copy, Op::writeFifoComposite, 3, fifo,
+           {true, ElementType::U8, elementSize, false}, const_cast<void*>(data), nullptr, count,
+           timeout, timedOut, nullptr, remaining, status);
 }
 
 void SimSession::acquireFifoReadElementsComposite(uint32_t fifo, void** elements,
@@ -759,9 +730,9 @@ void SimSession::acquireFifoReadElementsComposite(uint32_t fifo, void** elements
                                                   uint32_t timeout, bool* timedOut,
                                                   size_t* acquired, size_t* remaining,
                                                   CallStatus* status) {
-  acquireTransfer(Op::acquireFifoReadElementsComposite, 3, fifo,
-                  {true, ElementType::U8, elementSize, true}, elements, count, timeout, timedOut,
-                  acquired, remaining, status);
+  transfer(TransferKind::Acquire, Op::acquireFifoReadElementsComposite, 3, fifo,
+           {true, ElementType::U8, elementSize, true}, nullptr, elements, count, timeout, timedOut,
+           acquired, remaining, status);
 }
 
 void SimSession::acquireFifoWriteElementsComposite(uint32_t fifo, void** elements,
@@ -769,9 +740,9 @@ void SimSession::acquireFifoWriteElementsComposite(uint32_t fifo, void** element
                                                    uint32_t timeout, bool* timedOut,
                                                    size_t* acquired, size_t* remaining,
                                                    CallStatus* status) {
-  acquireTransfer(Op::acquireFifoWriteElementsComposite, 3, fifo,
-                  {true, ElementType::U8, elementSize, false}, elements, count, timeout, timedOut,
-                  acquired, remaining, status);
+  transfer(TransferKind::Acquire, Op::acquireFifoWriteElementsComposite, 3, fifo,
+           {true, ElementType::U8, elementSize, false}, nullptr, elements, count, timeout, timedOut,
+           acquired, remaining, status);
 }
 
 }  // namespace kavrel_sim

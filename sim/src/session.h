@@ -157,6 +157,16 @@ class SimSession final : public IFpgaSession3 {
       if (traced()) result[key] = value;
     }
   };
+  // The call of a FIFO property operation, with its arguments.
+  struct PropertyCall : Call {
+    PropertyCall(Op operation, uint32_t fifo, uint32_t property, int32_t typeCode, size_t size)
+        : Call(operation, fifo) {
+      arg("fifo", fifo);
+      arg("property", property);
+      arg("typeCode", typeCode);
+      arg("size", size);
+    }
+  };
   CallerInfo caller() const {
     return CallerInfo{id_, handle_, &target_.name()};
   }
@@ -174,6 +184,8 @@ class SimSession final : public IFpgaSession3 {
     });
   }
   void requireVersion(int32_t version) const;
+  // The FIFO of a property operation, after checking the version and the value.
+  Fifo& propertyFifo(uint32_t fifo, const void* value);
   void giveUp(bool keepImage);
 
   template <ElementType T>
@@ -188,16 +200,19 @@ class SimSession final : public IFpgaSession3 {
   void writeArray(uint32_t offset, const typename trevo::ElementCType<T>::type* array, size_t count,
                   CallStatus* status);
 
+  // The private lookups by name: find gives the Info of the name, stored at b.
+  template <typename Info, typename Find>
+  void findByName(Op op, uintptr_t a, uintptr_t b, CallStatus* status, Find&& find);
+
   // The FIFO's index after checking number, element type and direction.
   size_t checkFifo(uint32_t number, const FifoAccess& access) const;
-  // The transfers of every element type; version is the interface version that
-  // the operation needs.
-  void copyTransfer(Op op, int32_t version, uint32_t fifo, const FifoAccess& access, void* data,
-                    size_t count, uint32_t timeout, bool* timedOut, size_t* remaining,
-                    CallStatus* status);
-  void acquireTransfer(Op op, int32_t version, uint32_t fifo, const FifoAccess& access,
-                       void** elements, size_t count, uint32_t timeout, bool* timedOut,
-                       size_t* acquired, size_t* remaining, CallStatus* status);
+  // The transfers of every element type: a copy moves count elements through data,
+  // an acquire hands out a region of the ring through elements and acquired (the
+  // other kind's pointers are unused). version is the interface version that the
+  // operation needs.
+  void transfer(TransferKind kind, Op op, int32_t version, uint32_t fifo, const FifoAccess& access,
+                void* data, void** elements, size_t count, uint32_t timeout, bool* timedOut,
+                size_t* acquired, size_t* remaining, CallStatus* status);
 
   Target& target_;
   const Origin origin_;
