@@ -13,17 +13,11 @@
 #include "source/kavrel/fpga_session_table_entry.h"
 #include "source/kavrel/session_table.h"
 #include "support/status_assertions.h"
+#include "table_test_util.h"
 #include "threading.h"
 
 namespace kavrel_test {
 namespace {
-
-using trevo::FpgaSessionTableEntry;
-using Table = trevo::SessionTable<FpgaSessionTableEntry>;
-
-constexpr uint32_t handle(uint32_t slot, uint32_t tag) {
-  return (slot << 16) | tag;
-}
 
 class EntryProtocol : public testing::Test {
  protected:

@@ -12,17 +12,11 @@
 #include "core_test_util.h"
 #include "source/kavrel/fpga_session_table_entry.h"
 #include "support/status_assertions.h"
+#include "table_test_util.h"
 #include "threading.h"
 
 namespace kavrel_test {
 namespace {
-
-using trevo::FpgaSessionTableEntry;
-using Table = trevo::SessionTable<FpgaSessionTableEntry>;
-
-constexpr uint32_t handle(uint32_t slot, uint32_t tag) {
-  return (slot << 16) | tag;
-}
 
 // An entry that counts how many of its kind exist, to see which blocks the table
 // makes and destroys.

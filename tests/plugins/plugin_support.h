@@ -15,6 +15,7 @@
 
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim_plugin.h"
+#include "library_session.h"
 #include "sim_test_support.h"
 
 namespace plugintest {
@@ -115,30 +116,6 @@ class Probe {
   void (*events_)(char*, size_t) = nullptr;
   const KavrelSimHost* (*host_)() = nullptr;
   KavrelSimPort* (*port_)() = nullptr;
-};
-
-// A session opened through the library, closed at the end of the scope.
-class Open {
- public:
-  explicit Open(const std::string& bitfile, const char* resource = "sim0", uint32_t attribute = 0) {
-    status_ = KavrelDll_Open(bitfile.c_str(), nullptr, resource, attribute, &handle_);
-  }
-  Open(const Open&) = delete;
-  Open& operator=(const Open&) = delete;
-  ~Open() {
-    if (handle_ != 0) KavrelDll_Close(handle_, 0);
-  }
-  KavrelStatus status() const { return status_; }
-  operator KavrelSession() const { return handle_; }
-  KavrelStatus close(uint32_t attribute = 0) {
-    const KavrelStatus s = KavrelDll_Close(handle_, attribute);
-    handle_ = 0;
-    return s;
-  }
-
- private:
-  KavrelStatus status_ = 0;
-  KavrelSession handle_ = 0;
 };
 
 // Waits until done() holds, for at most a long while so that a fault cannot hang

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kavrel/kavrel.h"
+#include "library_session.h"
 #include "sim_test_support.h"
 
 namespace {
@@ -20,32 +21,6 @@ constexpr uint32_t kForever = 0xFFFFFFFF;
 uint32_t controlAt(ElementType t) {
   return 0x100 + 0x10 * static_cast<uint32_t>(t);
 }
-
-// A session opened through the library, closed at the end of the scope.
-class Open {
- public:
-  explicit Open(const std::string& bitfile = kFull, const char* resource = "sim0",
-                uint32_t attribute = 0) {
-    status_ = KavrelDll_Open(bitfile.c_str(), nullptr, resource, attribute, &handle_);
-  }
-  Open(const Open&) = delete;
-  Open& operator=(const Open&) = delete;
-  ~Open() {
-    if (handle_ != 0) KavrelDll_Close(handle_, 0);
-  }
-  KavrelStatus status() const { return status_; }
-  KavrelSession handle() const { return handle_; }
-  operator KavrelSession() const { return handle_; }
-  KavrelStatus close(uint32_t attribute = 0) {
-    const KavrelStatus s = KavrelDll_Close(handle_, attribute);
-    handle_ = 0;
-    return s;
-  }
-
- private:
-  KavrelStatus status_ = 0;
-  KavrelSession handle_ = 0;
-};
 
 template <ElementType T, typename C>
 C sample() {

@@ -6,6 +6,7 @@
 
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim_faults.h"
+#include "library_session.h"
 #include "sim_test_support.h"
 
 namespace {
@@ -17,25 +18,6 @@ constexpr uint32_t kForever = 0xFFFFFFFF;
 constexpr int32_t kAny = KAVREL_SIM_ANY_RESOURCE;
 constexpr uint32_t kControlU32 = 0x130, kControlI32 = 0x170, kControlI16 = 0x160;
 constexpr uint32_t kGainsLength = 4;
-
-class Open {
- public:
-  explicit Open(const char* resource = "sim0", uint32_t attribute = 0) {
-    status_ = KavrelDll_Open(kFull.c_str(), nullptr, resource, attribute, &handle_);
-  }
-  Open(const Open&) = delete;
-  Open& operator=(const Open&) = delete;
-  ~Open() {
-    if (handle_ != 0) KavrelDll_Close(handle_, 0);
-  }
-  KavrelStatus status() const { return status_; }
-  operator KavrelSession() const { return handle_; }
-  void forget() { handle_ = 0; }
-
- private:
-  KavrelStatus status_ = 0;
-  KavrelSession handle_ = 0;
-};
 
 // Every test starts and ends without faults.
 class SimFaults : public ::testing::Test {
@@ -378,7 +360,7 @@ TEST_F(SimFaults, InjectedTimeoutsMoveNothingAndReturnTheTimeoutStatus) {
 TEST_F(SimFaults, ALostSessionIsGoneWhileTheOthersGoOn) {
   Open lost;
   ASSERT_CODE(0, lost.status());
-  Open other(/*resource=*/"sim0", kSimOpenNoRun);
+  Open other(kFull, "sim0", kSimOpenNoRun);
   ASSERT_CODE(0, other.status());
   ASSERT_CODE(0, KavrelDll_WriteU32(other, kControlU32, 77));
   ASSERT_CODE(0, kavrelsim_injectSessionLost(kSimStatusSessionLost));

@@ -1,0 +1,20 @@
+// The session table as the library fills it, and handles made of slot and tag, for
+// the tests of the table and of its entries.
+#pragma once
+
+#include <cstdint>
+
+#include "source/kavrel/fpga_session_table_entry.h"
+#include "source/kavrel/session_table.h"
+
+namespace kavrel_test {
+
+using trevo::FpgaSessionTableEntry;
+using Table = trevo::SessionTable<FpgaSessionTableEntry>;
+
+// The handle of slot with tag.
+constexpr uint32_t handle(uint32_t slot, uint32_t tag) {
+  return (slot << 16) | tag;
+}
+
+}  // namespace kavrel_test
