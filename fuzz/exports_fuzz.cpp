@@ -217,7 +217,9 @@ void callExport(Bytes& in, World& w) {
     FUZZ_CHECK(status == kStatusInvalidSession);
     outcome = Outcome::kBadHandle;
   } else if (requiredNull && handleOpen) {
-    FUZZ_CHECK(status == kStatusInvalidParameter);
+    // GetSessionIndexes tests the array's size before the array itself.
+    FUZZ_CHECK(status == kStatusInvalidParameter ||
+               (name == "KavrelDll_GetSessionIndexes" && status == kStatusBufferTooSmall));
   } else if (handleOpen) {
     // No service fault the double reports can make an open session unknown.
     FUZZ_CHECK(status != kStatusInvalidSession);
