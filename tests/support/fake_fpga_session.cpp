@@ -270,6 +270,29 @@ void FakeFpgaSession::stopFifo(uint32_t fifo, CallStatus* status) {
       .arg("timeout", timeout)             \
       .arg("timedOut", timedOut)
 
+// The acquires of one direction, of an element type and Composite.
+#define KAVREL_FAKE_ACQUIRE_(Direction, Name, CType)                                            \
+  void FakeFpgaSession::acquireFifo##Direction##Elements##Name(                                 \
+      uint32_t fifo, CType** elements, size_t count, uint32_t timeout, bool* timedOut,          \
+      size_t* acquired, size_t* remaining, CallStatus* status) {                                \
+    Invocation call(this, "acquireFifo" #Direction "Elements" #Name, status);                   \
+    KAVREL_FAKE_TRANSFER_ARGS_(elements).arg("acquired", acquired).arg("remaining", remaining); \
+    call.enter();                                                                               \
+    call.outAcquired(elements, *this, count * sizeof(CType), timedOut, acquired, count,         \
+                     remaining);                                                                \
+  }
+#define KAVREL_FAKE_ACQUIRE_COMPOSITE_(Direction)                                           \
+  void FakeFpgaSession::acquireFifo##Direction##ElementsComposite(                          \
+      uint32_t fifo, void** elements, uint32_t elementSize, size_t count, uint32_t timeout, \
+      bool* timedOut, size_t* acquired, size_t* remaining, CallStatus* status) {            \
+    Invocation call(this, "acquireFifo" #Direction "ElementsComposite", status);            \
+    KAVREL_FAKE_TRANSFER_ARGS_(elements).arg("elementSize", elementSize);                   \
+    call.arg("acquired", acquired).arg("remaining", remaining).needsVersion(3);             \
+    call.enter();                                                                           \
+    call.outAcquired(elements, *this, (count * elementSize), timedOut, acquired, count,     \
+                     remaining);                                                            \
+  }
+
 #define KAVREL_FAKE_FIFO_OPS_(Name, CType)                                                         \
   void FakeFpgaSession::readFifo##Name(uint32_t fifo, CType* data, size_t count, uint32_t timeout, \
                                        bool* timedOut, size_t* remaining, CallStatus* status) {    \
@@ -290,28 +313,8 @@ void FakeFpgaSession::stopFifo(uint32_t fifo, CallStatus* status) {
     call.outFlag(timedOut);                                                                        \
     call.outRemaining(remaining);                                                                  \
   }                                                                                                \
-  void FakeFpgaSession::acquireFifoReadElements##Name(                                             \
-      uint32_t fifo, CType** elements, size_t count, uint32_t timeout, bool* timedOut,             \
-      size_t* acquired, size_t* remaining, CallStatus* status) {                                   \
-    Invocation call(this, "acquireFifoReadElements" #Name, status);                                \
-    KAVREL_FAKE_TRANSFER_ARGS_(elements).arg("acquired", acquired).arg("remaining", remaining);    \
-    call.enter();                                                                                  \
-    call.outElements(elements, *this, count * sizeof(CType));                                      \
-    call.outFlag(timedOut);                                                                        \
-    call.out(acquired, call.acquired(), count);                                                    \
-    call.outRemaining(remaining);                                                                  \
-  }                                                                                                \
-  void FakeFpgaSession::acquireFifoWriteElements##Name(                                            \
-      uint32_t fifo, CType** elements, size_t count, uint32_t timeout, bool* timedOut,             \
-      size_t* acquired, size_t* remaining, CallStatus* status) {                                   \
-    Invocation call(this, "acquireFifoWriteElements" #Name, status);                               \
-    KAVREL_FAKE_TRANSFER_ARGS_(elements).arg("acquired", acquired).arg("remaining", remaining);    \
-    call.enter();                                                                                  \
-    call.outElements(elements, *this, count * sizeof(CType));                                      \
-    call.outFlag(timedOut);                                                                        \
-    call.out(acquired, call.acquired(), count);                                                    \
-    call.outRemaining(remaining);                                                                  \
-  }
+  KAVREL_FAKE_ACQUIRE_(Read, Name, CType)                                                          \
+  KAVREL_FAKE_ACQUIRE_(Write, Name, CType)
 KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_FAKE_FIFO_OPS_)
 #undef KAVREL_FAKE_FIFO_OPS_
 
@@ -436,36 +439,10 @@ void FakeFpgaSession::writeFifoComposite(uint32_t fifo, const void* data, uint32
   call.outRemaining(remaining);
 }
 
-void FakeFpgaSession::acquireFifoReadElementsComposite(uint32_t fifo, void** elements,
-                                                       uint32_t elementSize, size_t count,
-                                                       uint32_t timeout, bool* timedOut,
-                                                       size_t* acquired, size_t* remaining,
-                                                       CallStatus* status) {
-  Invocation call(this, "acquireFifoReadElementsComposite", status);
-  KAVREL_FAKE_TRANSFER_ARGS_(elements).arg("elementSize", elementSize);
-  call.arg("acquired", acquired).arg("remaining", remaining).needsVersion(3);
-  call.enter();
-  call.outElements(elements, *this, count * elementSize);
-  call.outFlag(timedOut);
-  call.out(acquired, call.acquired(), count);
-  call.outRemaining(remaining);
-}
-
-void FakeFpgaSession::acquireFifoWriteElementsComposite(uint32_t fifo, void** elements,
-                                                        uint32_t elementSize, size_t count,
-                                                        uint32_t timeout, bool* timedOut,
-                                                        size_t* acquired, size_t* remaining,
-                                                        CallStatus* status) {
-  Invocation call(this, "acquireFifoWriteElementsComposite", status);
-  KAVREL_FAKE_TRANSFER_ARGS_(elements).arg("elementSize", elementSize);
-  call.arg("acquired", acquired).arg("remaining", remaining).needsVersion(3);
-  call.enter();
-  call.outElements(elements, *this, count * elementSize);
-  call.outFlag(timedOut);
-  call.out(acquired, call.acquired(), count);
-  call.outRemaining(remaining);
-}
-
+KAVREL_FAKE_ACQUIRE_COMPOSITE_(Read)
+KAVREL_FAKE_ACQUIRE_COMPOSITE_(Write)
+#undef KAVREL_FAKE_ACQUIRE_COMPOSITE_
+#undef KAVREL_FAKE_ACQUIRE_
 #undef KAVREL_FAKE_TRANSFER_ARGS_
 
 }  // namespace kavrel_test

@@ -170,6 +170,16 @@ class Invocation {
       *p = static_cast<T*>(session.region(bytes));
     }
   }
+  // What an acquire hands out: the region of bytes bytes, the timeout flag, the
+  // number acquired (count unless scripted) and what remains.
+  template <typename T>
+  void outAcquired(T** elements, FakeFpgaSession& session, size_t bytes, bool* timedOut,
+                   size_t* acquiredOut, size_t count, size_t* remaining) const {
+    outElements(elements, session, bytes);
+    outFlag(timedOut);
+    out(acquiredOut, reply_.acquired_, count);
+    outRemaining(remaining);
+  }
 
  private:
   void noteArg(Arg a);
