@@ -29,6 +29,20 @@ int32_t registerNamed(const KavrelSimHost* host, KavrelSimPort* port, const char
   return host->findRegister(port, name, info);
 }
 
+// Hands out a new model holding state, or kSimStatusOutOfMemory.
+template <typename T>
+int32_t giveModel(const T& state, void** model) {
+  auto* m = new (std::nothrow) T(state);
+  if (m == nullptr) return kSimStatusOutOfMemory;
+  *model = m;
+  return 0;
+}
+
+template <typename T>
+void destroyModel(void* model) {
+  delete static_cast<T*>(model);
+}
+
 // -- loopback: every element written to one host-to-target FIFO comes back, in
 // order, from one target-to-host FIFO, as far as the latter has room, while the
 // image runs.
@@ -52,13 +66,10 @@ const KavrelSimModel kLoopback = {
       uint32_t from = 0, to = 0;
       if (int32_t code = fifoNamed(host, port, "from", &from)) return code;
       if (int32_t code = fifoNamed(host, port, "to", &to)) return code;
-      auto* l = new (std::nothrow) Loopback{host, port, from, to};
-      if (l == nullptr) return kSimStatusOutOfMemory;
-      *model = l;
-      return 0;
+      return giveModel(Loopback{host, port, from, to}, model);
     },
     // destroy
-    [](void* model) { delete static_cast<Loopback*>(model); },
+    destroyModel<Loopback>,
     // event
     [](void* model, KavrelSimEvent event) {
       if (event == kSimEventRun) static_cast<Loopback*>(model)->pump();
@@ -97,13 +108,10 @@ const KavrelSimModel kCounter = {
       if (int32_t code = registerNamed(host, port, "indicator", &info)) return code;
       int64_t step = 1;
       if (host->configInteger(port, "step", &step) != 0) step = 1;
-      auto* c = new (std::nothrow) Counter{host, port, info.offset, step};
-      if (c == nullptr) return kSimStatusOutOfMemory;
-      *model = c;
-      return 0;
+      return giveModel(Counter{host, port, info.offset, step}, model);
     },
     // destroy
-    [](void* model) { delete static_cast<Counter*>(model); },
+    destroyModel<Counter>,
     nullptr,  // event
     nullptr,  // registerWritten
     // indicatorRead
@@ -146,13 +154,10 @@ const KavrelSimModel kIrqOnWrite = {
         if (int32_t code = host->configString(port, "irq", &name)) return code;
         if (int32_t code = host->findIrq(port, name, &irq)) return code;
       }
-      auto* w = new (std::nothrow) IrqOnWrite{host, port, info.offset, irq};
-      if (w == nullptr) return kSimStatusOutOfMemory;
-      *model = w;
-      return 0;
+      return giveModel(IrqOnWrite{host, port, info.offset, irq}, model);
     },
     // destroy
-    [](void* model) { delete static_cast<IrqOnWrite*>(model); },
+    destroyModel<IrqOnWrite>,
     nullptr,  // event
     // registerWritten
     [](void* model, uint32_t offset, const void* value, size_t size) {
