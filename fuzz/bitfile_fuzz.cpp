@@ -14,24 +14,6 @@
 #include "fuzz/fuzz_check.h"
 #include "status.h"
 
-// The parser reports its sentences through these; in the simulated target they
-// live with the service entry points, which this target does not link.
-namespace kavrel_sim {
-namespace {
-thread_local std::string lastText;
-}
-void failWithText(Status code, std::string text, const char* file, int32_t line) {
-  lastText = std::move(text);
-  throw SimError(code, file, line);
-}
-void setLastErrorText(std::string text) {
-  lastText = std::move(text);
-}
-const char* lastErrorText() {
-  return lastText.c_str();
-}
-}  // namespace kavrel_sim
-
 namespace {
 
 using namespace kavrel_sim;

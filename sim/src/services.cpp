@@ -151,7 +151,6 @@ class Host final : public trevo::IHost {
   }
 };
 
-thread_local std::string lastText;
 thread_local uint32_t unclaimedHandle = 0;
 
 bool hasServerPrefix(const char* resource) {
@@ -160,18 +159,6 @@ bool hasServerPrefix(const char* resource) {
 }
 
 }  // namespace
-
-void failWithText(Status code, std::string text, const char* file, int32_t line) {
-  lastText = std::move(text);
-  throw SimError(code, file, line);
-}
-
-void setLastErrorText(std::string text) {
-  lastText = std::move(text);
-}
-const char* lastErrorText() {
-  return lastText.c_str();
-}
 
 trevo::ITraditionalSession* newTraditionalSession(const std::string& target) {
   return new TraditionalSession(target);
