@@ -35,6 +35,13 @@ PointerArg sessionOut() {
   return {"session", K::kOut, true, sizeof(KavrelSession), 0, A::kZero, A::kZero, false, true};
 }
 
+// The outputs of every acquire: the region and the number acquired, zeroed on a
+// bad handle and on any failure, and what remains.
+std::vector<PointerArg> acquireOutputs() {
+  return {out("elements", sizeof(void*), true, A::kZero, A::kZero),
+          out("elementsAcquired", sizeof(size_t), true, A::kZero, A::kZero), remaining()};
+}
+
 template <typename T>
 T* as(const ExportArgs& a, size_t i) {
   return static_cast<T*>(a.p[i]);
@@ -217,6 +224,21 @@ std::vector<ExportCase> buildCases() {
 #undef KAVREL_STRESS_PROPERTY_CASES_
 
   // ---- FIFO data
+  // The acquires of one direction, of an element type and Composite.
+#define KAVREL_STRESS_ACQUIRE_CASE_(Direction, Name, CType)                                        \
+  cases.push_back({"KavrelDll_AcquireFifo" #Direction "Elements" #Name, "fifo data", before, true, \
+                   false, acquireOutputs(), [](const ExportArgs& a) {                              \
+                     return KavrelDll_AcquireFifo##Direction##Elements##Name(                      \
+                         a.session, a.target, as<CType*>(a, 0), a.count, a.timeout,                \
+                         as<size_t>(a, 1), as<size_t>(a, 2));                                      \
+                   }});
+#define KAVREL_STRESS_ACQUIRE_COMPOSITE_CASE_(Direction)                                          \
+  cases.push_back({"KavrelDll_AcquireFifo" #Direction "ElementsComposite", "fifo data", before,   \
+                   true, false, acquireOutputs(), [](const ExportArgs& a) {                       \
+                     return KavrelDll_AcquireFifo##Direction##ElementsComposite(                  \
+                         a.session, a.target, as<void*>(a, 0), a.elementSize, a.count, a.timeout, \
+                         as<size_t>(a, 1), as<size_t>(a, 2));                                     \
+                   }});
 #define KAVREL_STRESS_FIFO_CASES_(Name, CType)                                                     \
   cases.push_back(                                                                                 \
       {"KavrelDll_ReadFifo" #Name,                                                                 \
@@ -239,32 +261,8 @@ std::vector<ExportCase> buildCases() {
                      return KavrelDll_WriteFifo##Name(a.session, a.target, as<const CType>(a, 0),  \
                                                       a.count, a.timeout, as<size_t>(a, 1));       \
                    }});                                                                            \
-  cases.push_back(                                                                                 \
-      {"KavrelDll_AcquireFifoReadElements" #Name,                                                  \
-       "fifo data",                                                                                \
-       before,                                                                                     \
-       true,                                                                                       \
-       false,                                                                                      \
-       {out("elements", sizeof(void*), true, A::kZero, A::kZero),                                  \
-        out("elementsAcquired", sizeof(size_t), true, A::kZero, A::kZero), remaining()},           \
-       [](const ExportArgs& a) {                                                                   \
-         return KavrelDll_AcquireFifoReadElements##Name(a.session, a.target, as<CType*>(a, 0),     \
-                                                        a.count, a.timeout, as<size_t>(a, 1),      \
-                                                        as<size_t>(a, 2));                         \
-       }});                                                                                        \
-  cases.push_back(                                                                                 \
-      {"KavrelDll_AcquireFifoWriteElements" #Name,                                                 \
-       "fifo data",                                                                                \
-       before,                                                                                     \
-       true,                                                                                       \
-       false,                                                                                      \
-       {out("elements", sizeof(void*), true, A::kZero, A::kZero),                                  \
-        out("elementsAcquired", sizeof(size_t), true, A::kZero, A::kZero), remaining()},           \
-       [](const ExportArgs& a) {                                                                   \
-         return KavrelDll_AcquireFifoWriteElements##Name(a.session, a.target, as<CType*>(a, 0),    \
-                                                         a.count, a.timeout, as<size_t>(a, 1),     \
-                                                         as<size_t>(a, 2));                        \
-       }});
+  KAVREL_STRESS_ACQUIRE_CASE_(Read, Name, CType)                                                   \
+  KAVREL_STRESS_ACQUIRE_CASE_(Write, Name, CType)
   KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_STRESS_FIFO_CASES_)
 #undef KAVREL_STRESS_FIFO_CASES_
   cases.push_back({"KavrelDll_ReadFifoComposite",
@@ -287,30 +285,10 @@ std::vector<ExportCase> buildCases() {
                      return KavrelDll_WriteFifoComposite(a.session, a.target, a.p[0], a.elementSize,
                                                          a.count, a.timeout, as<size_t>(a, 1));
                    }});
-  cases.push_back({"KavrelDll_AcquireFifoReadElementsComposite",
-                   "fifo data",
-                   before,
-                   true,
-                   false,
-                   {out("elements", sizeof(void*), true, A::kZero, A::kZero),
-                    out("elementsAcquired", sizeof(size_t), true, A::kZero, A::kZero), remaining()},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_AcquireFifoReadElementsComposite(
-                         a.session, a.target, as<void*>(a, 0), a.elementSize, a.count, a.timeout,
-                         as<size_t>(a, 1), as<size_t>(a, 2));
-                   }});
-  cases.push_back({"KavrelDll_AcquireFifoWriteElementsComposite",
-                   "fifo data",
-                   before,
-                   true,
-                   false,
-                   {out("elements", sizeof(void*), true, A::kZero, A::kZero),
-                    out("elementsAcquired", sizeof(size_t), true, A::kZero, A::kZero), remaining()},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_AcquireFifoWriteElementsComposite(
-                         a.session, a.target, as<void*>(a, 0), a.elementSize, a.count, a.timeout,
-                         as<size_t>(a, 1), as<size_t>(a, 2));
-                   }});
+  KAVREL_STRESS_ACQUIRE_COMPOSITE_CASE_(Read)
+  KAVREL_STRESS_ACQUIRE_COMPOSITE_CASE_(Write)
+#undef KAVREL_STRESS_ACQUIRE_COMPOSITE_CASE_
+#undef KAVREL_STRESS_ACQUIRE_CASE_
   cases.push_back({"KavrelDll_ReleaseFifoElements",
                    "fifo data",
                    before,
