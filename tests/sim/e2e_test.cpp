@@ -18,10 +18,6 @@ using trevo::ElementType;
 
 constexpr uint32_t kForever = 0xFFFFFFFF;
 
-uint32_t controlAt(ElementType t) {
-  return 0x100 + 0x10 * static_cast<uint32_t>(t);
-}
-
 template <ElementType T, typename C>
 C sample() {
   if constexpr (T == ElementType::Bool)

@@ -14,9 +14,7 @@ namespace {
 using namespace simtest;
 using trevo::ElementType;
 
-// full.json places Control<T> at 0x100 + 0x10 * i and Indicator<T> at
-// 0x200 + 0x10 * i, i being the type's place in the service order; these are the
-// indicators' initial values, in that order.
+// The initial values of full.json's indicators, in the service order.
 const double kIndicatorInitial[] = {1,
                                     200,
                                     60000,
@@ -28,13 +26,6 @@ const double kIndicatorInitial[] = {1,
                                     -9000000000000000000.0,
                                     1.5,
                                     -2.25};
-
-uint32_t controlAt(ElementType t) {
-  return 0x100 + 0x10 * static_cast<uint32_t>(t);
-}
-uint32_t indicatorAt(ElementType t) {
-  return 0x200 + 0x10 * static_cast<uint32_t>(t);
-}
 
 template <ElementType T, typename C>
 C sample() {

@@ -43,6 +43,14 @@ enum Fifo : uint32_t {
   kFlagsOut = 7
 };
 inline constexpr uint32_t kFrameSize = 12;
+// Control<T> stands at 0x100 + 0x10 * i and Indicator<T> at 0x200 + 0x10 * i, i
+// being the type's place in the service order.
+inline uint32_t controlAt(trevo::ElementType t) {
+  return 0x100 + 0x10 * static_cast<uint32_t>(t);
+}
+inline uint32_t indicatorAt(trevo::ElementType t) {
+  return 0x200 + 0x10 * static_cast<uint32_t>(t);
+}
 
 // A status name from the simulated target's table, else the library's.
 inline std::string statusName(int32_t code) {
