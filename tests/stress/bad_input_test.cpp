@@ -64,16 +64,6 @@ bool initialises(const ExportCase& c) {
 class BadInput : public FakeServicesTest {
  protected:
   KavrelSession openQuietly(int32_t version = 3) { return openSession(version).handle; }
-
-  static void releaseAllNames() {
-    for (int32_t i = 0; i < 16; ++i) {
-      const char* name = nullptr;
-      for (int holds = 0; holds < 64 && KavrelDll_GetResourceName(i, &name) == 0; ++holds) {
-        const std::string copy = name;
-        KavrelDll_ReleaseResourceIndex(copy.c_str());
-      }
-    }
-  }
 };
 
 TEST(ExportTable, ListsEveryExportOnce) {

@@ -568,4 +568,14 @@ std::string ArgumentBuffers::check(const ExportCase& c, const ExportArgs& args, 
   return problems.str();
 }
 
+void releaseAllNames() {
+  for (int32_t i = 0; i < 16; ++i) {
+    const char* name = nullptr;
+    for (int holds = 0; holds < 64 && KavrelDll_GetResourceName(i, &name) == 0; ++holds) {
+      const std::string copy = name;
+      KavrelDll_ReleaseResourceIndex(copy.c_str());
+    }
+  }
+}
+
 }  // namespace kavrel_stress

@@ -89,6 +89,10 @@ struct ExportCase {
 const std::vector<ExportCase>& exportCases();
 const ExportCase& exportCase(const std::string& name);
 
+// Gives back every resource name the process holds, as often as it is held, so
+// that what a case named stays with no other.
+void releaseAllNames();
+
 // Argument buffers for one call, filled with the sentinel and with valid inputs.
 class ArgumentBuffers {
  public:

@@ -87,16 +87,6 @@ class ServiceFaults : public kavrel_test::FakeServicesTest {
     ASSERT_STATUS(kStatusSuccess, KavrelDll_ReleaseResourceIndex("warm-up"));
   }
 
-  static void releaseAllNames() {
-    for (int32_t i = 0; i < 16; ++i) {
-      const char* name = nullptr;
-      for (int holds = 0; holds < 64 && KavrelDll_GetResourceName(i, &name) == 0; ++holds) {
-        const std::string copy = name;
-        KavrelDll_ReleaseResourceIndex(copy.c_str());
-      }
-    }
-  }
-
   // A session, and for OpenResource and GetResourceName a held name whose index
   // the call names.
   struct Scene {
