@@ -107,48 +107,46 @@ void Fifo::copyIn(size_t position, const void* data, size_t count) {
                 (count - first) * size);
 }
 
-Transfer Fifo::read(void* data, size_t count, const Deadline& deadline, uint64_t generation,
-                    const std::atomic<bool>& cancel) {
+template <typename Available, typename Move>
+Transfer Fifo::copy(size_t count, const Deadline& deadline, uint64_t generation,
+                    const std::atomic<bool>& cancel, Available available, Move move) {
   Transfer t;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     checkCount(count);
     if (acquired_ != 0) fail(kSimStatusFifoRegionHeld);
-    if (!waitFor(lock, deadline, generation, cancel, [&] { return readableLocked() >= count; })) {
+    if (!waitFor(lock, deadline, generation, cancel, [&] { return available() >= count; })) {
       t.timedOut = true;
-      t.remaining = readableLocked();
+      t.remaining = available();
       return t;
     }
     if (acquired_ != 0) fail(kSimStatusFifoRegionHeld);
-    copyOut(head_, data, count);
-    head_ += count;
+    move();
     t.moved = count;
-    t.remaining = readableLocked();
+    t.remaining = available();
   }
   changed_.notify_all();
   return t;
 }
 
+Transfer Fifo::read(void* data, size_t count, const Deadline& deadline, uint64_t generation,
+                    const std::atomic<bool>& cancel) {
+  return copy(
+      count, deadline, generation, cancel, [&] { return readableLocked(); },
+      [&] {
+        copyOut(head_, data, count);
+        head_ += count;
+      });
+}
+
 Transfer Fifo::write(const void* data, size_t count, const Deadline& deadline, uint64_t generation,
                      const std::atomic<bool>& cancel) {
-  Transfer t;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    checkCount(count);
-    if (acquired_ != 0) fail(kSimStatusFifoRegionHeld);
-    if (!waitFor(lock, deadline, generation, cancel, [&] { return writableLocked() >= count; })) {
-      t.timedOut = true;
-      t.remaining = writableLocked();
-      return t;
-    }
-    if (acquired_ != 0) fail(kSimStatusFifoRegionHeld);
-    copyIn(tail_, data, count);
-    tail_ += count;
-    t.moved = count;
-    t.remaining = writableLocked();
-  }
-  changed_.notify_all();
-  return t;
+  return copy(
+      count, deadline, generation, cancel, [&] { return writableLocked(); },
+      [&] {
+        copyIn(tail_, data, count);
+        tail_ += count;
+      });
 }
 
 Transfer Fifo::acquire(size_t count, const Deadline& deadline, uint64_t generation,

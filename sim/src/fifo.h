@@ -123,6 +123,11 @@ class Fifo {
   template <typename Ready>
   bool waitFor(std::unique_lock<std::mutex>& lock, const Deadline& deadline, uint64_t generation,
                const std::atomic<bool>& cancel, Ready ready);
+  // What read and write share: waits under the lock until available() reaches
+  // count, then moves the elements with move().
+  template <typename Available, typename Move>
+  Transfer copy(size_t count, const Deadline& deadline, uint64_t generation,
+                const std::atomic<bool>& cancel, Available available, Move move);
   size_t readableLocked() const { return tail_ - head_ - acquired_; }
   size_t writableLocked() const { return depth_ - (tail_ - head_) - acquired_; }
 

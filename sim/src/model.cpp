@@ -177,6 +177,15 @@ const RegisterDef& registerAt(const Image& image, uint32_t offset, size_t* index
   return b.registers[it->second];
 }
 
+// The index of the register at offset, once value is known to hold all of it.
+size_t registerHolding(const Image& image, uint32_t offset, const void* value, size_t size) {
+  size_t index;
+  const RegisterDef& r = registerAt(image, offset, &index);
+  if (value == nullptr) fail(kSimStatusInvalidArgument);
+  if (size != r.byteSize()) fail(kSimStatusRegisterLengthMismatch);
+  return index;
+}
+
 const nlohmann::json* configMember(KavrelSimPort* port, const char* key) {
   if (key == nullptr || !port->config.is_object()) return nullptr;
   auto it = port->config.find(key);
@@ -240,21 +249,13 @@ const KavrelSimHost kHost = {
     // readRegister
     [](KavrelSimPort* port, uint32_t offset, void* value, size_t size) {
       return serve(port, [&](Image& image) {
-        size_t index;
-        const RegisterDef& r = registerAt(image, offset, &index);
-        if (value == nullptr) fail(kSimStatusInvalidArgument);
-        if (size != r.byteSize()) fail(kSimStatusRegisterLengthMismatch);
-        image.peekRegister(index, value);
+        image.peekRegister(registerHolding(image, offset, value, size), value);
       });
     },
     // setRegister
     [](KavrelSimPort* port, uint32_t offset, const void* value, size_t size) {
       return serve(port, [&](Image& image) {
-        size_t index;
-        const RegisterDef& r = registerAt(image, offset, &index);
-        if (value == nullptr) fail(kSimStatusInvalidArgument);
-        if (size != r.byteSize()) fail(kSimStatusRegisterLengthMismatch);
-        image.setRegister(index, value);
+        image.setRegister(registerHolding(image, offset, value, size), value);
       });
     },
     // fifoAvailable
