@@ -275,29 +275,20 @@ void SimSession::writeScalar(uint32_t offset, typename trevo::ElementCType<T>::t
   });
 }
 
-template <ElementType T>
-void SimSession::readArray(uint32_t offset, typename trevo::ElementCType<T>::type* array,
-                           size_t count, CallStatus* status) {
-  Call call(registerOp(T, 2), offset);
+template <ElementType T, typename C>
+void SimSession::accessArray(uint32_t offset, C* array, size_t count, CallStatus* status) {
+  constexpr bool writes = std::is_const_v<C>;
+  Call call(registerOp(T, writes ? 3 : 2), offset);
   call.arg("offset", offset);
   call.arg("count", count);
   operation(call, status, [&] {
-    const size_t reg = image_->checkRegister(offset, T, count, true, false);
+    const size_t reg = image_->checkRegister(offset, T, count, true, writes);
     if (array == nullptr) fail(kSimStatusInvalidArgument);
-    image_->readRegister(reg, array);
-  });
-}
-
-template <ElementType T>
-void SimSession::writeArray(uint32_t offset, const typename trevo::ElementCType<T>::type* array,
-                            size_t count, CallStatus* status) {
-  Call call(registerOp(T, 3), offset);
-  call.arg("offset", offset);
-  call.arg("count", count);
-  operation(call, status, [&] {
-    const size_t reg = image_->checkRegister(offset, T, count, true, true);
-    if (array == nullptr) fail(kSimStatusInvalidArgument);
-    image_->writeRegister(reg, array);
+    if constexpr (writes) {
+      image_->writeRegister(reg, array);
+    } else {
+      image_->readRegister(reg, array);
+    }
   });
 }
 
@@ -312,11 +303,11 @@ void SimSession::writeArray(uint32_t offset, const typename trevo::ElementCType<
   }                                                                                          \
   void SimSession::readArray##Name(uint32_t offset, CType* array, size_t count, bool,        \
                                    CallStatus* status) {                                     \
-    readArray<ElementType::Name>(offset, array, count, status);                              \
+    accessArray<ElementType::Name>(offset, array, count, status);                            \
   }                                                                                          \
   void SimSession::writeArray##Name(uint32_t offset, const CType* array, size_t count, bool, \
                                     CallStatus* status) {                                    \
-    writeArray<ElementType::Name>(offset, array, count, status);                             \
+    accessArray<ElementType::Name>(offset, array, count, status);                            \
   }
 KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_SIM_REGISTER_DEFS_)
 #undef KAVREL_SIM_REGISTER_DEFS_

@@ -193,12 +193,9 @@ class SimSession final : public IFpgaSession3 {
   template <ElementType T>
   void writeScalar(uint32_t offset, typename trevo::ElementCType<T>::type value,
                    CallStatus* status);
-  template <ElementType T>
-  void readArray(uint32_t offset, typename trevo::ElementCType<T>::type* array, size_t count,
-                 CallStatus* status);
-  template <ElementType T>
-  void writeArray(uint32_t offset, const typename trevo::ElementCType<T>::type* array, size_t count,
-                  CallStatus* status);
+  // Reads an array into C*, writes one from const C*.
+  template <ElementType T, typename C>
+  void accessArray(uint32_t offset, C* array, size_t count, CallStatus* status);
 
   // The private lookups by name: find gives the Info of the name, stored at b.
   template <typename Info, typename Find>
