@@ -32,6 +32,11 @@ TEST_F(SimFaults, AFaultOfEachOperationReachesTheCallerOnceAsItsCode) {
   KavrelIrqContext irq = nullptr;
   ASSERT_CODE(0, KavrelDll_ReserveIrqContext(s, &irq));
   const uint8_t frame[kFrameSize] = {1, 2, 3};
+  // What stops the image starts it again, for the cases after it.
+  const auto thenRun = [&](KavrelStatus st) {
+    KavrelDll_Run(s, 0);
+    return st;
+  };
   struct Case {
     const char* operation;
     int32_t resource;
@@ -132,27 +137,9 @@ TEST_F(SimFaults, AFaultOfEachOperationReachesTheCallerOnceAsItsCode) {
        },
        0},
       {"run", kAny, [&] { return KavrelDll_Run(s, 0); }, kStatusRunWarning},
-      {"abort", kAny,
-       [&] {
-         KavrelStatus st = KavrelDll_Abort(s);
-         KavrelDll_Run(s, 0);
-         return st;
-       },
-       0},
-      {"reset", kAny,
-       [&] {
-         KavrelStatus st = KavrelDll_Reset(s);
-         KavrelDll_Run(s, 0);
-         return st;
-       },
-       0},
-      {"download", kAny,
-       [&] {
-         KavrelStatus st = KavrelDll_Download(s);
-         KavrelDll_Run(s, 0);
-         return st;
-       },
-       0},
+      {"abort", kAny, [&] { return thenRun(KavrelDll_Abort(s)); }, 0},
+      {"reset", kAny, [&] { return thenRun(KavrelDll_Reset(s)); }, 0},
+      {"download", kAny, [&] { return thenRun(KavrelDll_Download(s)); }, 0},
       {"getFpgaViState", kAny,
        [&] {
          uint32_t state;
