@@ -8,6 +8,11 @@ header, so a new element type needs no change here.
 ``FUNCTIONS`` maps every C name (``"KavrelDll_ReadU32"``) to its ctypes function;
 ``typed("Read{}", "U32")`` finds a member of a typed family. They are the raw API:
 calls return the status as an int and raise nothing.
+
+The simulated target's own functions (``kavrelsim_...`` of ``libkavrel_sim.so``)
+are declared here as well, in :data:`SIM_DECLARATIONS`; :mod:`kavrel.sim` binds
+them when it first needs that library, which a build without the simulated target
+does not have.
 """
 
 from __future__ import annotations
@@ -100,6 +105,37 @@ PROPERTY_FAMILIES: Sequence[Tuple[str, Sequence[Any]]] = (
     ("GetFifoProperty{}", (Session, c_uint32, c_uint32, PT)),
     ("SetFifoProperty{}", (Session, c_uint32, c_uint32, T)),
 )
+
+
+# The simulated target's functions: C name, result type, parameters.
+SIM_DECLARATIONS: Sequence[Tuple[str, Any, Sequence[Any]]] = (
+    # bitfiles and the services' bookkeeping
+    ("kavrelsim_checkBitfile", Status, (Text,)),
+    ("kavrelsim_lastErrorText", Text, ()),
+    ("kavrelsim_openHandleCount", c_uint32, ()),
+    ("kavrelsim_traditionalSessionCount", c_uint32, ()),
+    # fault injection
+    ("kavrelsim_injectFault", Status, (Text, c_int32, Status, c_uint32)),
+    ("kavrelsim_injectTimeout", Status, (Text, c_int32, c_uint32)),
+    ("kavrelsim_injectSessionLost", Status, (Status,)),
+    ("kavrelsim_clearFaults", None, ()),
+    ("kavrelsim_faultsFired", c_uint32, ()),
+    # call traces
+    ("kavrelsim_startTrace", Status, (Text,)),
+    ("kavrelsim_stopTrace", Status, ()),
+)
+
+
+def declare_sim(cdll: ctypes.CDLL) -> Dict[str, Any]:
+    """The simulated target's functions of a loaded libkavrel_sim.so, by C name,
+    with their signatures set."""
+    functions: Dict[str, Any] = {}
+    for name, restype, params in SIM_DECLARATIONS:
+        function = getattr(cdll, name)
+        function.argtypes = list(params)
+        function.restype = restype
+        functions[name] = function
+    return functions
 
 
 def _bind(ctype: Any, parameters: Sequence[Any]) -> List[Any]:

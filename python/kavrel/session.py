@@ -461,6 +461,7 @@ class IrqContext:
 
 
 _IRQ_TIMEOUT = next(r.value for r in errors.STATUSES.values() if r.name == "kStatusIrqTimeout")
+_INVALID_SESSION = next(r.value for r in errors.STATUSES.values() if r.name == "kStatusInvalidSession")
 _BUFFER_TOO_SMALL = next(r.value for r in errors.STATUSES.values() if r.name == "kStatusBufferTooSmall")
 
 
@@ -564,8 +565,21 @@ class Session:
 
     def download(self) -> None:
         """Downloads the image again. A target that loses the session on the way
-        leaves the handle dead: later calls raise :class:`kavrel.InvalidSession`."""
-        _call("Download", self.handle)
+        makes this raise its error and leaves the handle dead: the session is
+        :attr:`closed` (closing it does nothing) and later calls raise
+        :class:`kavrel.InvalidSession`."""
+        handle = self.handle
+        try:
+            _call("Download", handle)
+        except errors.KavrelError:
+            # The library gives a lost session up. Forget its handle, so that the
+            # close at the end of a with block does not raise InvalidSession over
+            # the download's own error, and nothing closes the number again later.
+            state = c_uint32(0)
+            if handle and capi.function("GetFpgaViState")(handle, byref(state)) == _INVALID_SESSION:
+                self._finalizer.detach()
+                self._holder[0] = 0
+            raise
 
     @property
     def state(self) -> int:

@@ -12,6 +12,7 @@
 #include "kavrel/kavrel.h"
 #ifdef KAVREL_TABLES_WITH_SIM
 #include "kavrel_sim/kavrel_sim.h"
+#include "kavrel_sim/kavrel_sim_faults.h"
 #endif
 
 namespace {
@@ -118,6 +119,9 @@ int main(int argc, char** argv) {
   std::fprintf(out, ")\n\nSIM_SERVER_PREFIX = %s\n", quoted(KAVREL_SIM_SERVER_PREFIX).c_str());
   std::fprintf(out, "SIM_TABLE_BLOCK_SIZE = %d\n", KAVREL_SIM_TABLE_BLOCK_SIZE);
   std::fprintf(out, "SIM_ELEMENT_COMPOSITE = %d\n", KAVREL_SIM_ELEMENT_COMPOSITE);
+  std::fprintf(out, "SIM_ANY_RESOURCE = %lld\n", static_cast<long long>(KAVREL_SIM_ANY_RESOURCE));
+  std::fprintf(out, "SIM_FAULT_FOREVER = %llu\n",
+               static_cast<unsigned long long>(KAVREL_SIM_FAULT_FOREVER));
 #else
   std::fprintf(out, "HAVE_SIM = False\n");
 #endif
