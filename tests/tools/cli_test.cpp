@@ -148,8 +148,51 @@ TEST(InfoCommand, PrintsAlignedTablesOfTheBitfile) {
                   "  -----  ------  ----------\n"
                   "  Ready       2  0x00000004\n"
                   "  Fault       5  0x00000020\n");
-  EXPECT_LINE(r.out, "  loopback Samples -> Results");
-  EXPECT_LINE(r.out, "  irqOnWrite Fire raises Ready");
+  EXPECT_CONTAINS(r.out,
+                  "Model (4)\n"
+                  "  kind        details\n"
+                  "  ----------  ---------------------\n"
+                  "  loopback    Samples -> Results\n"
+                  "  loopback    FramesIn -> FramesOut\n"
+                  "  counter     Ticks step 10\n"
+                  "  irqOnWrite  Fire raises Ready\n");
+}
+
+// A bitfile whose model list is the given JSON entries (a string literal).
+#define KAVREL_MODELS_(entries)                                                   \
+  "{\"format\": \"kavrel-sim-bitfile\", \"formatVersion\": 1, \"image\": \"x\", " \
+  "\"signature\": \"y\", \"model\": [" entries "]}"
+
+TEST(InfoCommand, ShowsAPluginAsARowOfItsLibraryAndConfigInTheBitfilesOrder) {
+  ScratchDir dir;
+  const std::string path = dir.path("plugin.json");
+  // Texts show as they are unless they could be misread: with a blank or '=', or
+  // reading as a number or true, as JSON strings; other values as compact JSON.
+  writeFile(path, KAVREL_MODELS_(R"(
+      {"kind": "plugin", "library": "models/sum.so",
+       "config": {"output": "Sums", "input": "Samples", "block": 16, "label": "two words",
+                  "digits": "16", "flag": true, "a=b": "c", "map": {"k": [1, 2]}, "empty": ""}},
+      {"kind": "plugin", "library": "my models/bare.so"},
+      {"kind": "counter", "indicator": "Ticks"})"));
+  const CliResult r = runCli({"info", path});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  EXPECT_LINE(r.out, "Model (3)");
+  EXPECT_LINE(r.out,
+              "  plugin   library models/sum.so; config output=Sums input=Samples block=16 "
+              "label=\"two words\" digits=\"16\" flag=true \"a=b\"=c map={\"k\":[1,2]} "
+              "empty=\"\"");
+  EXPECT_LINE(r.out, "  plugin   library \"my models/bare.so\"; no config");
+  EXPECT_LINE(r.out, "  counter  Ticks");
+  EXPECT_FALSE(contains(r.out, "\"kind\"")) << r.out;
+}
+
+TEST(InfoCommand, ShowsTheShippedPluginExample) {
+  const CliResult r =
+      runCli({"info", std::string(KAVREL_SOURCE_DIR) + "/examples/bitfiles/sum.json"});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  EXPECT_LINE(r.out,
+              "  plugin  library kavrel-sum-model.so; config input=Samples output=Sums "
+              "blockSize=BlockSize blocks=Blocks irq=BlockDone");
 }
 
 struct BadBitfileCase {
@@ -191,7 +234,19 @@ INSTANTIATE_TEST_SUITE_P(
                        R"({"format": "kavrel-sim-bitfile", "formatVersion": 1, "image": "x",
                            "signature": "y", "registers": [{"name": "R", "offset": 4,
                            "type": "U33", "kind": "control"}]})",
-                       "registers[0].type: unknown element type \"U33\""}),
+                       "registers[0].type: unknown element type \"U33\""},
+        BadBitfileCase{"ModelWithoutKind", KAVREL_MODELS_(R"({"from": "A", "to": "B"})"),
+                       "model[0]: missing member \"kind\""},
+        BadBitfileCase{"PluginWithoutLibrary",
+                       KAVREL_MODELS_(R"({"kind": "counter", "indicator": "T"},
+                                         {"kind": "plugin", "config": {}})"),
+                       "model[1]: missing member \"library\""},
+        BadBitfileCase{"PluginLibraryNotAText",
+                       KAVREL_MODELS_(R"({"kind": "plugin", "library": 7})"),
+                       "model[0].library: must be a text"},
+        BadBitfileCase{"PluginConfigNotAnObject",
+                       KAVREL_MODELS_(R"({"kind": "plugin", "library": "m.so", "config": [1]})"),
+                       "model[0].config: must be an object"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- shell and run-script --------------------------------------------------------

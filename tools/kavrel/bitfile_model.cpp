@@ -1,5 +1,6 @@
 #include "bitfile_model.h"
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -8,7 +9,8 @@ namespace kavrel_cli {
 
 namespace {
 
-using nlohmann::json;
+// Ordered, so that a plugin's configuration shows in the order the bitfile gives it.
+using json = nlohmann::ordered_json;
 
 // The format this tool reads; kept in step with docs/bitfile-format.md.
 constexpr char kFormatName[] = "kavrel-sim-bitfile";
@@ -66,21 +68,58 @@ std::string where(const char* list, size_t i) {
   return std::string(list) + "[" + std::to_string(i) + "]";
 }
 
-std::string describeBehaviour(const json& m) {
-  std::string kind = m.value("kind", std::string("?"));
+// Text as it can stand in a row: as it is when it cannot be misread, else as a
+// JSON string (blanks, separators, control characters, or text that would read as
+// a number, true, false or null).
+std::string word(const std::string& text) {
+  const bool plain =
+      !text.empty() && text.find_first_of(" \"=;") == std::string::npos &&
+      std::none_of(text.begin(), text.end(),
+                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }) &&
+      !json::accept(text);
+  return plain ? text : json(text).dump();
+}
+
+// A JSON value in a row: a text as a word, anything else as compact JSON.
+std::string shown(const json& v) {
+  return v.is_string() ? word(v.get<std::string>()) : v.dump();
+}
+
+ModelEntry readModel(const Reader& r, const json& m, const std::string& at) {
+  ModelEntry e;
+  e.kind = r.text(m, "kind", at);
   auto field = [&](const char* key) {
     auto it = m.find(key);
     if (it == m.end()) return std::string("?");
     return it->is_string() ? it->get<std::string>() : it->dump();
   };
-  if (kind == "loopback") return "loopback " + field("from") + " -> " + field("to");
-  if (kind == "counter")
-    return "counter " + field("indicator") + (m.contains("step") ? " step " + field("step") : "");
-  if (kind == "irqOnWrite") return "irqOnWrite " + field("control") + " raises " + field("irq");
-  // A kind this tool does not know yet: show its members as they are.
-  json rest = m;
-  rest.erase("kind");
-  return kind + " " + rest.dump();
+  if (e.kind == "loopback") {
+    e.details = field("from") + " -> " + field("to");
+  } else if (e.kind == "counter") {
+    e.details = field("indicator") + (m.contains("step") ? " step " + field("step") : "");
+  } else if (e.kind == "irqOnWrite") {
+    e.details = field("control") + " raises " + field("irq");
+  } else if (e.kind == "plugin") {
+    e.library = r.text(m, "library", at);
+    e.details = "library " + word(e.library);
+    if (auto config = m.find("config"); config != m.end()) {
+      if (!config->is_object()) r.fail(at + ".config", "must be an object");
+      for (const auto& [key, value] : config->items())
+        e.config.emplace_back(word(key), shown(value));
+    }
+    if (e.config.empty()) {
+      e.details += "; no config";
+    } else {
+      e.details += "; config";
+      for (const auto& [key, value] : e.config) e.details += " " + key + "=" + value;
+    }
+  } else {
+    // A kind this tool does not know yet: show its members as they are.
+    json rest = m;
+    rest.erase("kind");
+    e.details = rest.dump();
+  }
+  return e;
 }
 
 }  // namespace
@@ -161,8 +200,9 @@ BitfileModel parseBitfileModel(const std::string& text, const std::string& origi
 
   const json& model = r.list(root, "model");
   for (size_t i = 0; i < model.size(); ++i) {
-    if (!model[i].is_object()) r.fail(where("model", i), "must be an object");
-    m.behaviours.push_back(describeBehaviour(model[i]));
+    const std::string at = where("model", i);
+    if (!model[i].is_object()) r.fail(at, "must be an object");
+    m.models.push_back(readModel(r, model[i], at));
   }
   return m;
 }

@@ -1,13 +1,14 @@
 // What a simulated-target bitfile declares, as the tool needs it: names, offsets,
-// types and directions of registers, FIFOs and interrupts, and the behaviour
-// model. The tool reads the JSON itself only to show it and to resolve names; the
-// target checks a bitfile in full when a session opens it.
+// types and directions of registers, FIFOs and interrupts, and the models of the
+// image's logic. The tool reads the JSON itself only to show it and to resolve
+// names; the target checks a bitfile in full when a session opens it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "element_types.h"
@@ -37,6 +38,19 @@ struct IrqInfo {
   uint32_t number = 0;  // the interrupt's bit in masks is 1 << number
 };
 
+// One entry of the bitfile's "model" list: a built-in model or a plugin.
+struct ModelEntry {
+  std::string kind;     // "loopback", "counter", "irqOnWrite", "plugin", or a kind as written
+  std::string details;  // one line: "Samples -> Results", "library sum.so; config input=Samples"
+  // Plugins only: the library as the bitfile names it (relative to the bitfile's
+  // folder), and the members of "config" in the bitfile's order as they show in
+  // the row: a text as it is, or as a JSON string where it could be misread (it
+  // holds a blank, '=' or ';', or reads as a number, true, false or null); any other
+  // value as compact JSON.
+  std::string library;
+  std::vector<std::pair<std::string, std::string>> config;
+};
+
 struct BitfileModel {
   std::string origin;  // file path, or where the text came from
   std::string image;
@@ -46,7 +60,7 @@ struct BitfileModel {
   std::vector<RegisterInfo> registers;
   std::vector<FifoInfo> fifos;
   std::vector<IrqInfo> irqs;
-  std::vector<std::string> behaviours;  // one line each: "loopback Input -> Output"
+  std::vector<ModelEntry> models;
 
   const RegisterInfo* registerNamed(std::string_view name) const;
   const RegisterInfo* registerAt(uint32_t offset) const;

@@ -37,10 +37,10 @@ void printBitfileReport(std::ostream& out, const BitfileModel& m) {
     irqs.add({q.name, std::to_string(q.number), hex(1ull << q.number, 8)});
   if (!irqs.empty()) irqs.print(out);
 
-  if (!m.behaviours.empty()) {
-    out << "\nModel (" << m.behaviours.size() << ")\n";
-    for (const std::string& b : m.behaviours) out << "  " << b << '\n';
-  }
+  out << "\nModel (" << m.models.size() << ")\n";
+  TextTable models({"kind", "details"});
+  for (const ModelEntry& e : m.models) models.add({e.kind, e.details});
+  if (!models.empty()) models.print(out);
 }
 
 }  // namespace kavrel_cli

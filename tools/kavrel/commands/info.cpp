@@ -1,4 +1,4 @@
-// kavrel info BITFILE: the image's registers, FIFOs and interrupts.
+// kavrel info BITFILE: the image's registers, FIFOs, interrupts and models.
 #include <iostream>
 #include <memory>
 
@@ -8,7 +8,8 @@
 namespace kavrel_cli {
 
 Subcommand addInfoCommand(CLI::App& app) {
-  CLI::App* sub = app.add_subcommand("info", "Show a bitfile's registers, FIFOs and interrupts");
+  CLI::App* sub =
+      app.add_subcommand("info", "Show a bitfile's registers, FIFOs, interrupts and models");
   auto path = std::make_shared<std::string>();
   sub->add_option("BITFILE", *path, "A simulated-target bitfile")->required();
   return {sub, [path] {
