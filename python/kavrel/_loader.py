@@ -66,10 +66,10 @@ def _load_tables(library: Path) -> ModuleType:
     candidates = [library.parent / _TABLES, library.resolve().parent / _TABLES]
     for candidate in candidates:
         if candidate.is_file():
-            spec = importlib.util.spec_from_file_location("kavrel._tables", candidate)
-            assert spec is not None and spec.loader is not None
-            module = importlib.util.module_from_spec(spec)
-            spec.loader.exec_module(module)
+            module_spec = importlib.util.spec_from_file_location("kavrel._tables", candidate)
+            assert module_spec is not None and module_spec.loader is not None
+            module = importlib.util.module_from_spec(module_spec)
+            module_spec.loader.exec_module(module)
             return module
     raise LibraryNotFound(
         f"{library} has no {_TABLES} beside it; the build writes it there "

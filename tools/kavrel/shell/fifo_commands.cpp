@@ -13,9 +13,9 @@ namespace kavrel_cli {
 
 namespace {
 
-FifoTarget target(ShellContext& c, const std::string& spec) {
+FifoTarget target(ShellContext& c, const std::string& word) {
   Session& s = c.requireSession();
-  return resolveFifo(s.model(), s.handle(), spec);
+  return resolveFifo(s.model(), s.handle(), word);
 }
 
 void requireDirection(const FifoTarget& f, bool targetToHost, const char* what) {

@@ -48,9 +48,9 @@ void writeValues(ShellContext& c, const RegisterTarget& r, const Words& w, bool 
   c.out << (asArray ? "]\n" : "\n");
 }
 
-RegisterTarget target(ShellContext& c, const std::string& spec) {
+RegisterTarget target(ShellContext& c, const std::string& word) {
   c.requireSession();
-  return resolveRegister(c.model(), spec);
+  return resolveRegister(c.model(), word);
 }
 
 size_t arrayCount(const RegisterTarget& r, const Words& w, size_t index) {

@@ -41,11 +41,11 @@ std::string hex(uint64_t value, int digits) {
   return text;
 }
 
-RegisterTarget resolveRegister(const BitfileModel* model, std::string_view spec) {
-  const std::vector<std::string_view> parts = split(spec, ':');
+RegisterTarget resolveRegister(const BitfileModel* model, std::string_view word) {
+  const std::vector<std::string_view> parts = split(word, ':');
   if (parts.size() > 2 || parts[0].empty())
     throw UsageError("a register is NAME, OFFSET, NAME:TYPE or OFFSET:TYPE, not \"" +
-                     std::string(spec) + "\"");
+                     std::string(word) + "\"");
   RegisterTarget r;
   const RegisterInfo* info = nullptr;
   if (looksNumeric(parts[0])) {
@@ -77,11 +77,11 @@ RegisterTarget resolveRegister(const BitfileModel* model, std::string_view spec)
   return r;
 }
 
-FifoTarget resolveFifo(const BitfileModel* model, KavrelSession session, std::string_view spec) {
-  const std::vector<std::string_view> parts = split(spec, ':');
+FifoTarget resolveFifo(const BitfileModel* model, KavrelSession session, std::string_view word) {
+  const std::vector<std::string_view> parts = split(word, ':');
   if (parts.size() > 3 || parts[0].empty())
     throw UsageError("a FIFO is NAME, NUMBER, NUMBER:TYPE or NUMBER:Composite:SIZE, not \"" +
-                     std::string(spec) + "\"");
+                     std::string(word) + "\"");
   FifoTarget f;
   f.endpoint.session = session;
   const FifoInfo* info = nullptr;
@@ -127,17 +127,17 @@ FifoTarget resolveFifo(const BitfileModel* model, KavrelSession session, std::st
   return f;
 }
 
-uint32_t resolveIrqs(const BitfileModel* model, std::string_view spec) {
-  if (spec.substr(0, 5) == "mask:")
-    return static_cast<uint32_t>(parseUnsigned(spec.substr(5), 0xFFFFFFFFu, "an interrupt mask"));
-  if (spec == "all") {
+uint32_t resolveIrqs(const BitfileModel* model, std::string_view word) {
+  if (word.substr(0, 5) == "mask:")
+    return static_cast<uint32_t>(parseUnsigned(word.substr(5), 0xFFFFFFFFu, "an interrupt mask"));
+  if (word == "all") {
     if (model == nullptr) throw InputError("\"all\" needs a simulated-target bitfile");
     uint32_t mask = 0;
     for (const IrqInfo& q : model->irqs) mask |= 1u << q.number;
     return mask;
   }
   uint32_t mask = 0;
-  for (std::string_view part : split(spec, ',')) {
+  for (std::string_view part : split(word, ',')) {
     if (looksNumeric(part)) {
       mask |= 1u << parseUnsigned(part, 31, "an interrupt number");
       continue;

@@ -31,9 +31,9 @@ struct FifoTarget {
   std::optional<uint64_t> depth;
 };
 
-RegisterTarget resolveRegister(const BitfileModel* model, std::string_view spec);
-FifoTarget resolveFifo(const BitfileModel* model, KavrelSession session, std::string_view spec);
-uint32_t resolveIrqs(const BitfileModel* model, std::string_view spec);
+RegisterTarget resolveRegister(const BitfileModel* model, std::string_view word);
+FifoTarget resolveFifo(const BitfileModel* model, KavrelSession session, std::string_view word);
+uint32_t resolveIrqs(const BitfileModel* model, std::string_view word);
 // "0x00000008 (Done)"
 std::string describeIrqs(const BitfileModel* model, uint32_t mask);
 // "0x230"
