@@ -56,56 +56,42 @@ oxerr::Status acquireCall(KavrelSession session, uint32_t fifo, Element** elemen
 
 }  // namespace
 
-#define KAVREL_DEFINE_FIFO_DATA_FUNCTIONS_(Name, CType)                                            \
-  KAVREL_EXPORT KavrelStatus KavrelDll_ReadFifo##Name(                                             \
-      KavrelSession session, uint32_t fifo, CType* data, size_t number, uint32_t timeout,          \
+// One copy export: Direction is Read (into data) or Write (from data), and op the
+// session operation's spelling of it.
+#define KAVREL_DEFINE_FIFO_COPY_(Direction, op, Name, DataType)                                    \
+  KAVREL_EXPORT KavrelStatus KavrelDll_##Direction##Fifo##Name(                                    \
+      KavrelSession session, uint32_t fifo, DataType* data, size_t number, uint32_t timeout,       \
       size_t* elementsRemaining) {                                                                 \
     if (data == nullptr) return kStatusInvalidParameter;                                           \
     return transferCall(                                                                           \
         session, fifo, elementsRemaining, [&](Call& call, uint32_t f, bool* timedOut) {            \
           checkedCall([&](CallStatus* s) {                                                         \
-            call.session.readFifo##Name(f, data, number, timeout, timedOut, elementsRemaining, s); \
+            call.session.op##Fifo##Name(f, data, number, timeout, timedOut, elementsRemaining, s); \
           });                                                                                      \
         });                                                                                        \
-  }                                                                                                \
-  KAVREL_EXPORT KavrelStatus KavrelDll_WriteFifo##Name(                                            \
-      KavrelSession session, uint32_t fifo, const CType* data, size_t number, uint32_t timeout,    \
-      size_t* elementsRemaining) {                                                                 \
-    if (data == nullptr) return kStatusInvalidParameter;                                           \
-    return transferCall(session, fifo, elementsRemaining,                                          \
-                        [&](Call& call, uint32_t f, bool* timedOut) {                              \
-                          checkedCall([&](CallStatus* s) {                                         \
-                            call.session.writeFifo##Name(f, data, number, timeout, timedOut,       \
-                                                         elementsRemaining, s);                    \
-                          });                                                                      \
-                        });                                                                        \
-  }                                                                                                \
-  KAVREL_EXPORT KavrelStatus KavrelDll_AcquireFifoReadElements##Name(                              \
-      KavrelSession session, uint32_t fifo, CType** elements, size_t elementsRequested,            \
-      uint32_t timeout, size_t* elementsAcquired, size_t* elementsRemaining) {                     \
-    if (elements == nullptr || elementsAcquired == nullptr) return kStatusInvalidParameter;        \
-    return acquireCall(session, fifo, elements, elementsAcquired, elementsRemaining,               \
-                       [&](Call& call, uint32_t f, bool* timedOut) {                               \
-                         checkedCall([&](CallStatus* s) {                                          \
-                           call.session.acquireFifoReadElements##Name(                             \
-                               f, elements, elementsRequested, timeout, timedOut,                  \
-                               elementsAcquired, elementsRemaining, s);                            \
-                         });                                                                       \
-                       });                                                                         \
-  }                                                                                                \
-  KAVREL_EXPORT KavrelStatus KavrelDll_AcquireFifoWriteElements##Name(                             \
-      KavrelSession session, uint32_t fifo, CType** elements, size_t elementsRequested,            \
-      uint32_t timeout, size_t* elementsAcquired, size_t* elementsRemaining) {                     \
-    if (elements == nullptr || elementsAcquired == nullptr) return kStatusInvalidParameter;        \
-    return acquireCall(session, fifo, elements, elementsAcquired, elementsRemaining,               \
-                       [&](Call& call, uint32_t f, bool* timedOut) {                               \
-                         checkedCall([&](CallStatus* s) {                                          \
-                           call.session.acquireFifoWriteElements##Name(                            \
-                               f, elements, elementsRequested, timeout, timedOut,                  \
-                               elementsAcquired, elementsRemaining, s);                            \
-                         });                                                                       \
-                       });                                                                         \
   }
+
+// One acquire export: Direction is Read or Write.
+#define KAVREL_DEFINE_FIFO_ACQUIRE_(Direction, Name, CType)                                 \
+  KAVREL_EXPORT KavrelStatus KavrelDll_AcquireFifo##Direction##Elements##Name(              \
+      KavrelSession session, uint32_t fifo, CType** elements, size_t elementsRequested,     \
+      uint32_t timeout, size_t* elementsAcquired, size_t* elementsRemaining) {              \
+    if (elements == nullptr || elementsAcquired == nullptr) return kStatusInvalidParameter; \
+    return acquireCall(session, fifo, elements, elementsAcquired, elementsRemaining,        \
+                       [&](Call& call, uint32_t f, bool* timedOut) {                        \
+                         checkedCall([&](CallStatus* s) {                                   \
+                           call.session.acquireFifo##Direction##Elements##Name(             \
+                               f, elements, elementsRequested, timeout, timedOut,           \
+                               elementsAcquired, elementsRemaining, s);                     \
+                         });                                                                \
+                       });                                                                  \
+  }
+
+#define KAVREL_DEFINE_FIFO_DATA_FUNCTIONS_(Name, CType)     \
+  KAVREL_DEFINE_FIFO_COPY_(Read, read, Name, CType)         \
+  KAVREL_DEFINE_FIFO_COPY_(Write, write, Name, const CType) \
+  KAVREL_DEFINE_FIFO_ACQUIRE_(Read, Name, CType)            \
+  KAVREL_DEFINE_FIFO_ACQUIRE_(Write, Name, CType)
 
 KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_DEFINE_FIFO_DATA_FUNCTIONS_)
 
