@@ -93,50 +93,57 @@ void transferAt(const FifoEndpoint& fifo, uint64_t moved, uint64_t count, uint32
   }
 }
 
+// Moves count elements in chunks through one buffer: step(buffer, n, moved) moves
+// the next n elements, progress hears how many have moved so far, and finish runs
+// once at the end, inside the timed span.
+template <typename Step, typename Finish>
+StreamResult streamInChunks(const FifoEndpoint& fifo, uint64_t count, size_t chunk,
+                            const ProgressCallback& progress, Step&& step, Finish&& finish) {
+  chunk = std::max<size_t>(1, chunk);
+  std::vector<uint8_t> buffer(std::min<uint64_t>(chunk, std::max<uint64_t>(count, 1)) *
+                              fifo.layout.size);
+  const Clock::time_point start = Clock::now();
+  StreamResult result;
+  while (result.moved < count) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, count - result.moved));
+    step(buffer.data(), n, result.moved);
+    result.moved += n;
+    if (progress) progress(result.moved);
+  }
+  finish();
+  result.seconds = secondsSince(start);
+  return result;
+}
+
 }  // namespace
 
 StreamResult streamIntoFifo(const FifoEndpoint& fifo, SampleReader& source, uint64_t count,
                             size_t chunk, uint32_t timeout, const ProgressCallback& progress,
                             const std::atomic<bool>* cancel) {
-  chunk = std::max<size_t>(1, chunk);
-  std::vector<uint8_t> buffer(std::min<uint64_t>(chunk, std::max<uint64_t>(count, 1)) *
-                              fifo.layout.size);
-  const Clock::time_point start = Clock::now();
-  StreamResult result;
-  while (result.moved < count) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, count - result.moved));
-    const size_t got = source.read(buffer.data(), n);
-    if (got < n)
-      throw InputError("the sample file holds only " + std::to_string(result.moved + got) +
-                       " elements; " + std::to_string(count) + " were asked for");
-    transferAt(fifo, result.moved, count, timeout, cancel,
-               [&](uint32_t t) { writeFifo(fifo, buffer.data(), n, t, nullptr); });
-    result.moved += n;
-    if (progress) progress(result.moved);
-  }
-  result.seconds = secondsSince(start);
-  return result;
+  return streamInChunks(
+      fifo, count, chunk, progress,
+      [&](uint8_t* buffer, size_t n, uint64_t moved) {
+        const size_t got = source.read(buffer, n);
+        if (got < n)
+          throw InputError("the sample file holds only " + std::to_string(moved + got) +
+                           " elements; " + std::to_string(count) + " were asked for");
+        transferAt(fifo, moved, count, timeout, cancel,
+                   [&](uint32_t t) { writeFifo(fifo, buffer, n, t, nullptr); });
+      },
+      [] {});
 }
 
 StreamResult streamFromFifo(const FifoEndpoint& fifo, SampleWriter& sink, uint64_t count,
                             size_t chunk, uint32_t timeout, const ProgressCallback& progress,
                             const std::atomic<bool>* cancel) {
-  chunk = std::max<size_t>(1, chunk);
-  std::vector<uint8_t> buffer(std::min<uint64_t>(chunk, std::max<uint64_t>(count, 1)) *
-                              fifo.layout.size);
-  const Clock::time_point start = Clock::now();
-  StreamResult result;
-  while (result.moved < count) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, count - result.moved));
-    transferAt(fifo, result.moved, count, timeout, cancel,
-               [&](uint32_t t) { readFifo(fifo, buffer.data(), n, t, nullptr); });
-    sink.write(buffer.data(), n);
-    result.moved += n;
-    if (progress) progress(result.moved);
-  }
-  sink.finish();
-  result.seconds = secondsSince(start);
-  return result;
+  return streamInChunks(
+      fifo, count, chunk, progress,
+      [&](uint8_t* buffer, size_t n, uint64_t moved) {
+        transferAt(fifo, moved, count, timeout, cancel,
+                   [&](uint32_t t) { readFifo(fifo, buffer, n, t, nullptr); });
+        sink.write(buffer, n);
+      },
+      [&] { sink.finish(); });
 }
 
 namespace {
