@@ -93,12 +93,7 @@ KAVREL_EXPORT KavrelStatus KavrelDll_Open(const char* bitfile, const char* signa
     if (first == kStatusOpenFallbackC || !isFallbackCode(second)) status = second;
   }
   if (oxerr::isError(status)) *session = 0;
-  if (request.beyondFirstBlock && !oxerr::isError(status)) {
-    CallStatus running{oxerr::kShortStatusSize, status};
-    OXERR_MERGE(running, kStatusSessionTableGrown);
-    status = running.code;
-  }
-  return status;
+  return withPlacementWarning(status, request.beyondFirstBlock);
 }
 
 KAVREL_EXPORT KavrelStatus KavrelDll_Close(KavrelSession session, uint32_t attribute) {

@@ -75,7 +75,7 @@ KAVREL_EXPORT KavrelStatus KavrelDll_OpenResource(KavrelSession parent, uint32_t
   if (session == nullptr) return kStatusInvalidParameter;
   *session = 0;
   bool beyond = false;
-  oxerr::Status status = runProtected(
+  const oxerr::Status status = runProtected(
       [&](CallStatus& running) {
         FpgaSessionTableEntry& parentEntry = table->acquireEntry(parent);
         SharedUse parentUse(parentEntry);
@@ -112,10 +112,5 @@ KAVREL_EXPORT KavrelStatus KavrelDll_OpenResource(KavrelSession parent, uint32_t
         });
       },
       [&](oxerr::Status) { *session = 0; });
-  if (beyond && !oxerr::isError(status)) {
-    CallStatus running{oxerr::kShortStatusSize, status};
-    OXERR_MERGE(running, kStatusSessionTableGrown);
-    status = running.code;
-  }
-  return status;
+  return withPlacementWarning(status, beyond);
 }

@@ -22,6 +22,13 @@ void giveUpSessionObjects(FpgaSessionTableEntry& entry, uint32_t handle, GiveUpB
   }
 }
 
+oxerr::Status withPlacementWarning(oxerr::Status status, bool beyondFirstBlock) {
+  if (!beyondFirstBlock || oxerr::isError(status)) return status;
+  CallStatus running{oxerr::kShortStatusSize, status};
+  OXERR_MERGE(running, kStatusSessionTableGrown);
+  return running.code;
+}
+
 HandleGuard::~HandleGuard() {
   if (!armed_) return;
   try {

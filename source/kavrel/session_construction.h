@@ -18,6 +18,10 @@ enum class GiveUpBy {
 void giveUpSessionObjects(FpgaSessionTableEntry& entry, uint32_t handle, GiveUpBy how,
                           uint32_t attribute);
 
+// The status of an open that placed its session: a session beyond the table's
+// first block is reported by a warning, unless the open failed.
+oxerr::Status withPlacementWarning(oxerr::Status status, bool beyondFirstBlock);
+
 // A handle from the session-handle service, given back when the open that took
 // it fails.
 class HandleGuard {
