@@ -24,45 +24,65 @@ size_t Fifo::configure(size_t depth) {
   if (rounded * def_.elementSize > kMaxFifoBytes) fail(kSimStatusFifoInvalidDepth);
   std::lock_guard<std::mutex> lock(mutex_);
   if (started_) fail(kSimStatusFifoRunning);
-  if (rounded != depth_) {
-    depth_ = rounded;
-    ring_.clear();
-    ring_.shrink_to_fit();
-  }
+  setDepthLocked(rounded);
   return depth_;
+}
+
+void Fifo::setDepthLocked(size_t depth) {
+  if (depth == depth_) return;
+  depth_ = depth;
+  // A ring that the host may still point into stays; start() grows it if needed.
+  if (exposed_) return;
+  ring_.clear();
+  ring_.shrink_to_fit();
+}
+
+void Fifo::allocateLocked() {
+  const size_t bytes = depth_ * def_.elementSize;
+  if (ring_.size() == bytes || (exposed_ && ring_.size() > bytes)) return;
+  // A region handed out before a stop may still be in the host's hands: its ring
+  // is kept for the life of the FIFO instead of being freed under it. Exposed
+  // rings only ever grow, so what is kept adds up to less than the largest one.
+  if (exposed_ && !ring_.empty()) retired_.push_back(std::move(ring_));
+  ring_.assign(bytes, 0);
 }
 
 bool Fifo::start(uint64_t* generation) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (generation) *generation = generation_;
   if (started_) return false;
-  if (ring_.size() != depth_ * def_.elementSize) ring_.assign(depth_ * def_.elementSize, 0);
+  allocateLocked();
   head_ = tail_ = acquired_ = 0;
   started_ = true;
   return true;
 }
 
+void Fifo::stopLocked() {
+  started_ = false;
+  head_ = tail_ = acquired_ = 0;
+  ++generation_;
+}
+
 void Fifo::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    started_ = false;
-    head_ = tail_ = acquired_ = 0;
-    ++generation_;
+    stopLocked();
   }
   changed_.notify_all();
 }
 
 void Fifo::reset(bool reload) {
-  stop();
-  if (!reload) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  pendingDepth_ = 0;
-  const size_t depth = roundFifoDepth(def_.depth);
-  if (depth != depth_) {
-    depth_ = depth;
-    ring_.clear();
-    ring_.shrink_to_fit();
+  {
+    // One step, so that no transfer starts the FIFO between the stop and the
+    // change of depth.
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopLocked();
+    if (reload) {
+      pendingDepth_ = 0;
+      setDepthLocked(roundFifoDepth(def_.depth));
+    }
   }
+  changed_.notify_all();
 }
 
 void Fifo::checkCount(size_t count) const {
@@ -164,6 +184,7 @@ Transfer Fifo::acquire(size_t count, const Deadline& deadline, uint64_t generati
   const size_t start = (reading ? head_ : tail_) + acquired_;
   const size_t n = std::min(count, depth_ - mask(start));
   t.region = at(start);
+  exposed_ = true;
   acquired_ += n;
   t.moved = n;
   t.remaining = available();
@@ -260,9 +281,11 @@ bool Fifo::started() const {
   return started_;
 }
 
-void* Fifo::ringAddress() const {
+void* Fifo::ringAddress() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return ring_.empty() ? nullptr : const_cast<uint8_t*>(ring_.data());
+  if (ring_.empty()) return nullptr;
+  exposed_ = true;
+  return ring_.data();
 }
 
 void Fifo::setPendingDepth(size_t depth) {
@@ -274,16 +297,12 @@ void Fifo::setPendingDepth(size_t depth) {
 }
 
 bool Fifo::commit() {
-  size_t pending;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pending = pendingDepth_;
-    if (pending == 0) return false;
-    if (started_) fail(kSimStatusFifoRunning);
-  }
-  configure(pending);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (pendingDepth_ == pending) pendingDepth_ = 0;
+  if (pendingDepth_ == 0) return false;
+  if (started_) fail(kSimStatusFifoRunning);
+  // setPendingDepth checked the depth as configure does.
+  setDepthLocked(roundFifoDepth(pendingDepth_));
+  pendingDepth_ = 0;
   return true;
 }
 

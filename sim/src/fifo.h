@@ -101,7 +101,9 @@ class Fifo {
   // What the host could read or write now without waiting.
   size_t hostAvailable() const;
   bool started() const;
-  void* ringAddress() const;
+  // The ring's first byte (NULL before the first start); the ring is kept from
+  // then on, since the host may hold the address.
+  void* ringAddress();
   void setPendingDepth(size_t depth);
   // Applies a pending depth set through the Depth property; true when one was
   // applied.
@@ -118,6 +120,10 @@ class Fifo {
   void copyOut(size_t position, void* data, size_t count);
   void copyIn(size_t position, const void* data, size_t count);
   void checkCount(size_t count) const;
+  void stopLocked();
+  void setDepthLocked(size_t depth);
+  // Gives the ring room for depth_ elements before a start.
+  void allocateLocked();
   // Waits under lock until ready() holds; false on timeout. Fails on a stop
   // (generation changed) or a cancel.
   template <typename Ready>
@@ -142,6 +148,12 @@ class Fifo {
   size_t acquired_ = 0;  // host regions: at head_ (target to host) or at tail_ (host to target)
   bool started_ = false;
   uint64_t generation_ = 0;  // counts stops
+  // Set once a region or the ring's address was handed out: from then on no ring
+  // of this FIFO is freed or shrunk while the FIFO lives, since the host may still
+  // write or read through a region that a stop or another session's change of
+  // depth took from it.
+  bool exposed_ = false;
+  std::vector<std::vector<uint8_t>> retired_;
 };
 
 }  // namespace kavrel_sim
