@@ -103,8 +103,8 @@ void readByRegion(KavrelSession s, std::mt19937& rng, Tally& t) {
       KavrelDll_AcquireFifoReadElementsI32(s, kOutput, &region, n, kShortWait, &acquired, nullptr);
   t.transfer(a, "AcquireFifoReadElementsI32");
   if (a != 0) return;
-  volatile int32_t sum = 0;
-  for (size_t i = 0; i < acquired; ++i) sum = sum + region[i];
+  volatile uint32_t sum = 0;
+  for (size_t i = 0; i < acquired; ++i) sum = sum + static_cast<uint32_t>(region[i]);
   t.transfer(KavrelDll_ReleaseFifoElements(s, kOutput, acquired), "ReleaseFifoElements");
 }
 
