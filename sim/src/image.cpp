@@ -1,12 +1,34 @@
 #include "image.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "status.h"
 
 namespace kavrel_sim {
 
-Image::Image(std::shared_ptr<const Bitfile> bitfile) : bitfile_(std::move(bitfile)) {
+IndexByKey::IndexByKey(const std::map<uint32_t, size_t>& entries) {
+  for (const auto& [key, index] : entries) {
+    if (key < kDirectKeys) {
+      if (direct_.size() <= key) direct_.resize(key + 1, kEmpty);
+      direct_[key] = static_cast<uint32_t>(index);
+    } else {
+      keys_.push_back(key);
+      indexes_.push_back(index);
+    }
+  }
+}
+
+size_t IndexByKey::findSorted(uint32_t key) const {
+  const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+  if (it == keys_.end() || *it != key) return kNone;
+  return indexes_[static_cast<size_t>(it - keys_.begin())];
+}
+
+Image::Image(std::shared_ptr<const Bitfile> bitfile)
+    : bitfile_(std::move(bitfile)),
+      registerIndex_(bitfile_->registerByOffset),
+      fifoIndex_(bitfile_->fifoByNumber) {
   for (const RegisterDef& r : bitfile_->registers) values_.push_back(r.initial);
   for (const FifoDef& f : bitfile_->fifos) fifos_.push_back(std::make_unique<Fifo>(f));
   for (const BehaviourDef& d : bitfile_->model)
@@ -106,13 +128,13 @@ void Image::restore(bool reload) {
 
 size_t Image::checkRegister(uint32_t offset, ElementType type, size_t count, bool array,
                             bool write) const {
-  auto it = bitfile_->registerByOffset.find(offset);
-  if (it == bitfile_->registerByOffset.end()) fail(kSimStatusUnknownRegister);
-  const RegisterDef& r = bitfile_->registers[it->second];
+  const size_t index = registerIndex_.find(offset);
+  if (index == IndexByKey::kNone) fail(kSimStatusUnknownRegister);
+  const RegisterDef& r = bitfile_->registers[index];
   if (r.type != type) fail(kSimStatusRegisterTypeMismatch);
   if (array ? count != r.length : r.length != 1) fail(kSimStatusRegisterLengthMismatch);
   if (write && r.indicator) fail(kSimStatusWriteToIndicator);
-  return it->second;
+  return index;
 }
 
 void Image::readRegister(size_t reg, void* out) {
@@ -126,16 +148,24 @@ void Image::readRegister(size_t reg, void* out) {
 
 void Image::writeRegister(size_t reg, const void* in) {
   const RegisterDef& r = bitfile_->registers[reg];
-  std::vector<uint8_t> copy(static_cast<const uint8_t*>(in),
-                            static_cast<const uint8_t*>(in) + r.byteSize());
+  const size_t size = r.byteSize();
+  // The models hear of the value as stored; scalars need no allocation for it.
+  uint8_t scalar[8];
+  std::vector<uint8_t> array;
+  uint8_t* copy = scalar;
+  if (size > sizeof scalar) {
+    array.resize(size);
+    copy = array.data();
+  }
+  std::memcpy(copy, in, size);
   // Bool registers hold 0 or 1, whatever byte the host passed.
   if (r.type == ElementType::Bool)
-    for (uint8_t& b : copy) b = b != 0;
+    for (size_t i = 0; i < size; ++i) copy[i] = copy[i] != 0;
   {
     std::lock_guard<std::mutex> lock(registerMutex_);
-    values_[reg] = copy;
+    std::memcpy(values_[reg].data(), copy, size);
   }
-  for (auto& m : models_) m->registerWritten(r.offset, copy.data(), copy.size());
+  for (auto& m : models_) m->registerWritten(r.offset, copy, size);
 }
 
 void Image::peekRegister(size_t reg, void* out) {
@@ -171,14 +201,17 @@ KavrelSimFifoInfo Image::fifoInfo(const std::string& name) const {
 }
 
 size_t Image::fifoIndex(uint32_t number) const {
-  auto it = bitfile_->fifoByNumber.find(number);
-  if (it == bitfile_->fifoByNumber.end()) fail(kSimStatusUnknownFifo);
-  return it->second;
+  const size_t index = fifoIndex_.find(number);
+  if (index == IndexByKey::kNone) fail(kSimStatusUnknownFifo);
+  return index;
 }
 
 void Image::fifoChanged(size_t index) {
-  Fifo& f = *fifos_[index];
-  const size_t available = f.targetAvailable();
+  fifoChanged(index, fifos_[index]->targetAvailable());
+}
+
+void Image::fifoChanged(size_t index, size_t available) {
+  const Fifo& f = *fifos_[index];
   const uint32_t number = f.def().number;
   if (f.targetToHost()) {
     for (auto& m : models_) m->fifoSpace(number, available);

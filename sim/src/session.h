@@ -135,6 +135,11 @@ class SimSession final : public IFpgaSession3 {
   // and (only while a trace runs) its arguments and results.
   struct Call : CallRecord {
     int64_t resource;
+    // Whether the call may wait (a transfer or interrupt wait with a timeout):
+    // only those are counted in flight, for a close to wake and wait for. The
+    // library never closes an object while other calls on it run, so a call that
+    // cannot wait needs no count.
+    bool waits = false;
     explicit Call(Op operation, int64_t res = kAnyResource) : resource(res) {
       op = operation;
       trace().begin(*this);
@@ -171,8 +176,8 @@ class SimSession final : public IFpgaSession3 {
     return CallerInfo{id_, handle_, &target_.name()};
   }
 
-  // Runs one operation: counts it as in flight, refuses it when the object is
-  // closing or lost (or, with needsOpen, has no bitfile open), applies an injected
+  // Runs one operation: counts it as in flight when it may wait, refuses it when
+  // the object is closing or lost (or, with needsOpen, has no bitfile open), applies an injected
   // failure, reports failures and writes the trace line.
   template <typename R, typename Body>
   R operation(Call& call, CallStatus* status, R fallback, bool needsOpen, Body&& body);

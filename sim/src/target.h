@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bitfile.h"
+#include "bitfile_reuse.h"
 #include "image.h"
 
 namespace kavrel_sim {
@@ -31,6 +32,9 @@ class Target {
   void detach(bool keepImage);
   // The interface version of the loaded image's bitfile, or -1 when none is loaded.
   int32_t loadedInterfaceVersion() const;
+  // The bitfiles that opens on this target read, reused while their file stays
+  // the same.
+  BitfileReuse& bitfiles() { return bitfiles_; }
 
  private:
   const std::string name_;
@@ -38,6 +42,7 @@ class Target {
   mutable std::mutex mutex_;
   std::shared_ptr<Image> image_;
   size_t sessions_ = 0;
+  BitfileReuse bitfiles_;
 };
 
 // Whether name is a resource name the simulated target serves (see
