@@ -29,7 +29,12 @@ Image::Image(std::shared_ptr<const Bitfile> bitfile)
     : bitfile_(std::move(bitfile)),
       registerIndex_(bitfile_->registerByOffset),
       fifoIndex_(bitfile_->fifoByNumber) {
-  for (const RegisterDef& r : bitfile_->registers) values_.push_back(r.initial);
+  scalars_.reset(new std::atomic<uint64_t>[bitfile_->registers.size()]);
+  for (size_t i = 0; i < bitfile_->registers.size(); ++i) {
+    const RegisterDef& r = bitfile_->registers[i];
+    values_.push_back(scalar(r) ? std::vector<uint8_t>() : r.initial);
+    scalars_[i].store(wordOf(r.initial.data(), r.byteSize()), std::memory_order_relaxed);
+  }
   for (const FifoDef& f : bitfile_->fifos) fifos_.push_back(std::make_unique<Fifo>(f));
   for (const BehaviourDef& d : bitfile_->model)
     models_.push_back(std::make_unique<Model>(d, *this));
@@ -120,7 +125,13 @@ void Image::restore(bool reload) {
   for (auto& f : fifos_) f->reset(reload);
   {
     std::lock_guard<std::mutex> lock(registerMutex_);
-    for (size_t i = 0; i < values_.size(); ++i) values_[i] = bitfile_->registers[i].initial;
+    for (size_t i = 0; i < values_.size(); ++i) {
+      const RegisterDef& r = bitfile_->registers[i];
+      if (scalar(r))
+        scalars_[i].store(wordOf(r.initial.data(), r.byteSize()), std::memory_order_release);
+      else
+        values_[i] = r.initial;
+    }
   }
   std::lock_guard<std::mutex> lock(irqMutex_);
   asserted_ = 0;
@@ -137,23 +148,45 @@ size_t Image::checkRegister(uint32_t offset, ElementType type, size_t count, boo
   return index;
 }
 
+uint64_t Image::wordOf(const void* bytes, size_t size) {
+  uint64_t word = 0;
+  std::memcpy(&word, bytes, size);
+  return word;
+}
+
 void Image::readRegister(size_t reg, void* out) {
   const RegisterDef& r = bitfile_->registers[reg];
+  const size_t size = r.byteSize();
+  if (scalar(r) && !r.indicator) {
+    // No model hears of a control's read: one load, no lock.
+    const uint64_t word = scalars_[reg].load(std::memory_order_acquire);
+    std::memcpy(out, &word, size);
+    return;
+  }
   std::lock_guard<std::mutex> lock(registerMutex_);
+  if (scalar(r)) {
+    // The models may change the value as they hear of the read (a counter
+    // counts it): the host gets the value from before.
+    uint64_t word = scalars_[reg].load(std::memory_order_acquire);
+    std::memcpy(out, &word, size);
+    for (auto& m : models_) m->indicatorRead(r.offset, &word, size);
+    scalars_[reg].store(word, std::memory_order_release);
+    return;
+  }
   std::vector<uint8_t>& v = values_[reg];
-  std::memcpy(out, v.data(), v.size());
+  std::memcpy(out, v.data(), size);
   if (r.indicator)
-    for (auto& m : models_) m->indicatorRead(r.offset, v.data(), v.size());
+    for (auto& m : models_) m->indicatorRead(r.offset, v.data(), size);
 }
 
 void Image::writeRegister(size_t reg, const void* in) {
   const RegisterDef& r = bitfile_->registers[reg];
   const size_t size = r.byteSize();
   // The models hear of the value as stored; scalars need no allocation for it.
-  uint8_t scalar[8];
+  uint64_t word = 0;
   std::vector<uint8_t> array;
-  uint8_t* copy = scalar;
-  if (size > sizeof scalar) {
+  uint8_t* copy = reinterpret_cast<uint8_t*>(&word);
+  if (!scalar(r)) {
     array.resize(size);
     copy = array.data();
   }
@@ -161,7 +194,9 @@ void Image::writeRegister(size_t reg, const void* in) {
   // Bool registers hold 0 or 1, whatever byte the host passed.
   if (r.type == ElementType::Bool)
     for (size_t i = 0; i < size; ++i) copy[i] = copy[i] != 0;
-  {
+  if (scalar(r)) {
+    scalars_[reg].store(word, std::memory_order_release);
+  } else {
     std::lock_guard<std::mutex> lock(registerMutex_);
     std::memcpy(values_[reg].data(), copy, size);
   }
@@ -169,17 +204,26 @@ void Image::writeRegister(size_t reg, const void* in) {
 }
 
 void Image::peekRegister(size_t reg, void* out) {
+  const RegisterDef& r = bitfile_->registers[reg];
+  if (scalar(r)) {
+    const uint64_t word = scalars_[reg].load(std::memory_order_acquire);
+    std::memcpy(out, &word, r.byteSize());
+    return;
+  }
   std::lock_guard<std::mutex> lock(registerMutex_);
   std::memcpy(out, values_[reg].data(), values_[reg].size());
 }
 
 void Image::setRegister(size_t reg, const void* bytes) {
   const RegisterDef& r = bitfile_->registers[reg];
+  const size_t size = r.byteSize();
   std::lock_guard<std::mutex> lock(registerMutex_);
-  uint8_t* v = values_[reg].data();
-  std::memcpy(v, bytes, values_[reg].size());
+  uint64_t word = 0;
+  uint8_t* v = scalar(r) ? reinterpret_cast<uint8_t*>(&word) : values_[reg].data();
+  std::memcpy(v, bytes, size);
   if (r.type == ElementType::Bool)
-    for (size_t i = 0; i < values_[reg].size(); ++i) v[i] = v[i] != 0;
+    for (size_t i = 0; i < size; ++i) v[i] = v[i] != 0;
+  if (scalar(r)) scalars_[reg].store(word, std::memory_order_release);
 }
 
 KavrelSimRegisterInfo Image::registerInfo(const std::string& name) const {

@@ -119,8 +119,14 @@ class Image final {
   std::atomic<uint32_t> state_{kSimImageIdle};
   bool sessionsGone_ = false;
 
+  // Scalar registers live in one word each, so that a control's read or write
+  // takes no lock; arrays, and the reads of indicators that the models hear of,
+  // go under registerMutex_.
+  static bool scalar(const RegisterDef& r) { return r.length == 1; }
+  static uint64_t wordOf(const void* bytes, size_t size);
   std::mutex registerMutex_;
-  std::vector<std::vector<uint8_t>> values_;
+  std::unique_ptr<std::atomic<uint64_t>[]> scalars_;
+  std::vector<std::vector<uint8_t>> values_;  // arrays; empty for scalars
 
   std::vector<std::unique_ptr<Fifo>> fifos_;
 

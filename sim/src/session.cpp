@@ -144,7 +144,7 @@ R SimSession::operation(Call& call, CallStatus* status, R fallback, bool needsOp
     if (needsOpen && !open_.load()) fail(kSimStatusNotOpen);
     return body();
   });
-  trace().end(call, caller(), status ? status->code : 0);
+  call.end(caller(), status ? status->code : 0);
   return result;
 }
 
@@ -166,7 +166,7 @@ int32_t SimSession::getInterfaceVersion() {
     if (loaded >= 0) version = loaded;
   }
   call.returns(version);
-  trace().end(call, caller(), 0);
+  call.end(caller(), 0);
   return version;
 }
 
@@ -243,14 +243,14 @@ void SimSession::close(uint32_t attribute, CallStatus* status) {
     report(status, injected, __FILE__, __LINE__);
   }
   if (unknown) report(status, kSimStatusUnknownAttribute, __FILE__, __LINE__);
-  trace().end(call, who, status ? status->code : 0);
+  call.end(who, status ? status->code : 0);
 }
 
 void SimSession::release() {
   Call call(Op::release);
   const CallerInfo who = caller();
   giveUp(false);
-  trace().end(call, who, 0);
+  call.end(who, 0);
 }
 
 // -- registers ---------------------------------------------------------------------
