@@ -33,7 +33,8 @@ Image::Image(std::shared_ptr<const Bitfile> bitfile)
   for (size_t i = 0; i < bitfile_->registers.size(); ++i) {
     const RegisterDef& r = bitfile_->registers[i];
     values_.push_back(scalar(r) ? std::vector<uint8_t>() : r.initial);
-    scalars_[i].store(wordOf(r.initial.data(), r.byteSize()), std::memory_order_relaxed);
+    scalars_[i].store(scalar(r) ? wordOf(r.initial.data(), r.byteSize()) : 0,
+                      std::memory_order_relaxed);
   }
   for (const FifoDef& f : bitfile_->fifos) fifos_.push_back(std::make_unique<Fifo>(f));
   for (const BehaviourDef& d : bitfile_->model)
