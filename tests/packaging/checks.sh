@@ -10,7 +10,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 loads_library() {
   local loaded found
   loaded=$(ldd "$1")
-  found=$(sed -n "s|^\s*$(basename "$2") => \(\S*\) .*|\1|p" <<<"$loaded")
+  found=$(sed -n "s|^\s*$(basename "$2") => \(/\S*\) .*|\1|p" <<<"$loaded")
   [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$2")" ] ||
-    fail "$1 loads '${found:-nothing}' for $(basename "$2"), not $2"
+    fail "$1 finds ${found:-no file} for $(basename "$2"), not $2"
 }
