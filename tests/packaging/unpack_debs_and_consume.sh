@@ -20,9 +20,10 @@ rm -rf "$work"
 mkdir -p "$work"
 (cd "$build" && cpack -B "$work/packages" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
 
-runtime=$work/packages/libkavrel${major}_${version}_amd64.deb
-dev=$work/packages/libkavrel-dev_${version}_amd64.deb
-tools=$work/packages/kavrel-tools_${version}_amd64.deb
+arch=$(dpkg --print-architecture)
+runtime=$work/packages/libkavrel${major}_${version}_$arch.deb
+dev=$work/packages/libkavrel-dev_${version}_$arch.deb
+tools=$work/packages/kavrel-tools_${version}_$arch.deb
 for deb in "$runtime" "$dev" "$tools"; do
   [ -f "$deb" ] || { ls "$work/packages" >&2; fail "cpack made no $(basename "$deb")"; }
 done
