@@ -13,6 +13,7 @@
 #include "session.h"
 #include "status.h"
 #include "target.h"
+#include "targets_config.h"
 
 namespace kavrel_sim {
 namespace {
@@ -158,6 +159,12 @@ bool hasServerPrefix(const char* resource) {
          0;
 }
 
+std::string notANameText(const char* resource) {
+  return "\"" + std::string(resource) +
+         "\" is not a resource name of the simulated target (a letter, then letters, digits, _, "
+         "- or ., 63 characters at most)";
+}
+
 }  // namespace
 
 trevo::ITraditionalSession* newTraditionalSession(const std::string& target) {
@@ -221,7 +228,10 @@ int32_t enumeratorSession(const char* resource, int32_t, trevo::IFpgaSession** s
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
     // The server's form of a name is the server's to open.
     if (hasServerPrefix(resource)) fail(kStatusOpenFallbackC);
-    if (!isTargetName(resource)) fail(kSimStatusUnknownResource);
+    // The sentence of a failure belongs to this open, not to an earlier one.
+    setLastErrorText("");
+    if (!isTargetName(resource)) failWithText(kSimStatusUnknownResource, notANameText(resource));
+    requireDeclared(resource);
     *session = new SimSession(targetNamed(resource), SimSession::Origin::Enumerator);
   });
 }
@@ -231,7 +241,9 @@ int32_t serverSession(const char* resource, uint32_t handle, trevo::IFpgaSession
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
     const char* name =
         hasServerPrefix(resource) ? resource + sizeof(KAVREL_SIM_SERVER_PREFIX) - 1 : resource;
-    if (!isTargetName(name)) fail(kSimStatusUnknownResource);
+    setLastErrorText("");
+    if (!isTargetName(name)) failWithText(kSimStatusUnknownResource, notANameText(name));
+    requireDeclared(name);
     if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
     *session = new SimSession(targetNamed(name), SimSession::Origin::Server, handle);
   });

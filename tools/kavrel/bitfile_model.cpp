@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "input_file.h"
+
 namespace kavrel_cli {
 
 namespace {
@@ -208,6 +210,9 @@ BitfileModel parseBitfileModel(const std::string& text, const std::string& origi
 }
 
 BitfileModel loadBitfileModel(const std::string& path) {
+  // A bitfile is a file: a folder would read as text that is not JSON, and a pipe
+  // or a device could block or never end.
+  requireInputFile(path, false);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(path + ": cannot be opened");
   std::ostringstream text;
