@@ -7,17 +7,10 @@
 
 namespace kavrel_cli {
 
-namespace {
-
-// The function of that name in the process, typed as the header declares it.
-template <typename Function>
-Function* lookUp(Function*, const char* name) {
-  return reinterpret_cast<Function*>(dlsym(RTLD_DEFAULT, name));
-}
-
-#define KAVREL_CLI_SIM_FUNCTION_(name) lookUp(&name, #name)
-
-}  // namespace
+// The function of that name in the process, typed as the header declares it. Only
+// its type is taken from the declaration (decltype does not use the function), so
+// the tool never needs the simulated target to link.
+#define KAVREL_CLI_SIM_FUNCTION_(name) reinterpret_cast<decltype(&name)>(dlsym(RTLD_DEFAULT, #name))
 
 std::string simLastErrorText() {
   static auto* const function = KAVREL_CLI_SIM_FUNCTION_(kavrelsim_lastErrorText);
