@@ -4,14 +4,12 @@
 #include <map>
 #include <string>
 
+#include "kavrel/version.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "status.h"
 #include "target.h"
 #include "targets_config.h"
 
-#ifndef KAVREL_SIM_VERSION_TEXT
-#error "the build defines KAVREL_SIM_VERSION_TEXT"
-#endif
 
 namespace kavrel_sim {
 namespace {
@@ -28,7 +26,7 @@ struct Listed {
 extern "C" {
 
 KAVREL_SIM_API const char* kavrelsim_version(void) {
-  return KAVREL_SIM_VERSION_TEXT;
+  return KAVREL_VERSION_STRING;
 }
 
 KAVREL_SIM_API int32_t kavrelsim_targetsConfigPath(const char** path) {

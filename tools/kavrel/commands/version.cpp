@@ -5,12 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.h"
+#include "kavrel/version.h"
 #include "kavrel_sim/kavrel_sim_plugin.h"
 #include "sim_bridge.h"
 
-#ifndef KAVREL_CLI_VERSION_TEXT
-#error "the build defines KAVREL_CLI_VERSION_TEXT"
-#endif
 
 namespace kavrel_cli {
 
@@ -21,10 +19,10 @@ struct VersionOptions {
 };
 
 struct Versions {
-  std::string tool = KAVREL_CLI_VERSION_TEXT;
-  // libKavrel.so exports no version of its own; the tool is built with the
-  // library of its tree, so the two are the same.
-  std::string library = KAVREL_CLI_VERSION_TEXT;
+  std::string tool = KAVREL_VERSION_STRING;
+  // libKavrel.so exports no version of its own: this is the version of the
+  // headers the tool was built with, which its tree's library shares.
+  std::string library = KAVREL_VERSION_STRING;
   std::optional<std::string> simulatedTarget = simVersion();
   uint32_t pluginInterface = KAVREL_SIM_PLUGIN_VERSION;
   // The remote target server's protocol, when the tool is built with its client.
