@@ -23,7 +23,6 @@ from .errors import STATUSES, KavrelError, KavrelWarning, SimError, status_meani
 from .session import (
     RESOURCE_FLAG,
     Fifo,
-    Interrupt,
     IrqContext,
     IrqWait,
     Region,
@@ -34,6 +33,9 @@ from .session import (
     resource_name,
 )
 from .elements import COMPOSITE, ELEMENT_TYPES, ElementType, have_numpy, use_numpy
+from .description import Interrupt
+from .enums import FifoProperty, ImageState
+from .waiting import Interrupted
 from . import capi, sim  # noqa: E402
 
 __version__ = "0.1.0"
@@ -49,7 +51,10 @@ __all__ = [
     "STATUSES",
     "ElementType",
     "Fifo",
+    "FifoProperty",
+    "ImageState",
     "Interrupt",
+    "Interrupted",
     "IrqContext",
     "IrqWait",
     "KavrelError",

@@ -8,7 +8,7 @@ import pytest
 
 import kavrel
 from conftest import COMPOSITE_IN, COMPOSITE_OUT, DEPTH, FRAME, SINK, as_list, in_fifo, out_fifo
-from kavrel.session import timeout_ms
+from kavrel.arguments import timeout_ms
 
 TYPES = list(kavrel.ELEMENT_TYPES.values())
 IDS = [t.name for t in TYPES]

@@ -55,7 +55,8 @@ def test_open_with_another_signature_or_an_unknown_target_raises(bitfile, resour
         kavrel.Session(bitfile, resource, signature="0000")
     with pytest.raises(kavrel.SimUnknownResource) as caught:
         kavrel.Session(bitfile, "9 is no name")
-    assert caught.value.detail is None
+    # The detail echoes what was passed, not a sentence left over from a bitfile.
+    assert "resource '9 is no name'" in caught.value.detail
     with kavrel.Session(bitfile, resource, signature=SIGNATURE) as s:
         assert not s.closed
 
