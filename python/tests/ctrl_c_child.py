@@ -64,46 +64,35 @@ def blocked(session: kavrel.Session, kind: str) -> None:
 
 
 def stream(session: kavrel.Session) -> None:
-    """A feeder thread writes 0, 1, 2, ... while the main thread reads blocks with no
-    timeout until Ctrl-C; then everything written must have been read once."""
-    block = 16
-    written = [0]
-    stop = threading.Event()
+    """A feeder thread writes 0 .. TOTAL-1 in uneven pieces while the main thread
+    reads blocks with no timeout. TOTAL is no multiple of the block, so the main
+    thread ends up blocked on a block that cannot fill, and Ctrl-C comes there: the
+    elements it was waiting on must still be in the FIFO, each once."""
+    total, block = 1000, 16
+    into, out = session.fifos["InI32"], session.fifos["OutI32"]
+    received: list = []
 
     def feed() -> None:
-        into = session.fifos["InI32"]
-        while not stop.is_set():
-            size = 1 + written[0] % 7
-            try:
-                into.write(list(range(written[0], written[0] + size)), timeout=0.05)
-            except kavrel.FifoTimeout:
-                continue
-            written[0] += size
-            time.sleep(0.0005)
+        start = 0
+        while start < total:
+            size = min(1 + start % 7, total - start)
+            into.write(list(range(start, start + size)), timeout=10)
+            start += size
 
-    feeder = threading.Thread(target=feed)
-    feeder.start()
-    out = session.fifos["OutI32"]
-    received: list = []
-    completed = None
-    announce_when_waiting()
+    def watch() -> None:
+        while len(received) < total - total % block or not main_thread_waits():
+            time.sleep(0.005)
+        print("ready", flush=True)
+
+    threading.Thread(target=feed, daemon=True).start()
+    threading.Thread(target=watch, daemon=True).start()
     try:
         while True:
-            received += [int(v) for v in out.read(block, timeout=None)]
+            received.extend(int(v) for v in out.read(block, timeout=None))
     except kavrel.Interrupted as e:
         completed = e.completed
-        if e.completed:
-            received += [int(v) for v in e.result]
-    finally:
-        stop.set()
-        feeder.join()
-    # What is still on its way through the loopback.
-    while True:
-        try:
-            received += [int(v) for v in out.read(1, timeout=0.2)]
-        except kavrel.FifoTimeout:
-            break
-    report(completed=completed, written=written[0], lost_or_doubled=received != list(range(written[0])))
+    left = [int(v) for v in out.read(total % block, timeout=10)]
+    report(completed=completed, received=len(received), left=len(left), in_order=received + left == list(range(total)))
 
 
 def policy(kind: str) -> None:

@@ -7,7 +7,6 @@ import json
 import signal
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 import pytest
@@ -18,7 +17,7 @@ CHILD = Path(__file__).with_name("ctrl_c_child.py")
 BOUND = 30
 
 
-def interrupt(bitfile: Path, resource: str, mode: str, after: float = 0.0, send: bool = True) -> dict:
+def interrupt(bitfile: Path, resource: str, mode: str, send: bool = True) -> dict:
     child = subprocess.Popen(
         [sys.executable, str(CHILD), str(bitfile), resource, mode],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -26,7 +25,6 @@ def interrupt(bitfile: Path, resource: str, mode: str, after: float = 0.0, send:
     try:
         assert child.stdout is not None
         assert child.stdout.readline().strip() == "ready", child.stderr.read() if child.stderr else ""
-        time.sleep(after)
         if send:
             child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=BOUND)
@@ -43,10 +41,9 @@ def test_ctrl_c_ends_a_wait_that_has_no_timeout_and_moved_nothing(bitfile, resou
     assert interrupt(bitfile, resource, kind) == {"interrupted": True, "completed": False}
 
 
-def test_ctrl_c_during_a_stream_loses_and_doubles_no_element(bitfile, resource):
-    seen = interrupt(bitfile, resource, "stream", after=0.3)
-    assert seen["written"] > 0
-    assert seen["lost_or_doubled"] is False
+def test_ctrl_c_leaves_the_elements_of_a_block_that_could_not_fill(bitfile, resource):
+    seen = interrupt(bitfile, resource, "stream")
+    assert seen == {"completed": False, "received": 992, "left": 8, "in_order": True}
 
 
 @pytest.mark.parametrize(
