@@ -8,8 +8,9 @@ The library is looked for, in this order:
    build: ``<repository>/build/lib/libKavrel.so`` (the default folder of
    ``scripts/build``);
 3. the prefix the package is installed under (``<prefix>/lib/python3.X/site-packages``
-   and its ``dist-packages`` forms give ``<prefix>``), then ``sys.prefix``: in each,
-   ``lib/``, ``lib/<multiarch>/`` and ``lib64/`` hold ``libKavrel.so.0`` where
+   gives ``<prefix>``; Debian's ``<prefix>/local/lib/python3.X/dist-packages`` gives
+   ``<prefix>/local`` and ``<prefix>``), then ``sys.prefix``: in each, ``lib/``,
+   ``lib/<multiarch>/`` and ``lib64/`` may hold ``libKavrel.so.0`` where
    ``cmake --install --prefix <prefix>`` put it;
 4. the system's dynamic loader (``LD_LIBRARY_PATH``, the loader cache, the default
    folders), by its SONAME ``libKavrel.so.0``.
@@ -44,6 +45,9 @@ class LibraryNotFound(ImportError):
     """libKavrel.so, or the tables built with it, cannot be found or loaded."""
 
 
+LibraryNotFound.__module__ = "kavrel"  # where users name it
+
+
 def source_tree_library(package: Path = _PACKAGE) -> Optional[Path]:
     """The build's library when the package is the ``python/kavrel`` folder of a
     source tree, else None."""
@@ -54,22 +58,27 @@ def source_tree_library(package: Path = _PACKAGE) -> Optional[Path]:
     return root / "build" / "lib" / "libKavrel.so"
 
 
-def installed_prefix(package: Path = _PACKAGE) -> Optional[Path]:
-    """The prefix of a package installed as ``<prefix>/lib*/python*/{site,dist}-packages/kavrel``."""
+def installed_prefixes(package: Path = _PACKAGE) -> List[Path]:
+    """The prefix of a package installed as ``<prefix>/lib*/python*/{site,dist}-packages/kavrel``.
+    Debian's pip puts ``--prefix P`` (and the system's own prefix /usr) under
+    ``P/local``, so for ``<P>/local/lib/python3.X/dist-packages`` P counts too."""
     site = package.parent
-    if site.name not in ("site-packages", "dist-packages"):
-        return None
     version = site.parent
     libdir = version.parent
+    if site.name not in ("site-packages", "dist-packages"):
+        return []
     if not version.name.startswith("python") or not libdir.name.startswith("lib"):
-        return None
-    return libdir.parent
+        return []
+    prefix = libdir.parent
+    if site.name == "dist-packages" and prefix.name == "local":
+        return [prefix, prefix.parent]
+    return [prefix]
 
 
 def prefix_candidates(package: Path = _PACKAGE) -> List[Path]:
     """The files under the package's prefix and ``sys.prefix`` that may be the
     installed library, in the order they are tried."""
-    prefixes = [p for p in (installed_prefix(package), Path(sys.prefix)) if p is not None]
+    prefixes = installed_prefixes(package) + [Path(sys.prefix)]
     multiarch = sysconfig.get_config_var("MULTIARCH")
     libdirs = ["lib"] + ([f"lib/{multiarch}"] if multiarch else []) + ["lib64"]
     candidates: List[Path] = []
