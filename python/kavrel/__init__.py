@@ -15,7 +15,10 @@ Errors raise :class:`KavrelError` subclasses named after their status code
 :class:`KavrelWarning` subclasses through :mod:`warnings`. See docs/python.md.
 """
 
+from typing import Any
+
 from ._library import LIBRARY as _LIBRARY
+from .description import suggestion as _suggestion
 from ._loader import LIBRARY_VARIABLE, LibraryNotFound
 from .errors import *  # noqa: F401,F403  - one class per status code
 from .errors import CLASSES as _CLASSES
@@ -74,4 +77,13 @@ __all__ = [
     "status_meaning",
     "status_name",
     "use_numpy",
-] + sorted(_CLASSES)
+]
+__all__ += sorted(_CLASSES)
+
+
+def __getattr__(name: str) -> Any:
+    # The status classes are made from the tables at import, so a type checker sees
+    # them through this function; at run time it is reached only by names that do
+    # not exist, and names the closest ones.
+    known = list(globals()) + list(_CLASSES)
+    raise AttributeError(f"module 'kavrel' has no attribute {name!r}{_suggestion(name, known)}")

@@ -37,7 +37,7 @@ def suggestion(name: object, known: Iterable[str]) -> str:
     """"; did you mean 'Gain'?" for the known names closest to name, or ""."""
     if not isinstance(name, str):
         return ""
-    known = list(known)
+    known = list(dict.fromkeys(known))
     same_case = [k for k in known if k.lower() == name.lower()]
     close = same_case or difflib.get_close_matches(name, known, n=3, cutoff=0.6)
     if not close:

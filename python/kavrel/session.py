@@ -12,16 +12,13 @@ import os
 import threading
 import weakref
 from ctypes import POINTER, byref, c_char_p, c_int32, c_uint32, c_void_p
-from typing import TYPE_CHECKING, Any, Callable, Dict, Iterable, List, Mapping, NamedTuple, Optional, Tuple, TypeVar, Union
+from typing import Any, Callable, Dict, Iterable, List, Mapping, NamedTuple, Optional, Tuple, TypeVar
 
 from . import arguments, capi, elements, errors
 from .description import Description, Interrupt, Named
-from .elements import COMPOSITE, Array, ElementType, Scalar, TypeLike, element_type
+from .elements import COMPOSITE, ElementType, TypeLike, element_type
 from .enums import ImageState
 from .waiting import Wait
-
-if TYPE_CHECKING:
-    from numpy.typing import NDArray
 
 RESOURCE_FLAG = 0x4000
 """The handle bit that makes register and FIFO arguments resource indexes."""
@@ -31,11 +28,19 @@ _U32 = 0xFFFFFFFF
 PathLike = arguments.PathLike
 T = TypeVar("T")
 
-Value = Union[Scalar, Array]
-"""What a register holds: a bool, int or float, or an array of them."""
+# What a read gives depends on the register's length, the FIFO's type and on numpy
+# being there, none of which a type checker can know: these name it for the reader
+# and stay Any for the checker.
+Value = Any
+"""A register's value: a bool, int or float, or for an array a numpy array of the
+element's dtype (a list without numpy)."""
 
-Records = Union["NDArray[Any]", bytes]
-"""Composite records: a (count, element_size) uint8 array, bytes without numpy."""
+Elements = Any
+"""FIFO elements: a numpy array of the element's dtype (a list without numpy), or for
+Composite a (count, element_size) uint8 array (bytes without numpy)."""
+
+View = Any
+"""A region's elements in place: a numpy array (a memoryview without numpy)."""
 
 
 def _u32(what: str, value: Any) -> int:
@@ -119,8 +124,7 @@ class Register:
             name = f"Read{self.type.name}"
             value = self.type.ctype()
             _call(name, self.session._live(name, self.by_resource), self.argument, byref(value))
-            result: Scalar = self.type.from_c(value.value)
-            return result
+            return self.type.from_c(value.value)
         name = f"ReadArray{self.type.name}"
         pointer, owner = self.type.array_out(self.length)
         _call(name, self.session._live(name, self.by_resource), self.argument, pointer, self.length)
@@ -156,7 +160,7 @@ class Region:
 
     def __init__(self, fifo: "Fifo", data: Any, acquired: int, remaining: int, address: int) -> None:
         self.fifo = fifo
-        self.data: Union["NDArray[Any]", memoryview] = data
+        self.data: View = data
         self.acquired = acquired
         self.remaining = remaining
         self.address = address
@@ -275,7 +279,7 @@ class Fifo:
 
     # -- copies --
 
-    def read(self, count: int, timeout: Optional[float] = None) -> Union[Array, Records]:
+    def read(self, count: int, timeout: Optional[float] = None) -> Elements:
         """Reads count elements, waiting up to timeout seconds for all of them.
 
         Returns a numpy array (a list without numpy); Composite records come as a

@@ -121,6 +121,9 @@ def policy(kind: str) -> None:
 
 
 def main() -> None:
+    # A shell without job control starts background programs with SIGINT ignored,
+    # and Python then keeps it ignored: take Python's own handler either way.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     bitfile, resource, mode = sys.argv[1:]
     if mode.startswith("policy-"):
         policy(mode[len("policy-"):])

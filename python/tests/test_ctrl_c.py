@@ -22,17 +22,19 @@ def interrupt(bitfile: Path, resource: str, mode: str, send: bool = True) -> dic
         [sys.executable, str(CHILD), str(bitfile), resource, mode],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
     )
+    assert child.stdout is not None and child.stderr is not None
     try:
-        assert child.stdout is not None
-        assert child.stdout.readline().strip() == "ready", child.stderr.read() if child.stderr else ""
-        if send:
+        ready = child.stdout.readline().strip()
+        if ready == "ready" and send:
             child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=BOUND)
+        child.wait(timeout=BOUND)
     except subprocess.TimeoutExpired:
         child.kill()
-        child.communicate()
+        child.wait()
         pytest.fail(f"{mode}: still blocked {BOUND} s after SIGINT")
-    assert child.returncode == 0, err
+    # Read through the same buffered stream as the first line: it may hold the rest.
+    out, err = child.stdout.read(), child.stderr.read()
+    assert ready == "ready" and child.returncode == 0, err
     return json.loads(out.strip().splitlines()[-1])
 
 

@@ -85,9 +85,9 @@ def test_a_dropped_session_is_closed_when_collected(bitfile, resource):
 
 def test_run_abort_reset_and_download_move_the_image_through_its_states(bitfile, resource):
     with kavrel.Session(bitfile, resource, attribute=kavrel.sim.OPEN_NO_RUN) as s:
-        assert s.state == ImageState.IDLE
+        assert s.state is ImageState.IDLE and kavrel.ImageState is ImageState
         s.run()
-        assert s.state == ImageState.RUNNING
+        assert s.state is ImageState.RUNNING
         with pytest.warns(kavrel.RunWarning) as caught:
             s.run()
         assert caught[0].message.code == 61003 and caught[0].message.function == "KavrelDll_Run"
