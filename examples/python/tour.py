@@ -4,7 +4,9 @@
     tour.py [--bitfile demo.json] [--resource sim0]
 
 Runs against the simulated target's demo image; every step checks what it saw and
-the script exits non-zero when something is not as the image describes it.
+the script exits non-zero when something is not as the image describes it. It needs
+no numpy: arrays are numpy arrays when numpy is there and lists otherwise, and the
+tour handles both.
 """
 
 from __future__ import annotations
@@ -12,8 +14,6 @@ from __future__ import annotations
 import argparse
 import sys
 from pathlib import Path
-
-import numpy as np
 
 import kavrel
 
@@ -36,8 +36,10 @@ def registers(s: kavrel.Session) -> None:
     print(f"Ticks counts its reads: {first}, {second}")
     check(second == first + 1, "Ticks did not count")
     taps = s.registers["Taps"]  # an I16 array of four
-    taps.write(np.array([1, -2, 3, -4], dtype=np.int16))
-    print(f"Taps {taps.read().tolist()}")
+    taps.write([1, -2, 3, -4])
+    values = [int(v) for v in taps.read()]
+    print(f"Taps {values}")
+    check(values == [1, -2, 3, -4], "Taps does not hold what was written")
     s.registers["Threshold"].write(0.75)
     check(s.registers["Threshold"].read() == 0.75, "Threshold does not hold 0.75")
     try:
@@ -48,18 +50,19 @@ def registers(s: kavrel.Session) -> None:
 
 def fifos(s: kavrel.Session) -> None:
     into, back = s.fifos["HostToTarget"], s.fifos["TargetToHost"]
-    sent = np.arange(1000, dtype=np.int32) * 7
+    sent = [7 * i for i in range(1000)]
     into.write(sent, timeout=1.0)
-    received = back.read(len(sent), timeout=1.0)  # the image loops the FIFO back
-    check(np.array_equal(received, sent), "the loopback changed the samples")
+    received = [int(v) for v in back.read(len(sent), timeout=1.0)]  # the image loops the FIFO back
+    check(received == sent, "the loopback changed the samples")
     print(f"{len(received)} samples looped back")
 
     # Zero copy: fill the ring in place, then read it in place.
     with into.acquire_write(256, timeout=1.0) as region:
-        region.data[:] = np.arange(len(region), dtype=np.int32)
+        for i in range(len(region)):
+            region.data[i] = i
         written = len(region)
     with back.acquire_read(written, timeout=1.0) as region:
-        check(region.data.tolist() == list(range(len(region))), "the region did not loop back")
+        check([int(v) for v in region.data] == list(range(len(region))), "the region did not loop back")
         print(f"a region of {len(region)} elements, {region.remaining} more waiting")
     rest = written - len(region)
     if rest:
