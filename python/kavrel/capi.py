@@ -191,17 +191,17 @@ def typed(pattern: str, t: "ElementType | FifoPropertyType | str") -> Any:
     return FUNCTIONS[PREFIX + pattern.format(suffix)]
 
 
+_SIGNED = (ctypes.c_int8, ctypes.c_int16, ctypes.c_int32, ctypes.c_int64)
+# Pointers passed by value (a Ptr property) are addresses: unsigned integers.
+_UNSIGNED = (ctypes.c_uint8, ctypes.c_uint16, ctypes.c_uint32, ctypes.c_uint64, ctypes.c_void_p)
+_INTEGER_TYPES = _SIGNED + _UNSIGNED
+
+
 def _integer_range(ctype: Any) -> Tuple[int, int]:
     bits = 8 * ctypes.sizeof(ctype)
-    if ctype(-1).value < 0:
+    if ctype in _SIGNED:
         return -(1 << (bits - 1)), (1 << (bits - 1)) - 1
     return 0, (1 << bits) - 1
-
-
-_INTEGER_TYPES = (
-    ctypes.c_int8, ctypes.c_int16, ctypes.c_int32, ctypes.c_int64,
-    ctypes.c_uint8, ctypes.c_uint16, ctypes.c_uint32, ctypes.c_uint64,
-)
 
 
 def _parameter(name: str, position: int) -> Any:

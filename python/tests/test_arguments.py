@@ -48,6 +48,8 @@ CASES = [
     ("resource-tuple-too-short", lambda s, b: s.add_resources([("x",)]), ValueError, "('x',)"),
     ("resource-name-with-nul", lambda s, b: s.add_resources([("a\0b", 1)]), ValueError, "NUL"),
     ("property-value-negative", lambda s, b: s.fifos["InU8"].set_property(FifoProperty.DEPTH, -1), ValueError, "-1"),
+    ("property-ptr-negative", lambda s, b: s.fifos["InU8"].set_property(FifoProperty.DEPTH, -1, "Ptr"), ValueError,
+     "-1"),
     ("property-type-unknown", lambda s, b: s.fifos["InU8"].get_property(FifoProperty.DEPTH, "u64"), ValueError,
      "did you mean 'U64'"),
     ("element-type-unknown", lambda s, b: s.register(0x100, "u32"), ValueError, "did you mean 'U32'"),
