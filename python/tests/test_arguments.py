@@ -132,7 +132,7 @@ def test_a_bitfile_nested_past_the_limit_is_unreadable_with_a_sentence_not_a_rec
 
 def test_a_session_on_a_deeply_nested_bitfile_names_the_nesting(tmp_path, resource):
     path = tmp_path / "deep.json"
-    path.write_text(nested_demo(20_000))
+    path.write_text(nested_demo(2_000))  # past the JSON reader of Python, not a C stack
     try:
         session = kavrel.Session(path, resource)
     except kavrel.KavrelError as refused:
