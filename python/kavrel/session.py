@@ -331,6 +331,7 @@ class Fifo:
         result turns the elements remaining into what the call returns."""
         name = f"{direction}Fifo{self._suffix()}"
         function = capi.function(name)
+        count = capi.integer(name, -3, count, "a count")
         remaining = capi.output(name, -1)
         sized = () if self.type else (self.element_size,)
         with Wait(timeout) as wait:
