@@ -499,7 +499,7 @@ class Session:
         code = capi.function("Open")(path, signed, name, attribute, byref(handle))
         shown = os.fsdecode(path)
         if code < 0:
-            detail = _bitfile_problem(shown, code) or f"bitfile {shown!r}, resource {resource!r}"
+            detail = _open_problem(shown, code) or f"bitfile {shown!r}, resource {resource!r}"
             raise errors.error(code, "KavrelDll_Open", detail)
         self._adopt(int(handle.value), resource, shown)
         errors.check(code, "KavrelDll_Open", stacklevel=3)
@@ -718,9 +718,8 @@ class Session:
         return child
 
 
-def _bitfile_problem(path: str, code: int) -> Optional[str]:
-    """What the simulated target says is wrong with a bitfile that failed an open
-    with code, when checking the file alone gives the same code."""
+def _open_problem(path: str, code: int) -> Optional[str]:
+    """What the simulated target says about an open of path that failed with code."""
     from . import sim
 
-    return sim.bitfile_problem(path, code)
+    return sim.open_problem(path, code)

@@ -94,18 +94,24 @@ def traditional_session_count() -> int:
     return int(_library()["kavrelsim_traditionalSessionCount"]())
 
 
-def bitfile_problem(path: str, code: int) -> Optional[str]:
-    """The simulated target's sentence about a bitfile whose open failed with code,
-    when checking the file alone fails with the same code; else None."""
+def open_problem(path: str, code: int) -> Optional[str]:
+    """The simulated target's sentence about an open that just failed with code on
+    this thread, or None when the code is not the simulated target's or it has no
+    sentence beyond the code's meaning.
+
+    Every failure the simulated target reports sets this thread's sentence, so it is
+    read right after the open; a library without that falls back to checking the
+    bitfile alone, which gives the sentence when the file is what failed."""
     if not AVAILABLE or code not in errors.STATUSES or errors.STATUSES[code].source != "sim":
         return None
     try:
         functions = _library()
     except (OSError, RuntimeError):
         return None
-    if functions["kavrelsim_checkBitfile"](os.fsencode(path)) != code:
-        return None
-    return last_error_text() or None
+    text = last_error_text()
+    if not text and functions["kavrelsim_checkBitfile"](os.fsencode(path)) == code:
+        text = last_error_text()
+    return text if text and text != errors.STATUSES[code].meaning else None
 
 
 # ---- fault injection ------------------------------------------------------------------

@@ -55,8 +55,9 @@ def test_open_with_another_signature_or_an_unknown_target_raises(bitfile, resour
         kavrel.Session(bitfile, resource, signature="0000")
     with pytest.raises(kavrel.SimUnknownResource) as caught:
         kavrel.Session(bitfile, "9 is no name")
-    # The detail echoes what was passed, not a sentence left over from a bitfile.
-    assert "resource '9 is no name'" in caught.value.detail
+    # The detail is about the name that was passed, not a sentence left over from
+    # an earlier bitfile.
+    assert "9 is no name" in caught.value.detail
     with kavrel.Session(bitfile, resource, signature=SIGNATURE) as s:
         assert not s.closed
 
@@ -189,3 +190,11 @@ def test_error_and_warning_classes_follow_the_status_tables():
     assert "-1234567" in str(unknown)
     assert type(kavrel.errors.warning(7)) is kavrel.KavrelWarning
     assert kavrel.FifoTimeout().code == -50400
+
+
+def test_an_open_that_fails_without_a_sentence_echoes_what_was_passed(bitfile, resource):
+    with kavrel.sim.faults() as f:
+        f.inject_fault("open", kavrel.InternalError)
+        with pytest.raises(kavrel.InternalError) as caught:
+            kavrel.Session(bitfile, resource)
+    assert caught.value.detail == f"bitfile {str(bitfile)!r}, resource {resource!r}"
