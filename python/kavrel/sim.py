@@ -31,7 +31,7 @@ from typing import Any, Dict, List, Optional, Type, Union
 
 from . import arguments, capi, errors
 from ._library import LIBRARY
-from .enums import FifoProperty, ImageState, constants
+from .enums import FifoProperty, ImageState, constants  # noqa: F401 - kavrel.sim names them too
 from .session import Fifo, Register
 
 AVAILABLE: bool = bool(LIBRARY.tables.HAVE_SIM)

@@ -76,7 +76,6 @@ class Wait:
 
     def __init__(self, timeout: Any) -> None:
         self.seconds = seconds(timeout)
-        self.timeout = timeout
         self._deferring = False
         self._pending = False
 
