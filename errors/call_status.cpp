@@ -54,18 +54,12 @@ void resetStatus(CallStatus& s) {
   }
 }
 
-bool mergeStatus(CallStatus& s, Status code, const char* component, const char* file,
-                 int32_t line) {
-  if (!takesCode(s.code, code)) return false;
-  s.code = code;
-  if (code != 0 && isLongForm(s)) {
-    LongCallStatus& l = asLong(s);
-    storeBounded(l.component, kComponentBytes, component);
-    storeFile(l.file, file);
-    l.line = line;
-    l.extra[0] = 0;
-  }
-  return true;
+void storeLocation(CallStatus& s, const char* component, const char* file, int32_t line) {
+  LongCallStatus& l = asLong(s);
+  storeBounded(l.component, kComponentBytes, component);
+  storeFile(l.file, file);
+  l.line = line;
+  l.extra[0] = 0;
 }
 
 bool copyStatus(CallStatus& destination, const CallStatus& source) {
