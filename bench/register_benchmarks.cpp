@@ -102,12 +102,13 @@ void pairedReads(benchmark::State& state) {
 }
 
 // The simulated target's own session object, called directly and through
-// libKavrel.so: the shipped library's frame over a target that does real work.
+// libKavrel.so (the shipped library's frame over a target that does real work),
+// and KavrelDll_ReadU32 on an in-memory session beside them.
 void pairedSimulatedReads(benchmark::State& state) {
-  static const char* const names[] = {"direct", "ReadU32"};
+  static const char* const names[] = {"direct", "ReadU32", "in_memory_ReadU32"};
   const Context& c = context();
   runPaired(state, names, FloorCall{c.simObject, kSimRegister},
-            KavrelReadCall{c.shipped.ReadU32, c.simSession, kSimRegister});
+            KavrelReadCall{c.shipped.ReadU32, c.simSession, kSimRegister}, kavrelReadCall(0));
 }
 
 }  // namespace
