@@ -66,11 +66,18 @@ Registry& registryFor(size_t count) {
   return count == kFewNames ? few : many;
 }
 
+// Bytes the heap has handed out, those of blocks it mapped on their own (large
+// arrays) included.
+size_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 bool holdNames(benchmark::State& state, Registry& registry, size_t count) {
   const auto get = registry.library->GetResourceIndex;
   if (registry.held == count) return true;
   const std::vector<std::string>& all = names();
-  const size_t heapBefore = mallinfo2().uordblks;
+  const size_t heapBefore = heapInUse();
   const size_t heldBefore = registry.held;
   for (; registry.held < count; ++registry.held) {
     int32_t index = -1;
@@ -80,7 +87,7 @@ bool holdNames(benchmark::State& state, Registry& registry, size_t count) {
       return false;
     }
   }
-  registry.heapBytesPerName = static_cast<double>(mallinfo2().uordblks - heapBefore) /
+  registry.heapBytesPerName = static_cast<double>(heapInUse() - heapBefore) /
                               static_cast<double>(registry.held - heldBefore);
   return true;
 }
