@@ -8,6 +8,7 @@
 
 #include "bitfile.h"
 #include "kavrel/kavrel.h"
+#include "remote_link.h"
 #include "service_api.h"
 #include "services_state.h"
 #include "session.h"
@@ -219,6 +220,10 @@ int32_t getHost(int32_t, trevo::IHost** host) {
 int32_t enumeratorSession(const char* resource, int32_t, trevo::IFpgaSession** session) {
   return guardedCode([&] {
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
+    if (isRemoteResource(resource)) {
+      if (const int32_t code = openRemoteSession(resource, false, session)) fail(code);
+      return;
+    }
     // The server's form of a name is the server's to open.
     if (hasServerPrefix(resource)) fail(kStatusOpenFallbackC);
     if (!isTargetName(resource)) fail(kSimStatusUnknownResource);
@@ -229,6 +234,11 @@ int32_t enumeratorSession(const char* resource, int32_t, trevo::IFpgaSession** s
 int32_t serverSession(const char* resource, uint32_t handle, trevo::IFpgaSession** session) {
   return guardedCode([&] {
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
+    if (isRemoteResource(resource)) {
+      if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
+      if (const int32_t code = openRemoteSession(resource, true, session)) fail(code);
+      return;
+    }
     const char* name =
         hasServerPrefix(resource) ? resource + sizeof(KAVREL_SIM_SERVER_PREFIX) - 1 : resource;
     if (!isTargetName(name)) fail(kSimStatusUnknownResource);
