@@ -60,6 +60,9 @@ grpc::Status AdminService::ListTargets(grpc::ServerContext* context,
     }
   }
   for (auto& [name, info] : targets) *reply->add_targets() = info;
+  using HandleCount = uint32_t (*)();
+  auto handles = simFunction<HandleCount>("kavrelsim_openHandleCount");
+  reply->set_open_handles(handles ? static_cast<int64_t>(handles()) : -1);
   return grpc::Status::OK;
 }
 
