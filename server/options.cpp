@@ -68,6 +68,13 @@ Options parseOptions(int argc, char** argv) {
       ->transform(CLI::CheckedTransformer(levels, CLI::ignore_case));
   try {
     app.parse(argc, argv);
+  } catch (const CLI::ExtrasError& e) {
+    // Left-over words are not repeated: a token typed on the command line by
+    // mistake must not end up in a log.
+    std::fprintf(stderr,
+                 "kavrel-server: unexpected arguments (not shown); a token is read only from "
+                 "--token-file or KAVREL_SERVER_TOKEN; see --help\n");
+    std::exit(2);
   } catch (const CLI::ParseError& e) {
     std::exit(app.exit(e));
   }
