@@ -39,6 +39,9 @@ std::string newClientId() {
   return id.str();
 }
 
+// The channels of one connection; more sessions than this share them.
+constexpr int kChannels = 8;
+
 }  // namespace
 
 std::chrono::milliseconds callDeadline() {
@@ -93,15 +96,6 @@ std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* cod
 
 Connection::Connection(const Settings& settings)
     : clientId_(newClientId()), token_(settings.token) {
-  grpc::ChannelArguments args;
-  args.SetMaxReceiveMessageSize(kavrel_wire::kMaxMessageBytes);
-  args.SetMaxSendMessageSize(kavrel_wire::kMaxMessageBytes);
-  // A server that vanishes without closing the connection (a machine that went
-  // away) is noticed by pings within about ten seconds, also during long waits.
-  args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 5000);
-  args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 5000);
-  args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
-  args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
   std::shared_ptr<grpc::ChannelCredentials> credentials;
   if (!settings.caPem.empty()) {
     grpc::SslCredentialsOptions tls;
@@ -110,8 +104,21 @@ Connection::Connection(const Settings& settings)
   } else {
     credentials = grpc::InsecureChannelCredentials();
   }
-  channel_ = grpc::CreateCustomChannel(settings.name.grpcTarget(), credentials, args);
-  target_ = wire::Target::NewStub(channel_);
+  for (int i = 0; i < kChannels; ++i) {
+    grpc::ChannelArguments args;
+    args.SetMaxReceiveMessageSize(kavrel_wire::kMaxMessageBytes);
+    args.SetMaxSendMessageSize(kavrel_wire::kMaxMessageBytes);
+    // A server that vanishes without closing the connection (a machine that went
+    // away) is noticed by pings within about ten seconds, also during long waits.
+    args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 5000);
+    args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 5000);
+    args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
+    args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+    // Each channel its own transport, not one shared by all.
+    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    stubs_.push_back(wire::Target::NewStub(
+        grpc::CreateCustomChannel(settings.name.grpcTarget(), credentials, args)));
+  }
 }
 
 Connection::~Connection() {
@@ -141,11 +148,11 @@ int32_t Connection::handshake() {
   wire::HelloRequest hello;
   hello.set_protocol(kavrel_wire::kProtocolVersion);
   wire::HelloReply reply;
-  const grpc::Status status = target_->Hello(&context, hello, &reply);
+  const grpc::Status status = stubs_[0]->Hello(&context, hello, &reply);
   if (!status.ok()) return kavrel_wire::codeOfFailure(status);
   if (reply.protocol() != kavrel_wire::kProtocolVersion) return kSimStatusServerVersionMismatch;
   prepare(attachContext_, std::chrono::milliseconds(0));
-  attach_ = target_->Attach(&attachContext_);
+  attach_ = stubs_[0]->Attach(&attachContext_);
   if (!attach_) return kSimStatusServerUnreachable;
   return 0;
 }

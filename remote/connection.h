@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "resource_name.h"
 #include "wire.h"
@@ -33,7 +34,10 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  kavrel::wire::v1::Target::Stub& target() { return *target_; }
+  // The stub of one of the connection's channels: key (a session's id) spreads
+  // sessions over them, so that threads on different sessions do not queue on one
+  // transport.
+  kavrel::wire::v1::Target::Stub& target(uint64_t key = 0) { return *stubs_[key % stubs_.size()]; }
 
   // Adds the metadata of every call; a deadline of zero means none.
   void prepare(grpc::ClientContext& context, std::chrono::milliseconds deadline) const;
@@ -47,8 +51,7 @@ class Connection {
   explicit Connection(const Settings& settings);
   int32_t handshake();
 
-  std::shared_ptr<grpc::Channel> channel_;
-  std::unique_ptr<kavrel::wire::v1::Target::Stub> target_;
+  std::vector<std::unique_ptr<kavrel::wire::v1::Target::Stub>> stubs_;
   std::string clientId_;
   std::string token_;
   grpc::ClientContext attachContext_;

@@ -45,7 +45,7 @@ bool RemoteSession::call(wire::Request& request, wire::Reply* reply, CallStatus*
   connection_->prepare(context, deadlineFor(waitMs));
   wire::Reply local;
   wire::Reply* answer = reply ? reply : &local;
-  const grpc::Status rpc = connection_->target().Call(&context, request, answer);
+  const grpc::Status rpc = connection_->target(id_).Call(&context, request, answer);
   if (!rpc.ok()) {
     report(status, connection_->failed(rpc));
     return false;
@@ -236,7 +236,7 @@ void RemoteSession::readFifo(uint32_t fifo, uint32_t type, size_t elementSize, v
   request.set_timeout(timeout);
   grpc::ClientContext context;
   connection_->prepare(context, deadlineFor(timeout));
-  auto reader = connection_->target().ReadFifo(&context, request);
+  auto reader = connection_->target(id_).ReadFifo(&context, request);
   const size_t total = elementSize * count;
   size_t received = 0;
   wire::FifoCopyReply chunk;
@@ -272,7 +272,7 @@ void RemoteSession::writeFifo(uint32_t fifo, uint32_t type, size_t elementSize, 
   grpc::ClientContext context;
   connection_->prepare(context, deadlineFor(timeout));
   wire::FifoCopyReply reply;
-  auto writer = connection_->target().WriteFifo(&context, &reply);
+  auto writer = connection_->target(id_).WriteFifo(&context, &reply);
   wire::FifoCopy chunk;
   chunk.set_session(id_);
   chunk.set_fifo(fifo);
