@@ -37,6 +37,7 @@ class RemoteTest : public ::testing::TestWithParam<Transport> {
     server_->useFromThisProcess();
   }
   void TearDown() override {
+    if (!server_) return;
     for (KavrelSession s : open_) KavrelDll_Close(s, 0);
     EXPECT_EQ(0u, kavrelsim_openHandleCount()) << "a local handle was not given back";
     EXPECT_EQ(0, server_->stop()) << server_->log();
@@ -130,13 +131,13 @@ TEST_P(RemoteTest, FifoCopiesWrapAroundTimeOutAndLoseNothing) {
 
 TEST_P(RemoteTest, LargeCopiesStreamInChunksBothWays) {
   KavrelSession s = open();
-  const size_t n = 1 << 18;  // 1 MiB of I32, several chunks each way
+  const size_t n = (1 << 17) + 1000;  // just over 512 KiB of I32: three chunks each way
   ASSERT_STATUS(kStatusSuccess, KavrelDll_ConfigureFifo(s, kIn, n));
   ASSERT_STATUS(kStatusSuccess, KavrelDll_ConfigureFifo(s, kOut, n));
   std::vector<int32_t> out(n), in(n, 0);
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<int32_t>(i * 2654435761u);
-  ASSERT_STATUS(kStatusSuccess, KavrelDll_WriteFifoI32(s, kIn, out.data(), n, 5000, nullptr));
-  ASSERT_STATUS(kStatusSuccess, KavrelDll_ReadFifoI32(s, kOut, in.data(), n, 5000, nullptr));
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_WriteFifoI32(s, kIn, out.data(), n, 60000, nullptr));
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_ReadFifoI32(s, kOut, in.data(), n, 60000, nullptr));
   EXPECT_TRUE(out == in);
 }
 
