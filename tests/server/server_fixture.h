@@ -29,8 +29,9 @@ class TempFolder {
 // A child process: spawned with extra environment, waited for with a bound.
 class Child {
  public:
+  // output: the file stdout and stderr go to; input: the file stdin reads.
   Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-        const std::string& output = "");
+        const std::string& output = "", const std::string& input = "");
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
