@@ -116,8 +116,8 @@ Connection::Connection(const Settings& settings)
     args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
     // Each channel its own transport, not one shared by all.
     args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-    stubs_.push_back(wire::Target::NewStub(
-        grpc::CreateCustomChannel(settings.name.grpcTarget(), credentials, args)));
+    channels_.push_back(grpc::CreateCustomChannel(settings.name.grpcTarget(), credentials, args));
+    stubs_.push_back(wire::Target::NewStub(channels_.back()));
   }
 }
 

@@ -39,6 +39,9 @@ class Connection {
   // transport.
   kavrel::wire::v1::Target::Stub& target(uint64_t key = 0) { return *stubs_[key % stubs_.size()]; }
 
+  // The first channel, for the other services of the wire.
+  std::shared_ptr<grpc::Channel> channel() const { return channels_[0]; }
+
   // Adds the metadata of every call; a deadline of zero means none.
   void prepare(grpc::ClientContext& context, std::chrono::milliseconds deadline) const;
 
@@ -51,6 +54,7 @@ class Connection {
   explicit Connection(const Settings& settings);
   int32_t handshake();
 
+  std::vector<std::shared_ptr<grpc::Channel>> channels_;
   std::vector<std::unique_ptr<kavrel::wire::v1::Target::Stub>> stubs_;
   std::string clientId_;
   std::string token_;

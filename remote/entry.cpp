@@ -2,6 +2,8 @@
 // libraries load it when a resource name names a target in a target server.
 #include <cstring>
 
+#include <google/protobuf/util/json_util.h>
+
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "remote_entry.h"
@@ -35,6 +37,39 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_openSession(
     *session = new RemoteSession(connection, reply.session(), reply.interface_version(),
                                  name->target, throughServer ? nullptr : traditional);
     return reply.code();
+  } catch (const std::bad_alloc&) {
+    return kSimStatusOutOfMemory;
+  } catch (...) {
+    return kSimStatusInternalError;
+  }
+}
+
+extern "C" KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* address, char* json,
+                                                              size_t capacity, size_t* length) {
+  using namespace kavrel_remote;
+  if (address == nullptr || length == nullptr || (json == nullptr && capacity != 0))
+    return kSimStatusInvalidArgument;
+  try {
+    const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any");
+    if (!name) return kSimStatusUnknownResource;
+    int32_t code = 0;
+    std::shared_ptr<Connection> connection = Connection::get(*name, &code);
+    if (!connection) return code;
+    grpc::ClientContext context;
+    connection->prepare(context, callDeadline());
+    wire::ListTargetsReply reply;
+    auto admin = wire::Admin::NewStub(connection->channel());
+    const grpc::Status rpc = admin->ListTargets(&context, wire::ListTargetsRequest(), &reply);
+    if (!rpc.ok()) return connection->failed(rpc);
+    std::string text;
+    google::protobuf::util::JsonPrintOptions options;
+    options.always_print_primitive_fields = true;
+    if (!google::protobuf::util::MessageToJsonString(reply, &text, options).ok())
+      return kSimStatusInternalError;
+    *length = text.size();
+    if (text.size() + 1 > capacity) return kStatusBufferTooSmall;
+    std::memcpy(json, text.c_str(), text.size() + 1);
+    return 0;
   } catch (const std::bad_alloc&) {
     return kSimStatusOutOfMemory;
   } catch (...) {

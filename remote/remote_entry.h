@@ -2,6 +2,7 @@
 // libraries find it with dlsym.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "trevodevenum/i_fpga_session.h"
@@ -23,4 +24,16 @@ typedef trevo::ITraditionalSession* (*KavrelRemoteTraditionalFactory)(const char
 KAVREL_REMOTE_API int32_t kavrelremote_openSession(const char* resource, int32_t throughServer,
                                                    KavrelRemoteTraditionalFactory traditional,
                                                    trevo::IFpgaSession** session);
+}
+
+extern "C" {
+
+// The targets of the server at address (kavrel://HOST:PORT or kavrel+unix://PATH,
+// the form of a resource name without its NAME) as JSON: {"targets": [{"name",
+// "image", "state", "sessions": [{"session", "client", "handle"}]}],
+// "openHandles"}. Writes at most capacity bytes with a terminating NUL and the
+// full length (without it) to *length; kStatusBufferTooSmall when it did not fit.
+// Other failures as kavrelremote_openSession's connection failures.
+KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* address, char* json, size_t capacity,
+                                                   size_t* length);
 }

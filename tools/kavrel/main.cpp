@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   std::vector<Subcommand> commands = {addInfoCommand(app), addStatusCommand(app),
                                       addShellCommand(app), addRunScriptCommand(app),
-                                      addStreamCommand(app)};
+                                      addStreamCommand(app), addTargetsCommand(app)};
   // A mistyped command would otherwise be reported as a missing one.
   if (argc > 1 && argv[1][0] != '-') {
     std::string names;

@@ -20,5 +20,6 @@ Subcommand addStatusCommand(CLI::App& app);
 Subcommand addShellCommand(CLI::App& app);
 Subcommand addRunScriptCommand(CLI::App& app);
 Subcommand addStreamCommand(CLI::App& app);
+Subcommand addTargetsCommand(CLI::App& app);
 
 }  // namespace kavrel_cli
