@@ -462,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
             "UnknownSubcommand",
             {"frob"},
             2,
-            "kavrel: unknown command \"frob\" (info, status, shell, run-script, stream)"},
+            "kavrel: unknown command \"frob\" (info, status, shell, run-script, stream, targets)"},
         CommandLineCase{
             "ShellWithoutResource", {"shell", "--bitfile", "x.json"}, 2, "--resource is required"},
         CommandLineCase{"RunScriptHalfASession",
