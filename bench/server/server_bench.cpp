@@ -126,7 +126,8 @@ double seconds(F&& f) {
 }
 
 struct Results {
-  std::vector<double> echoUnary, readU32, echoRead, fifoRead, echoWrite, fifoWrite, one, eight;
+  std::vector<double> echoUnary, readU32, echoRead, fifoRead, echoWrite, fifoWrite, one, eight,
+      echoOne, echoEight;
 };
 
 bool check(KavrelStatus s, const char* what) {
@@ -161,6 +162,25 @@ bool measure(const std::string& echoAddress, const std::string& resourcePrefix,
     return false;
   std::vector<uint64_t> block(kFifoElements, 7);
   bool ok = true;
+  // Eight echo clients of their own transport each, for what gRPC itself scales
+  // to on this machine at this moment.
+  std::vector<std::unique_ptr<wire::Target::Stub>> echoStubs;
+  for (int t = 0; t < 8; ++t) {
+    grpc::ChannelArguments own;
+    own.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    echoStubs.push_back(wire::Target::NewStub(
+        grpc::CreateCustomChannel(echoAddress, grpc::InsecureChannelCredentials(), own)));
+  }
+  auto echoLoop = [&](wire::Target::Stub& echo, int n) {
+    for (int i = 0; i < n; ++i) {
+      grpc::ClientContext c;
+      prepare(c);
+      wire::Request q;
+      q.set_op(wire::OP_READ_REGISTER);
+      wire::Reply a;
+      ok &= echo.Call(&c, q, &a).ok();
+    }
+  };
   auto readLoop = [&](KavrelSession session, int n) {
     uint32_t v = 0;
     for (int i = 0; i < n; ++i) ok &= KavrelDll_ReadU32(session, 0, &v) >= 0;
@@ -221,6 +241,13 @@ bool measure(const std::string& echoAddress, const std::string& resourcePrefix,
       ok &= reader->Finish().ok() && got == kFifoBytes;
     }));
 
+    r.echoOne.push_back(calls / seconds([&] { echoLoop(*echoStubs[0], calls); }));
+    r.echoEight.push_back(8.0 * calls / seconds([&] {
+                            std::vector<std::thread> threads;
+                            for (int t = 0; t < 8; ++t)
+                              threads.emplace_back([&, t] { echoLoop(*echoStubs[t], calls); });
+                            for (auto& t : threads) t.join();
+                          }));
     r.one.push_back(calls / seconds([&] { readLoop(s, calls); }));
     r.eight.push_back(8.0 * calls / seconds([&] {
                         std::vector<std::thread> threads;
@@ -247,6 +274,8 @@ void report(const char* transport, const Results& r, bool smoke) {
               read, smoke ? "" : (read >= 0.8 ? "" : "  MISSED"));
   std::printf("%-14s 8 threads on 8 sessions / 1 thread   %6.2f x  (target >= 5)%s\n", transport,
               scale, smoke ? "" : (scale >= 5 ? "" : "  MISSED"));
+  std::printf("%-14s   for scale: 8 echo threads / 1        %6.2f x\n", transport,
+              median(r.echoEight) / median(r.echoOne));
 }
 
 }  // namespace
