@@ -2,6 +2,7 @@
 
 #include <fnmatch.h>
 
+#include <memory>
 #include <vector>
 
 #include "kavrel/kavrel.h"
@@ -155,21 +156,23 @@ grpc::Status TargetService::ReadFifo(grpc::ServerContext* context, const wire::F
   } else {
     // The elements arrive all at once or not at all, as locally; then they go out
     // in chunks that the HTTP/2 window paces.
-    std::vector<uint8_t> data(request->count() * elementSize);
+    // Left uninitialised: the target fills all of it, or none of it is sent.
+    const size_t total = request->count() * elementSize;
+    std::unique_ptr<uint8_t[]> data(new uint8_t[total > 0 ? total : 1]);
     const WaitEnd end{*found, *context, stopping_};
     const CopyResult result = copyFifo(*found, true, request->fifo(), request->type(), elementSize,
-                                       data.data(), request->count(), request->timeout(), end);
+                                       data.get(), request->count(), request->timeout(), end);
     out.set_code(result.code);
     out.set_timed_out(result.timedOut);
     out.set_remaining(result.remaining);
     if (result.code >= 0 && !result.timedOut) {
       size_t sent = 0;
-      while (data.size() - sent > kavrel_wire::kChunkBytes) {
-        out.set_data(data.data() + sent, kavrel_wire::kChunkBytes);
+      while (total - sent > kavrel_wire::kChunkBytes) {
+        out.set_data(data.get() + sent, kavrel_wire::kChunkBytes);
         if (!writer->Write(out)) return grpc::Status::CANCELLED;
         sent += kavrel_wire::kChunkBytes;
       }
-      out.set_data(data.data() + sent, data.size() - sent);
+      out.set_data(data.get() + sent, total - sent);
     }
   }
   writer->Write(out);
