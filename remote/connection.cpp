@@ -122,10 +122,8 @@ Connection::Connection(const Settings& settings)
 }
 
 Connection::~Connection() {
-  if (attach_) {
-    attachContext_.TryCancel();
-    attach_->Finish();
-  }
+  attachContext_.TryCancel();
+  if (watcher_.joinable()) watcher_.join();
 }
 
 void Connection::prepare(grpc::ClientContext& context, std::chrono::milliseconds deadline) const {
@@ -154,6 +152,13 @@ int32_t Connection::handshake() {
   prepare(attachContext_, std::chrono::milliseconds(0));
   attach_ = stubs_[0]->Attach(&attachContext_);
   if (!attach_) return kSimStatusServerUnreachable;
+  watcher_ = std::thread([this] {
+    wire::AttachMessage ignored;
+    while (attach_->Read(&ignored)) {
+    }
+    broken_ = true;
+    attach_->Finish();
+  });
   return 0;
 }
 

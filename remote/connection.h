@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "resource_name.h"
@@ -45,6 +46,10 @@ class Connection {
   // Adds the metadata of every call; a deadline of zero means none.
   void prepare(grpc::ClientContext& context, std::chrono::milliseconds deadline) const;
 
+  // Whether the server went away (its Attach stream ended, or a call found it
+  // unreachable): the connection's sessions are gone with it.
+  bool broken() const { return broken_.load(); }
+
   // The code for a failed gRPC call; a lost server marks the connection broken, so
   // that the next open makes a new one.
   int32_t failed(const grpc::Status& status);
@@ -63,6 +68,8 @@ class Connection {
       grpc::ClientReaderWriter<kavrel::wire::v1::AttachMessage, kavrel::wire::v1::AttachMessage>>
       attach_;
   std::atomic<bool> broken_{false};
+  // Waits for the end of the Attach stream, which comes when the server goes.
+  std::thread watcher_;
 };
 
 }  // namespace kavrel_remote

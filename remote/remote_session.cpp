@@ -40,6 +40,10 @@ std::chrono::milliseconds RemoteSession::deadlineFor(uint32_t waitMs) const {
 bool RemoteSession::call(wire::Request& request, wire::Reply* reply, CallStatus* status,
                          uint32_t waitMs) {
   if (failedBefore(status)) return false;
+  if (connection_->broken()) {
+    report(status, kSimStatusServerUnreachable);
+    return false;
+  }
   request.set_session(id_);
   grpc::ClientContext context;
   connection_->prepare(context, deadlineFor(waitMs));
@@ -227,6 +231,7 @@ void RemoteSession::readFifo(uint32_t fifo, uint32_t type, size_t elementSize, v
   if (failedBefore(status)) return;
   if ((data == nullptr && count != 0) || elementSize == 0)
     return report(status, kSimStatusInvalidArgument);
+  if (connection_->broken()) return report(status, kSimStatusServerUnreachable);
   wire::FifoCopy request;
   request.set_session(id_);
   request.set_fifo(fifo);
@@ -269,6 +274,7 @@ void RemoteSession::writeFifo(uint32_t fifo, uint32_t type, size_t elementSize, 
   if (failedBefore(status)) return;
   if ((data == nullptr && count != 0) || elementSize == 0)
     return report(status, kSimStatusInvalidArgument);
+  if (connection_->broken()) return report(status, kSimStatusServerUnreachable);
   grpc::ClientContext context;
   connection_->prepare(context, deadlineFor(timeout));
   wire::FifoCopyReply reply;

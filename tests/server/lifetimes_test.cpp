@@ -170,3 +170,53 @@ TEST(Lifetimes, SigtermClosesEverySessionEndsWaitsAndExitsZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server on a socket path of the test's choosing, so that a second one can take
+// the place of the first.
+std::unique_ptr<Child> serverAt(const TempFolder& folder, const std::string& name) {
+  const std::string ready = folder.file(name + ".ready");
+  std::filesystem::copy_file(KAVREL_SERVER_TEST_DEMO, folder.file(kDemo),
+                             std::filesystem::copy_options::skip_existing);
+  auto child = std::make_unique<Child>(
+      std::vector<std::string>{KAVREL_SERVER_BIN, "--listen", "unix:" + folder.file("s.sock"),
+                               "--bitfile-dir", folder.path(), "--ready-file", ready},
+      std::map<std::string, std::string>{}, folder.file(name + ".log"));
+  const auto until = std::chrono::steady_clock::now() + kBound;
+  while (!std::filesystem::exists(ready) && child->running() &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return child;
+}
+
+TEST(Lifetimes, ARestartedServerIsReachedAgainWhileOldSessionsReportItGone) {
+  TempFolder folder;
+  const std::string resource = "kavrel+unix://" + folder.file("s.sock") + "/sim0";
+  auto first = serverAt(folder, "first");
+  KavrelSession old = 0;
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_Open(kDemo, nullptr, resource.c_str(), 0, &old));
+  first->signal(SIGKILL);
+  first->wait();
+  auto second = serverAt(folder, "second");
+  ASSERT_TRUE(second->running()) << readFile(folder.file("second.log"));
+  // The old session's server is gone: it says so, though the new one listens at
+  // the same place, and a new open reaches the new server.
+  KavrelSession fresh = 0;
+  const auto until = std::chrono::steady_clock::now() + kBound;
+  KavrelStatus opened = -1;
+  while ((opened = KavrelDll_Open(kDemo, nullptr, resource.c_str(), 0, &fresh)) < 0 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_STATUS(kStatusSuccess, opened);
+  uint32_t gain = 0;
+  EXPECT_STATUS(kSimStatusServerUnreachable, KavrelDll_ReadU32(old, kGain, &gain));
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_ReadU32(fresh, kGain, &gain));
+  EXPECT_STATUS(kSimStatusServerUnreachable, KavrelDll_Close(old, 0));
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(fresh, 0));
+  EXPECT_EQ(0u, kavrelsim_openHandleCount());
+  second->signal(SIGTERM);
+  EXPECT_EQ(0, second->wait());
+}
+
+}  // namespace
