@@ -95,6 +95,11 @@ bool HostedSessions::attached(const std::string& client) {
   }) && attached_.count(client) != 0;
 }
 
+bool HostedSessions::isAttached(const std::string& client) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return attached_.count(client) != 0;
+}
+
 std::shared_ptr<HostedSession> HostedSessions::add(const std::string& client,
                                                    const std::string& target, uint32_t handle,
                                                    trevo::IFpgaSession* object,

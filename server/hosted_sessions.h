@@ -85,6 +85,8 @@ class HostedSessions {
   void detach(const std::string& client);
   // Waits a little for the client's Attach to arrive, since its open may overtake it.
   bool attached(const std::string& client);
+  // Whether the client is attached now.
+  bool isAttached(const std::string& client);
 
   // Opens a session object of target for client: 0 or a warning with *session set.
   int32_t open(const std::string& client, const std::string& target, bool throughServer,

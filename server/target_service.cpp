@@ -24,6 +24,12 @@ std::string bareName(const std::string& target) {
 
 }  // namespace
 
+// A client this server has no Attach stream of: one of an earlier server at this
+// address. It hears that its server is gone, and makes a new connection.
+grpc::Status notAttached() {
+  return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the client is not attached to this server");
+}
+
 bool TargetFilter::allows(const std::string& target) const {
   if (patterns_.empty()) return true;
   const std::string name = bareName(target);
@@ -80,8 +86,7 @@ grpc::Status TargetService::OpenSession(grpc::ServerContext* context,
   std::string client;
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
-  if (!sessions_.attached(client))
-    return kavrel_wire::refusal(kSimStatusServerUnauthenticated, "the client is not attached");
+  if (!sessions_.attached(client)) return notAttached();
   if (!targets_.allows(request->target())) {
     reply->set_code(kSimStatusServerNotAllowed);
     return grpc::Status::OK;
@@ -104,6 +109,7 @@ grpc::Status TargetService::Call(grpc::ServerContext* context, const wire::Reque
   std::string client;
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
+  if (!sessions_.isAttached(client)) return notAttached();
   std::shared_ptr<HostedSession> found = sessions_.find(client, request->session());
   if (!found) {
     reply->set_code(kStatusInvalidSession);
@@ -141,6 +147,7 @@ grpc::Status TargetService::ReadFifo(grpc::ServerContext* context, const wire::F
   std::string client;
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
+  if (!sessions_.isAttached(client)) return notAttached();
   wire::FifoCopyReply out;
   std::shared_ptr<HostedSession> found = sessions_.find(client, request->session());
   SessionUse use(found);
@@ -185,6 +192,7 @@ grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
   std::string client;
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
+  if (!sessions_.isAttached(client)) return notAttached();
   wire::FifoCopy header;
   if (!reader->Read(&header)) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "no header");
   std::shared_ptr<HostedSession> found = sessions_.find(client, header.session());

@@ -198,6 +198,7 @@ TEST(Lifetimes, ARestartedServerIsReachedAgainWhileOldSessionsReportItGone) {
   ASSERT_STATUS(kStatusSuccess, KavrelDll_Open(kDemo, nullptr, resource.c_str(), 0, &old));
   first->signal(SIGKILL);
   first->wait();
+
   auto second = serverAt(folder, "second");
   ASSERT_TRUE(second->running()) << readFile(folder.file("second.log"));
   // The old session's server is gone: it says so, though the new one listens at

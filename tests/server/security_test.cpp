@@ -176,27 +176,40 @@ TEST(Security, CallsWithoutAnAttachedClientOrForAnotherClientsSessionAreRefused)
   const auto listed = listTargets(server);
   ASSERT_EQ(1, sessionCount(listed));
   auto stub = wire::Target::NewStub(channelTo(server));
-  // Another client naming that session's id gets nothing of it.
-  {
+  auto call = [&](wire::Reply* reply) {
     grpc::ClientContext context;
     addClientMetadata(context, "");
     wire::Request request;
     request.set_session(listed.targets(0).sessions(0).session());
     request.set_op(wire::OP_GET_STATE);
-    wire::Reply reply;
-    ASSERT_TRUE(stub->Call(&context, request, &reply).ok());
-    EXPECT_STATUS(kStatusInvalidSession, reply.code());
-  }
-  // Opening needs the client's Attach stream, which ends its sessions with it.
-  {
+    return stub->Call(&context, request, reply);
+  };
+  auto open = [&] {
     grpc::ClientContext context;
     addClientMetadata(context, "");
     wire::OpenSessionRequest request;
     request.set_target("sim0");
     wire::Reply reply;
-    EXPECT_EQ(grpc::StatusCode::UNAUTHENTICATED,
-              stub->OpenSession(&context, request, &reply).error_code());
-  }
+    return stub->OpenSession(&context, request, &reply).error_code();
+  };
+  // A client without an Attach stream is one of an earlier server: told its server
+  // is gone, never let in.
+  wire::Reply reply;
+  EXPECT_EQ(grpc::StatusCode::UNAVAILABLE, call(&reply).error_code());
+  EXPECT_EQ(grpc::StatusCode::UNAVAILABLE, open());
+  // Attached, it still gets nothing of another client's session.
+  grpc::ClientContext attachContext;
+  addClientMetadata(attachContext, "");
+  attachContext.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+  auto attach = stub->Attach(&attachContext);
+  ASSERT_TRUE(attach->Write(wire::AttachMessage()));
+  grpc::Status status = grpc::Status::CANCELLED;
+  for (int i = 0; i < 200 && !(status = call(&reply)).ok(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(status.ok()) << status.error_message();
+  EXPECT_STATUS(kStatusInvalidSession, reply.code());
+  attachContext.TryCancel();
+  attach->Finish();
   EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(s, 0));
   EXPECT_EQ(0, server.stop());
 }
