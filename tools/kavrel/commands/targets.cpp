@@ -1,31 +1,29 @@
-// kavrel targets --server ADDR: the targets a target server holds, with their
-// image, state and sessions. The tool stays a client of the C API: it reaches the
-// server through libkavrel_remote.so, beside the library, loaded only here.
+// kavrel targets: the targets that exist and, under a targets configuration, the
+// declared ones; with --server, the targets of a target server.
 #include <dlfcn.h>
 
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <set>
-#include <string>
 
 #include "commands/commands.h"
 #include "failure.h"
 #include "kavrel/kavrel.h"
-#include "status_table.h"
-#include "text_table.h"
+#include "target_listing.h"
 
 namespace kavrel_cli {
+
 namespace {
 
 struct TargetsOptions {
-  std::string server;
   bool json = false;
+  std::string server;
 };
 
-using ListTargets = int32_t (*)(const char*, char*, size_t, size_t*);
+using ListRemoteTargets = int32_t (*)(const char*, char*, size_t, size_t*);
 
-ListTargets remoteLister() {
+// The tool stays a client of the C API: it reaches a server through
+// libkavrel_remote.so, beside the library, loaded only for this.
+ListRemoteTargets remoteLister() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&KavrelDll_Open), &info) == 0 || info.dli_fname == nullptr)
     throw InputError("cannot tell where libKavrel.so was loaded from");
@@ -34,71 +32,64 @@ ListTargets remoteLister() {
   void* library = dlopen((folder + "libkavrel_remote.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr)
     throw InputError("the remote client library is not installed beside libKavrel.so");
-  auto list = reinterpret_cast<ListTargets>(dlsym(library, "kavrelremote_listTargets"));
+  auto list = reinterpret_cast<ListRemoteTargets>(dlsym(library, "kavrelremote_listTargets"));
   if (list == nullptr) throw InputError("libkavrel_remote.so lacks kavrelremote_listTargets");
   return list;
 }
 
-std::string stateName(int state) {
-  switch (state) {
-    case 0:
-      return "idle";
-    case 1:
-      return "running";
-    case 2:
-      return "aborted";
-    default:
-      return "-";
-  }
-}
-
-int run(const TargetsOptions& o) {
-  if (o.server.empty()) {
-    std::cout << "a simulated target lives in the process that opens it: give --server ADDR for "
-                 "the targets of a target server\n";
-    return 0;
-  }
-  ListTargets list = remoteLister();
+TargetListing listRemoteTargets(const std::string& server) {
+  ListRemoteTargets list = remoteLister();
   size_t length = 0;
   std::string text(4096, '\0');
-  int32_t status = list(o.server.c_str(), text.data(), text.size(), &length);
+  int32_t status = list(server.c_str(), text.data(), text.size(), &length);
   if (status == kStatusBufferTooSmall) {
     text.assign(length + 1, '\0');
-    status = list(o.server.c_str(), text.data(), text.size(), &length);
+    status = list(server.c_str(), text.data(), text.size(), &length);
   }
-  if (status < 0) throw InputError(o.server + ": " + describeStatus(status));
+  if (status < 0) throw InputError(server + ": " + describeStatus(status));
   text.resize(length);
-  if (o.json) {
-    std::cout << text << '\n';
-    return 0;
-  }
   const nlohmann::json reply = nlohmann::json::parse(text);
-  TextTable table({"target", "image", "state", "sessions>", "clients>"});
+  TargetListing listing;
+  listing.source = "the target server " + server;
   for (const auto& t : reply.value("targets", nlohmann::json::array())) {
-    std::set<std::string> clients;
-    for (const auto& s : t.value("sessions", nlohmann::json::array()))
-      clients.insert(s.value("client", ""));
-    table.add({t.value("name", ""), t.value("image", ""), stateName(t.value("state", -1)),
-               std::to_string(t.value("sessions", nlohmann::json::array()).size()),
-               std::to_string(clients.size())});
+    SimTargetRow row;
+    row.name = t.value("name", "");
+    row.exists = true;
+    row.image = t.value("image", "");
+    row.loaded = !row.image.empty();
+    const int state = t.value("state", -1);
+    row.state = state < 0 ? 0 : static_cast<uint32_t>(state);
+    row.sessions = static_cast<uint32_t>(t.value("sessions", nlohmann::json::array()).size());
+    listing.targets.push_back(row);
   }
-  if (table.empty())
-    std::cout << "no target of " << o.server << " has a session\n";
-  else
-    table.print(std::cout, "");
-  return 0;
+  return listing;
+}
+
+// Where the list comes from. Every source gives a TargetListing, so that another
+// one (a remote target server) is one option and one branch here.
+TargetListing collect(const TargetsOptions& o) {
+  if (!o.server.empty()) return listRemoteTargets(o.server);
+  return listLocalTargets();
 }
 
 }  // namespace
 
 Subcommand addTargetsCommand(CLI::App& app) {
-  auto options = std::make_shared<TargetsOptions>();
-  CLI::App* c = app.add_subcommand("targets", "List the targets of a target server");
-  c->add_option("--server", options->server,
-                "the server: kavrel+unix://PATH (kavrel+unix:// for the default socket) or "
-                "kavrel://HOST:PORT");
-  c->add_flag("--json", options->json, "print the server's answer as JSON");
-  return {c, [options] { return run(*options); }};
+  CLI::App* sub = app.add_subcommand(
+      "targets", "List the targets that exist and those the targets configuration declares");
+  auto o = std::make_shared<TargetsOptions>();
+  sub->add_flag("--json", o->json, "Print the list as one JSON object");
+  sub->add_option("--server", o->server,
+                  "List a target server's targets instead: kavrel+unix://PATH (kavrel+unix:// "
+                  "for the default socket) or kavrel://HOST:PORT");
+  return {sub, [o] {
+            const TargetListing listing = collect(*o);
+            if (o->json)
+              std::cout << targetsJson(listing).dump(2) << '\n';
+            else
+              printTargetTable(std::cout, listing);
+            return 0;
+          }};
 }
 
 }  // namespace kavrel_cli
