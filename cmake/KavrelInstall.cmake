@@ -21,7 +21,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/kavrel/kavrel.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kavrel COMPONENT development)
 
 # The simulated target, so that an installed library runs without hardware.
-foreach(sim_library kavrel_sim trevosession trevodevenum TrevoSrv)
+foreach(sim_library kavrel_sim trevosession trevodevenum TrevoSrv kavrel_remote kavrel_protocol)
   if(TARGET ${sim_library})
     set_target_properties(${sim_library} PROPERTIES INSTALL_RPATH "$ORIGIN")
     install(TARGETS ${sim_library} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
@@ -35,6 +35,11 @@ endif()
 if(TARGET kavrel)
   set_target_properties(kavrel PROPERTIES INSTALL_RPATH "$ORIGIN/${_kavrel_bin_to_lib}")
   install(TARGETS kavrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+endif()
+if(TARGET kavrel-server)
+  file(RELATIVE_PATH _kavrel_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(kavrel-server PROPERTIES INSTALL_RPATH "$ORIGIN/${_kavrel_bin_to_lib}")
+  install(TARGETS kavrel-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 # The package describes the installed libraries themselves rather than exporting

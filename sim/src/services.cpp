@@ -8,6 +8,7 @@
 
 #include "bitfile.h"
 #include "kavrel/kavrel.h"
+#include "remote_link.h"
 #include "service_api.h"
 #include "services_state.h"
 #include "session.h"
@@ -247,6 +248,10 @@ int32_t enumeratorSession(const char* resource, int32_t, trevo::IFpgaSession** s
   setLastErrorText("");
   return guardedCode([&] {
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
+    if (isRemoteResource(resource)) {
+      if (const int32_t code = openRemoteSession(resource, false, session)) fail(code);
+      return;
+    }
     // The server's form of a name is the server's to open.
     if (hasServerPrefix(resource)) fail(kStatusOpenFallbackC);
     if (!isTargetName(resource)) failUnknownResource(resource);
@@ -259,6 +264,11 @@ int32_t serverSession(const char* resource, uint32_t handle, trevo::IFpgaSession
   setLastErrorText("");
   return guardedCode([&] {
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
+    if (isRemoteResource(resource)) {
+      if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
+      if (const int32_t code = openRemoteSession(resource, true, session)) fail(code);
+      return;
+    }
     const char* name =
         hasServerPrefix(resource) ? resource + sizeof(KAVREL_SIM_SERVER_PREFIX) - 1 : resource;
     if (!isTargetName(name)) failUnknownResource(name);

@@ -79,7 +79,12 @@
   X(kSimStatusTraceWriteFailed, -64092, "writing the trace failed, so it stopped")         \
   /* the targets configuration */                                                            \
   X(kSimStatusUndeclaredResource, -64095, "the targets configuration does not declare the resource name") \
-  X(kSimStatusTargetsConfigInvalid, -64096, "the targets configuration cannot be read or breaks its format")
+  X(kSimStatusTargetsConfigInvalid, -64096, "the targets configuration cannot be read or breaks its format") \
+  /* the target server */                                                                    \
+  X(kSimStatusServerNotAllowed, -64094, "the target server does not allow that target or bitfile path") \
+  X(kSimStatusServerUnreachable, -64097, "the target server cannot be reached, or did not answer within the deadline") \
+  X(kSimStatusServerVersionMismatch, -64098, "the target server and the client speak different protocol versions") \
+  X(kSimStatusServerUnauthenticated, -64099, "the target server refused the client's token, or the connection is not secured")
 /* clang-format on */
 
 #define KAVREL_SIM_STATUS_ENUMERATOR_(name, value, meaning) name = value,

@@ -1,9 +1,13 @@
 // kavrel targets: the targets that exist and, under a targets configuration, the
-// declared ones.
+// declared ones; with --server, the targets of a target server.
+#include <dlfcn.h>
+
 #include <iostream>
 #include <memory>
 
 #include "commands/commands.h"
+#include "failure.h"
+#include "kavrel/kavrel.h"
 #include "target_listing.h"
 
 namespace kavrel_cli {
@@ -12,11 +16,59 @@ namespace {
 
 struct TargetsOptions {
   bool json = false;
+  std::string server;
 };
+
+using ListRemoteTargets = int32_t (*)(const char*, char*, size_t, size_t*);
+
+// The tool stays a client of the C API: it reaches a server through
+// libkavrel_remote.so, beside the library, loaded only for this.
+ListRemoteTargets remoteLister() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&KavrelDll_Open), &info) == 0 || info.dli_fname == nullptr)
+    throw InputError("cannot tell where libKavrel.so was loaded from");
+  std::string folder = info.dli_fname;
+  folder = folder.substr(0, folder.rfind('/') + 1);
+  void* library = dlopen((folder + "libkavrel_remote.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr)
+    throw InputError("the remote client library is not installed beside libKavrel.so");
+  auto list = reinterpret_cast<ListRemoteTargets>(dlsym(library, "kavrelremote_listTargets"));
+  if (list == nullptr) throw InputError("libkavrel_remote.so lacks kavrelremote_listTargets");
+  return list;
+}
+
+TargetListing listRemoteTargets(const std::string& server) {
+  ListRemoteTargets list = remoteLister();
+  size_t length = 0;
+  std::string text(4096, '\0');
+  int32_t status = list(server.c_str(), text.data(), text.size(), &length);
+  if (status == kStatusBufferTooSmall) {
+    text.assign(length + 1, '\0');
+    status = list(server.c_str(), text.data(), text.size(), &length);
+  }
+  if (status < 0) throw InputError(server + ": " + describeStatus(status));
+  text.resize(length);
+  const nlohmann::json reply = nlohmann::json::parse(text);
+  TargetListing listing;
+  listing.source = "the target server " + server;
+  for (const auto& t : reply.value("targets", nlohmann::json::array())) {
+    SimTargetRow row;
+    row.name = t.value("name", "");
+    row.exists = true;
+    row.image = t.value("image", "");
+    row.loaded = !row.image.empty();
+    const int state = t.value("state", -1);
+    row.state = state < 0 ? 0 : static_cast<uint32_t>(state);
+    row.sessions = static_cast<uint32_t>(t.value("sessions", nlohmann::json::array()).size());
+    listing.targets.push_back(row);
+  }
+  return listing;
+}
 
 // Where the list comes from. Every source gives a TargetListing, so that another
 // one (a remote target server) is one option and one branch here.
-TargetListing collect(const TargetsOptions&) {
+TargetListing collect(const TargetsOptions& o) {
+  if (!o.server.empty()) return listRemoteTargets(o.server);
   return listLocalTargets();
 }
 
@@ -27,6 +79,9 @@ Subcommand addTargetsCommand(CLI::App& app) {
       "targets", "List the targets that exist and those the targets configuration declares");
   auto o = std::make_shared<TargetsOptions>();
   sub->add_flag("--json", o->json, "Print the list as one JSON object");
+  sub->add_option("--server", o->server,
+                  "List a target server's targets instead: kavrel+unix://PATH (kavrel+unix:// "
+                  "for the default socket) or kavrel://HOST:PORT");
   return {sub, [o] {
             const TargetListing listing = collect(*o);
             if (o->json)

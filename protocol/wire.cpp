@@ -1,0 +1,39 @@
+#include "wire.h"
+
+#include "kavrel_sim/sim_status_codes.h"
+#include "trevodevenum/element_types.h"
+
+namespace kavrel_wire {
+
+grpc::Status refusal(int32_t code, const std::string& message) {
+  switch (code) {
+    case kSimStatusServerVersionMismatch:
+      return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, message);
+    case kSimStatusServerUnauthenticated:
+      return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, message);
+    case kSimStatusServerNotAllowed:
+      return grpc::Status(grpc::StatusCode::PERMISSION_DENIED, message);
+    default:
+      return grpc::Status(grpc::StatusCode::INTERNAL, message);
+  }
+}
+
+int32_t codeOfFailure(const grpc::Status& status) {
+  switch (status.error_code()) {
+    case grpc::StatusCode::FAILED_PRECONDITION:
+      return kSimStatusServerVersionMismatch;
+    case grpc::StatusCode::UNAUTHENTICATED:
+      return kSimStatusServerUnauthenticated;
+    case grpc::StatusCode::PERMISSION_DENIED:
+      return kSimStatusServerNotAllowed;
+    default:
+      return kSimStatusServerUnreachable;
+  }
+}
+
+size_t elementSizeOf(uint32_t type) {
+  if (type >= trevo::kElementTypeCount) return 0;
+  return trevo::elementTypeSize(static_cast<trevo::ElementType>(type));
+}
+
+}  // namespace kavrel_wire

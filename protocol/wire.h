@@ -1,0 +1,43 @@
+// What the server and the remote client agree on besides the messages: the
+// protocol version, the metadata keys, the chunk size of FIFO copies, and how a
+// refusal travels as a gRPC status.
+#pragma once
+
+#include <grpcpp/grpcpp.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "kavrel_target.grpc.pb.h"
+
+namespace kavrel_wire {
+
+// Raised whenever a message or its meaning changes; a client and a server of
+// different versions refuse each other.
+inline constexpr uint32_t kProtocolVersion = 1;
+
+// Metadata of every call.
+inline constexpr char kProtocolKey[] = "kavrel-protocol";
+inline constexpr char kTokenKey[] = "kavrel-token";
+inline constexpr char kClientKey[] = "kavrel-client";
+
+// FIFO copies move in messages of at most this many bytes.
+inline constexpr size_t kChunkBytes = 256 * 1024;
+// No message is larger than a chunk, a register array or a region of the largest
+// ring the simulated target allows.
+inline constexpr int kMaxMessageBytes = 257 * 1024 * 1024;
+
+// A refusal of the server as a gRPC status: version mismatch, unauthenticated or
+// not allowed, each with its own gRPC code so that the client tells them apart.
+grpc::Status refusal(int32_t code, const std::string& message);
+
+// The status code a client reports for a gRPC failure: the refusals above map
+// back to their codes, everything else means the server cannot be reached.
+int32_t codeOfFailure(const grpc::Status& status);
+
+// The byte size of one element of a service element type number (0 for the
+// Composite number and unknown ones).
+size_t elementSizeOf(uint32_t type);
+
+}  // namespace kavrel_wire

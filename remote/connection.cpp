@@ -1,0 +1,165 @@
+#include "connection.h"
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+
+#include "kavrel_sim/sim_status_codes.h"
+
+namespace kavrel_remote {
+namespace wire = kavrel::wire::v1;
+namespace {
+
+std::string readFile(const std::string& path, bool* ok) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  *ok = static_cast<bool>(in) || in.eof();
+  return text.str();
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+std::string envOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// 128 random bits in hex: the server tells this process's sessions apart by it.
+std::string newClientId() {
+  std::random_device random;
+  std::ostringstream id;
+  id << std::hex;
+  for (int i = 0; i < 4; ++i) id << random();
+  return id.str();
+}
+
+// The channels of one connection; more sessions than this share them.
+constexpr int kChannels = 8;
+
+}  // namespace
+
+std::chrono::milliseconds callDeadline() {
+  const std::string text = envOr("KAVREL_REMOTE_DEADLINE_MS");
+  const long ms = text.empty() ? 0 : std::atol(text.c_str());
+  return std::chrono::milliseconds(ms > 0 ? ms : 10000);
+}
+
+struct Connection::Settings {
+  RemoteName name;
+  std::string caPem;  // TLS roots; empty without TLS
+  std::string token;
+  std::string key() const { return name.grpcTarget() + '\n' + caPem + '\n' + token; }
+};
+
+std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* code) {
+  Settings settings{name, "", ""};
+  // TLS when the client is given the roots to check the server against; never
+  // plain text to a host off this machine.
+  const std::string caFile = envOr("KAVREL_REMOTE_CA_FILE");
+  bool ok = true;
+  if (!caFile.empty()) {
+    settings.caPem = readFile(caFile, &ok);
+    if (!ok || settings.caPem.empty()) {
+      *code = kSimStatusServerUnauthenticated;
+      return nullptr;
+    }
+  }
+  if (settings.caPem.empty() && !name.loopback()) {
+    *code = kSimStatusServerUnauthenticated;
+    return nullptr;
+  }
+  const std::string tokenFile = envOr("KAVREL_REMOTE_TOKEN_FILE");
+  settings.token =
+      tokenFile.empty() ? envOr("KAVREL_REMOTE_TOKEN") : trimmed(readFile(tokenFile, &ok));
+  if (!ok) {
+    *code = kSimStatusServerUnauthenticated;
+    return nullptr;
+  }
+
+  static std::mutex mutex;
+  static auto* live = new std::map<std::string, std::weak_ptr<Connection>>;
+  std::lock_guard<std::mutex> lock(mutex);
+  const std::string key = settings.key();
+  if (auto found = (*live)[key].lock(); found && !found->broken_.load()) return found;
+  std::shared_ptr<Connection> made(new Connection(settings));
+  *code = made->handshake();
+  if (*code != 0) return nullptr;
+  (*live)[key] = made;
+  return made;
+}
+
+Connection::Connection(const Settings& settings)
+    : clientId_(newClientId()), token_(settings.token) {
+  std::shared_ptr<grpc::ChannelCredentials> credentials;
+  if (!settings.caPem.empty()) {
+    grpc::SslCredentialsOptions tls;
+    tls.pem_root_certs = settings.caPem;
+    credentials = grpc::SslCredentials(tls);
+  } else {
+    credentials = grpc::InsecureChannelCredentials();
+  }
+  for (int i = 0; i < kChannels; ++i) {
+    grpc::ChannelArguments args;
+    args.SetMaxReceiveMessageSize(kavrel_wire::kMaxMessageBytes);
+    args.SetMaxSendMessageSize(kavrel_wire::kMaxMessageBytes);
+    // A server that vanishes without closing the connection (a machine that went
+    // away) is noticed by pings within about ten seconds, also during long waits.
+    args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 5000);
+    args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 5000);
+    args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
+    args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+    // Each channel its own transport, not one shared by all.
+    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    channels_.push_back(grpc::CreateCustomChannel(settings.name.grpcTarget(), credentials, args));
+    stubs_.push_back(wire::Target::NewStub(channels_.back()));
+  }
+}
+
+Connection::~Connection() {
+  attachContext_.TryCancel();
+  if (watcher_.joinable()) watcher_.join();
+}
+
+void Connection::prepare(grpc::ClientContext& context, std::chrono::milliseconds deadline) const {
+  context.AddMetadata(kavrel_wire::kProtocolKey, std::to_string(kavrel_wire::kProtocolVersion));
+  context.AddMetadata(kavrel_wire::kClientKey, clientId_);
+  if (!token_.empty()) context.AddMetadata(kavrel_wire::kTokenKey, token_);
+  if (deadline.count() > 0) context.set_deadline(std::chrono::system_clock::now() + deadline);
+}
+
+int32_t Connection::failed(const grpc::Status& status) {
+  const int32_t code = kavrel_wire::codeOfFailure(status);
+  if (code == kSimStatusServerUnreachable) broken_ = true;
+  return code;
+}
+
+int32_t Connection::handshake() {
+  grpc::ClientContext context;
+  prepare(context, callDeadline());
+  context.set_wait_for_ready(false);
+  wire::HelloRequest hello;
+  hello.set_protocol(kavrel_wire::kProtocolVersion);
+  wire::HelloReply reply;
+  const grpc::Status status = stubs_[0]->Hello(&context, hello, &reply);
+  if (!status.ok()) return kavrel_wire::codeOfFailure(status);
+  if (reply.protocol() != kavrel_wire::kProtocolVersion) return kSimStatusServerVersionMismatch;
+  prepare(attachContext_, std::chrono::milliseconds(0));
+  attach_ = stubs_[0]->Attach(&attachContext_);
+  if (!attach_) return kSimStatusServerUnreachable;
+  watcher_ = std::thread([this] {
+    wire::AttachMessage ignored;
+    while (attach_->Read(&ignored)) {
+    }
+    broken_ = true;
+    attach_->Finish();
+  });
+  return 0;
+}
+
+}  // namespace kavrel_remote

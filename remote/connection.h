@@ -1,0 +1,75 @@
+// One client process's connection to one target server.
+//
+// Every session of the process on that server shares it: one gRPC channel, the
+// process's client id, and the Attach stream that tells the server this client is
+// alive. When the process dies, the stream ends and the server closes the
+// client's sessions.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "resource_name.h"
+#include "wire.h"
+
+namespace kavrel_remote {
+
+// How long a call that does not wait on the target may take before it reports
+// kSimStatusServerUnreachable. KAVREL_REMOTE_DEADLINE_MS overrides it.
+std::chrono::milliseconds callDeadline();
+
+class Connection {
+ public:
+  // The process's connection for name's server (made, checked and attached on
+  // first use, or again after the last one broke), or nothing with *code set:
+  // kSimStatusServerUnreachable, kSimStatusServerVersionMismatch,
+  // kSimStatusServerUnauthenticated.
+  static std::shared_ptr<Connection> get(const RemoteName& name, int32_t* code);
+
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // The stub of one of the connection's channels: key (a session's id) spreads
+  // sessions over them, so that threads on different sessions do not queue on one
+  // transport.
+  kavrel::wire::v1::Target::Stub& target(uint64_t key = 0) { return *stubs_[key % stubs_.size()]; }
+
+  // The first channel, for the other services of the wire.
+  std::shared_ptr<grpc::Channel> channel() const { return channels_[0]; }
+
+  // Adds the metadata of every call; a deadline of zero means none.
+  void prepare(grpc::ClientContext& context, std::chrono::milliseconds deadline) const;
+
+  // Whether the server went away (its Attach stream ended, or a call found it
+  // unreachable): the connection's sessions are gone with it.
+  bool broken() const { return broken_.load(); }
+
+  // The code for a failed gRPC call; a lost server marks the connection broken, so
+  // that the next open makes a new one.
+  int32_t failed(const grpc::Status& status);
+
+ private:
+  struct Settings;
+  explicit Connection(const Settings& settings);
+  int32_t handshake();
+
+  std::vector<std::shared_ptr<grpc::Channel>> channels_;
+  std::vector<std::unique_ptr<kavrel::wire::v1::Target::Stub>> stubs_;
+  std::string clientId_;
+  std::string token_;
+  grpc::ClientContext attachContext_;
+  std::unique_ptr<
+      grpc::ClientReaderWriter<kavrel::wire::v1::AttachMessage, kavrel::wire::v1::AttachMessage>>
+      attach_;
+  std::atomic<bool> broken_{false};
+  // Waits for the end of the Attach stream, which comes when the server goes.
+  std::thread watcher_;
+};
+
+}  // namespace kavrel_remote

@@ -1,0 +1,78 @@
+// The one entry point of libkavrel_remote.so: the simulated target's service
+// libraries load it when a resource name names a target in a target server.
+#include <cstring>
+
+#include <google/protobuf/util/json_util.h>
+
+#include "kavrel/kavrel.h"
+#include "kavrel_sim/kavrel_sim.h"
+#include "remote_entry.h"
+#include "remote_session.h"
+
+namespace wire = kavrel::wire::v1;
+
+extern "C" KAVREL_REMOTE_API int32_t kavrelremote_openSession(
+    const char* resource, int32_t throughServer, kavrel_remote::TraditionalFactory traditional,
+    trevo::IFpgaSession** session) {
+  using namespace kavrel_remote;
+  if (resource == nullptr || session == nullptr) return kSimStatusInvalidArgument;
+  try {
+    const std::optional<RemoteName> name = parseRemoteName(resource);
+    if (!name) return kSimStatusUnknownResource;
+    // The server's form of the name is for the FPGA server to open, as locally.
+    const bool serverForm = name->target.rfind(KAVREL_SIM_SERVER_PREFIX, 0) == 0;
+    if (serverForm && !throughServer) return kStatusOpenFallbackC;
+    int32_t code = 0;
+    std::shared_ptr<Connection> connection = Connection::get(*name, &code);
+    if (!connection) return code;
+    grpc::ClientContext context;
+    connection->prepare(context, callDeadline());
+    wire::OpenSessionRequest request;
+    request.set_target(name->target);
+    request.set_through_server(throughServer != 0);
+    wire::Reply reply;
+    const grpc::Status rpc = connection->target().OpenSession(&context, request, &reply);
+    if (!rpc.ok()) return connection->failed(rpc);
+    if (reply.code() < 0) return reply.code();
+    *session = new RemoteSession(connection, reply.session(), reply.interface_version(),
+                                 name->target, throughServer ? nullptr : traditional);
+    return reply.code();
+  } catch (const std::bad_alloc&) {
+    return kSimStatusOutOfMemory;
+  } catch (...) {
+    return kSimStatusInternalError;
+  }
+}
+
+extern "C" KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* address, char* json,
+                                                              size_t capacity, size_t* length) {
+  using namespace kavrel_remote;
+  if (address == nullptr || length == nullptr || (json == nullptr && capacity != 0))
+    return kSimStatusInvalidArgument;
+  try {
+    const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any");
+    if (!name) return kSimStatusUnknownResource;
+    int32_t code = 0;
+    std::shared_ptr<Connection> connection = Connection::get(*name, &code);
+    if (!connection) return code;
+    grpc::ClientContext context;
+    connection->prepare(context, callDeadline());
+    wire::ListTargetsReply reply;
+    auto admin = wire::Admin::NewStub(connection->channel());
+    const grpc::Status rpc = admin->ListTargets(&context, wire::ListTargetsRequest(), &reply);
+    if (!rpc.ok()) return connection->failed(rpc);
+    std::string text;
+    google::protobuf::util::JsonPrintOptions options;
+    options.always_print_primitive_fields = true;
+    if (!google::protobuf::util::MessageToJsonString(reply, &text, options).ok())
+      return kSimStatusInternalError;
+    *length = text.size();
+    if (text.size() + 1 > capacity) return kStatusBufferTooSmall;
+    std::memcpy(json, text.c_str(), text.size() + 1);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return kSimStatusOutOfMemory;
+  } catch (...) {
+    return kSimStatusInternalError;
+  }
+}

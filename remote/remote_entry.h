@@ -1,0 +1,39 @@
+// The C entry point of libkavrel_remote.so, as the simulated target's service
+// libraries find it with dlsym.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "trevodevenum/i_fpga_session.h"
+
+#define KAVREL_REMOTE_API __attribute__((visibility("default")))
+
+extern "C" {
+
+// Makes the local traditional session of a session object of the enumerator.
+typedef trevo::ITraditionalSession* (*KavrelRemoteTraditionalFactory)(const char* target);
+
+// A session object of the target that resource (kavrel://... or kavrel+unix://...)
+// names, opened on its server through the server's enumerator, or through its FPGA
+// server when throughServer is set. traditional makes the object's traditional
+// session (enumerator objects only). Returns 0 or a warning with *session set, or
+// an error: kSimStatusUnknownResource for a name that breaks the grammar,
+// kStatusOpenFallbackC for the server form of a name asked of the enumerator, the
+// server's open failure, or a connection failure (kSimStatusServer*).
+KAVREL_REMOTE_API int32_t kavrelremote_openSession(const char* resource, int32_t throughServer,
+                                                   KavrelRemoteTraditionalFactory traditional,
+                                                   trevo::IFpgaSession** session);
+}
+
+extern "C" {
+
+// The targets of the server at address (kavrel://HOST:PORT or kavrel+unix://PATH,
+// the form of a resource name without its NAME) as JSON: {"targets": [{"name",
+// "image", "state", "sessions": [{"session", "client", "handle"}]}],
+// "openHandles"}. Writes at most capacity bytes with a terminating NUL and the
+// full length (without it) to *length; kStatusBufferTooSmall when it did not fit.
+// Other failures as kavrelremote_openSession's connection failures.
+KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* address, char* json, size_t capacity,
+                                                   size_t* length);
+}

@@ -1,0 +1,161 @@
+// kavrel-server: hosts targets, opened through the service libraries, for host
+// programs in other processes and on other machines.
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/security/server_credentials.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "admin_service.h"
+#include "options.h"
+#include "target_service.h"
+#include "trevodevenum/services.h"
+
+using namespace kavrel_server;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string joined(const std::vector<std::string>& parts, char separator) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (!out.empty()) out += separator;
+    out += p;
+  }
+  return out;
+}
+
+// Makes the socket's folder (owner only) and refuses a path another server
+// still listens on; a socket left by a dead server is replaced.
+std::optional<std::string> prepareSocket(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = path.substr(0, slash);
+  if (!folder.empty() && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return "cannot make " + folder + ": " + std::strerror(errno);
+  struct stat st {};
+  if (!folder.empty() && stat(folder.c_str(), &st) == 0 && st.st_uid != getuid())
+    return folder + " belongs to another user";
+  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  if (!S_ISSOCK(st.st_mode)) return path + " exists and is not a socket";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return path + " is too long for a socket";
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int probe = socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool live = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(probe);
+  if (live) return "another server listens on " + path;
+  unlink(path.c_str());
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parseOptions(argc, argv);
+  if (auto problem = check(options)) {
+    std::fprintf(stderr, "kavrel-server: %s\n", problem->c_str());
+    return 2;
+  }
+  Log log(options.logLevel);
+
+  // Everything the server creates (socket, traces) is its user's alone.
+  umask(077);
+  // Plugins load only from the folders bitfiles come from.
+  setenv("KAVREL_TRUSTED_PLUGIN_DIRS", joined(options.bitfileFolders, ':').c_str(), 1);
+
+  // The signals are taken by sigwait below, never by a thread of gRPC's.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  if (trevosession_initialize() != 0 || trevodevenum_initialize() != 0) {
+    log.error("the service libraries failed to initialise");
+    return 1;
+  }
+
+  if (options.unixSocket) {
+    if (auto problem = prepareSocket(options.socketPath)) {
+      log.error(*problem);
+      return 2;
+    }
+  }
+
+  std::shared_ptr<grpc::ServerCredentials> credentials;
+  if (!options.tlsCert.empty()) {
+    grpc::SslServerCredentialsOptions tls;
+    tls.pem_key_cert_pairs.push_back({readAll(options.tlsKey), readAll(options.tlsCert)});
+    credentials = grpc::SslServerCredentials(tls);
+  } else {
+    credentials = grpc::InsecureServerCredentials();
+  }
+
+  Admission admission(options.token);
+  TargetFilter targets(options.targets);
+  BitfilePaths bitfiles(options.bitfileFolders);
+  HostedSessions sessions;
+  TargetService target(admission, targets, bitfiles, sessions, log);
+  AdminService admin(admission, sessions, options.traceFolder, log);
+
+  grpc::ServerBuilder builder;
+  int port = 0;
+  builder.AddListeningPort(options.listen, credentials, options.unixSocket ? nullptr : &port);
+  builder.SetMaxReceiveMessageSize(kavrel_wire::kMaxMessageBytes);
+  builder.SetMaxSendMessageSize(kavrel_wire::kMaxMessageBytes);
+  // A client machine that vanishes without closing its connection is noticed by
+  // pings: its sessions close within about 20 seconds.
+  builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, 10000);
+  builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 10000);
+  builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 4000);
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 0);
+  builder.RegisterService(&target);
+  builder.RegisterService(&admin);
+  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  if (!server) {
+    log.error("cannot listen on " + options.listen);
+    return 1;
+  }
+  std::string address = options.listen;
+  if (options.unixSocket) {
+    chmod(options.socketPath.c_str(), 0600);
+  } else {
+    address = options.listen.substr(0, options.listen.rfind(':') + 1) + std::to_string(port);
+  }
+  log.info("listening on " + address + (options.tlsCert.empty() ? "" : " with TLS") +
+           (options.token.empty() ? "" : ", clients need the token"));
+  if (!options.readyFile.empty()) {
+    const std::string temporary = options.readyFile + ".part";
+    std::ofstream(temporary) << address << "\n";
+    std::rename(temporary.c_str(), options.readyFile.c_str());
+  }
+
+  int received = 0;
+  sigwait(&signals, &received);
+  log.info(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
+  target.stopping();
+  sessions.closeAll();
+  server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
+  server->Wait();
+  // Sessions that an open in flight made during the shutdown go as well.
+  sessions.closeAll();
+  if (options.unixSocket) unlink(options.socketPath.c_str());
+  trevodevenum_finalize();
+  return 0;
+}

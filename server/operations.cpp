@@ -1,0 +1,424 @@
+#include "operations.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "kavrel/kavrel.h"
+#include "kavrel_sim/kavrel_sim.h"
+
+namespace kavrel_server {
+namespace wire = kavrel::wire::v1;
+using oxerr::CallStatus;
+using trevo::ElementType;
+using trevo::IFpgaSession;
+
+namespace {
+
+constexpr uint32_t kWaitForever = 0xFFFFFFFF;
+constexpr uint32_t kComposite = KAVREL_SIM_ELEMENT_COMPOSITE;
+constexpr size_t kMaxCompositeSize = 1 << 20;
+constexpr size_t kMaxTransferBytes = size_t{256} << 20;
+
+// The typed operations of one element type, as member pointers.
+template <typename C>
+struct Typed {
+  using Type = C;
+  C (IFpgaSession::*read)(uint32_t, bool, CallStatus*);
+  void (IFpgaSession::*write)(uint32_t, C, bool, CallStatus*);
+  void (IFpgaSession::*readArray)(uint32_t, C*, size_t, bool, CallStatus*);
+  void (IFpgaSession::*writeArray)(uint32_t, const C*, size_t, bool, CallStatus*);
+  void (IFpgaSession::*readFifo)(uint32_t, C*, size_t, uint32_t, bool*, size_t*, CallStatus*);
+  void (IFpgaSession::*writeFifo)(uint32_t, const C*, size_t, uint32_t, bool*, size_t*,
+                                  CallStatus*);
+  void (IFpgaSession::*acquireRead)(uint32_t, C**, size_t, uint32_t, bool*, size_t*, size_t*,
+                                    CallStatus*);
+  void (IFpgaSession::*acquireWrite)(uint32_t, C**, size_t, uint32_t, bool*, size_t*, size_t*,
+                                     CallStatus*);
+};
+
+// Calls f with the Typed of the element type number; false for an unknown number.
+template <typename F>
+bool withType(uint32_t type, F&& f) {
+  switch (type) {
+#define KAVREL_SERVER_TYPE_CASE_(Name, CType)                                       \
+  case static_cast<uint32_t>(ElementType::Name):                                    \
+    f(Typed<CType>{&IFpgaSession::read##Name, &IFpgaSession::write##Name,           \
+                   &IFpgaSession::readArray##Name, &IFpgaSession::writeArray##Name, \
+                   &IFpgaSession::readFifo##Name, &IFpgaSession::writeFifo##Name,   \
+                   &IFpgaSession::acquireFifoReadElements##Name,                    \
+                   &IFpgaSession::acquireFifoWriteElements##Name});                 \
+    return true;
+    KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_SERVER_TYPE_CASE_)
+#undef KAVREL_SERVER_TYPE_CASE_
+  }
+  return false;
+}
+
+uint64_t arg(const wire::Request& r, int i) {
+  return i < r.arg_size() ? r.arg(i) : 0;
+}
+
+// Runs attempt(slice, &timedOut, &status) in slices of at most kWaitSliceMs until it
+// does not time out, the caller's timeout has passed, or the wait must end. A
+// timed-out slice moved nothing, so slicing changes nothing the caller sees. A
+// slice that times out sooner than it asked for was made to (an injected
+// timeout), and that is the caller's answer.
+template <typename Attempt>
+void sliced(const WaitEnd& end, uint32_t timeout, bool* timedOut, CallStatus* status,
+            Attempt&& attempt) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  for (;;) {
+    uint32_t slice = timeout;
+    if (timeout == kWaitForever) {
+      slice = kWaitSliceMs;
+    } else if (timeout != 0) {
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      const uint32_t left = spent >= timeout ? 0 : timeout - static_cast<uint32_t>(spent);
+      slice = left < kWaitSliceMs ? left : kWaitSliceMs;
+    }
+    *status = oxerr::makeShortStatus();
+    *timedOut = false;
+    const auto sliceStart = Clock::now();
+    attempt(slice, timedOut, status);
+    if (!*timedOut || status->code < 0 || slice == 0) return;
+    if (Clock::now() - sliceStart < std::chrono::milliseconds(slice)) return;
+    if (timeout != kWaitForever && Clock::now() - start >= std::chrono::milliseconds(timeout))
+      return;
+    if (end.now()) {
+      *timedOut = false;
+      status->code = kSimStatusSessionClosed;
+      return;
+    }
+  }
+}
+
+void reply(wire::Reply* r, const CallStatus& status, std::initializer_list<uint64_t> out = {}) {
+  r->set_code(status.code);
+  for (uint64_t v : out) r->add_out(v);
+}
+
+// The object as the class of a later interface version, or nothing (with the code
+// the library's own version gating gives) when the session's version lacks it.
+template <typename Versioned>
+Versioned* versioned(HostedSession& s, int32_t version, wire::Reply* r) {
+  if (s.version() < version) {
+    r->set_code(kStatusNotSupported);
+    return nullptr;
+  }
+  return static_cast<Versioned*>(&s.object());
+}
+
+const void* ringOf(HostedSession& s, uint32_t fifo) {
+  if (s.version() < 1) return nullptr;
+  void* ring = nullptr;
+  CallStatus status = oxerr::makeShortStatus();
+  static_cast<trevo::IFpgaSession1&>(s.object())
+      .getFifoProperty(fifo, kSimFifoPropertyRingAddress, 0, &ring, sizeof ring, &status);
+  return status.code < 0 ? nullptr : ring;
+}
+
+void acquire(HostedSession& s, const wire::Request& q, wire::Reply* r, const WaitEnd& end) {
+  const bool forRead = q.op() == wire::OP_ACQUIRE_READ;
+  const uint32_t fifo = static_cast<uint32_t>(arg(q, 0));
+  const size_t count = arg(q, 1);
+  const uint32_t timeout = static_cast<uint32_t>(arg(q, 2));
+  const size_t elementSize = transferElementSize(q.type(), arg(q, 3));
+  if (elementSize == 0) return r->set_code(kSimStatusInvalidArgument);
+  void* elements = nullptr;
+  bool timedOut = false;
+  size_t acquired = 0;
+  size_t remaining = 0;
+  CallStatus status{};
+  IFpgaSession& o = s.object();
+  if (q.type() == kComposite) {
+    auto* v3 = versioned<trevo::IFpgaSession3>(s, 3, r);
+    if (v3 == nullptr) return;
+    sliced(end, timeout, &timedOut, &status, [&](uint32_t slice, bool* to, CallStatus* st) {
+      if (forRead)
+        v3->acquireFifoReadElementsComposite(fifo, &elements, static_cast<uint32_t>(elementSize),
+                                             count, slice, to, &acquired, &remaining, st);
+      else
+        v3->acquireFifoWriteElementsComposite(fifo, &elements, static_cast<uint32_t>(elementSize),
+                                              count, slice, to, &acquired, &remaining, st);
+    });
+  } else {
+    withType(q.type(), [&](auto ops) {
+      using C = typename decltype(ops)::Type;
+      C* typed = nullptr;
+      sliced(end, timeout, &timedOut, &status, [&](uint32_t slice, bool* to, CallStatus* st) {
+        (o.*(forRead ? ops.acquireRead : ops.acquireWrite))(fifo, &typed, count, slice, to,
+                                                            &acquired, &remaining, st);
+      });
+      elements = typed;
+    });
+  }
+  reply(r, status, {timedOut, acquired, remaining});
+  if (status.code < 0 || timedOut || acquired == 0) return;
+  if (elements == nullptr) return r->set_code(kSimStatusInternalError);
+  // Both directions send the region's bytes: a write region starts out as what
+  // the ring holds there, as locally.
+  r->set_data(elements, acquired * elementSize);
+  if (!forRead)
+    s.writeRegions().add(
+        fifo, {static_cast<uint8_t*>(elements), acquired, elementSize, ringOf(s, fifo), 0});
+}
+
+void release(HostedSession& s, const wire::Request& q, wire::Reply* r) {
+  const uint32_t fifo = static_cast<uint32_t>(arg(q, 0));
+  const size_t count = arg(q, 1);
+  if (!q.data().empty() && !s.writeRegions().fill(fifo, count, q.data(), ringOf(s, fifo)))
+    return r->set_code(kSimStatusInvalidArgument);
+  CallStatus status = oxerr::makeShortStatus();
+  s.object().releaseFifoElements(fifo, count, &status);
+  if (status.code >= 0) s.writeRegions().released(fifo, count);
+  reply(r, status);
+}
+
+void registers(HostedSession& s, const wire::Request& q, wire::Reply* r) {
+  const uint32_t offset = static_cast<uint32_t>(arg(q, 0));
+  const bool flag = arg(q, 1) != 0;
+  const size_t count = arg(q, 2);
+  IFpgaSession& o = s.object();
+  const bool known = withType(q.type(), [&](auto ops) {
+    using C = typename decltype(ops)::Type;
+    CallStatus status = oxerr::makeShortStatus();
+    switch (q.op()) {
+      case wire::OP_READ_REGISTER: {
+        const C value = (o.*ops.read)(offset, flag, &status);
+        reply(r, status);
+        if (status.code >= 0) r->set_data(&value, sizeof value);
+        return;
+      }
+      case wire::OP_WRITE_REGISTER: {
+        C value{};
+        if (q.data().size() != sizeof value) return r->set_code(kSimStatusInvalidArgument);
+        std::memcpy(&value, q.data().data(), sizeof value);
+        (o.*ops.write)(offset, value, flag, &status);
+        return reply(r, status);
+      }
+      case wire::OP_READ_ARRAY: {
+        if (count > kMaxTransferBytes / sizeof(C)) return r->set_code(kSimStatusInvalidArgument);
+        std::vector<C> values(count);
+        (o.*ops.readArray)(offset, values.data(), count, flag, &status);
+        reply(r, status);
+        if (status.code >= 0) r->set_data(values.data(), count * sizeof(C));
+        return;
+      }
+      default: {
+        if (q.data().size() != count * sizeof(C)) return r->set_code(kSimStatusInvalidArgument);
+        std::vector<C> values(count);
+        if (count != 0) std::memcpy(values.data(), q.data().data(), count * sizeof(C));
+        (o.*ops.writeArray)(offset, values.data(), count, flag, &status);
+        return reply(r, status);
+      }
+    }
+  });
+  if (!known) r->set_code(kSimStatusInvalidArgument);
+}
+
+}  // namespace
+
+size_t transferElementSize(uint32_t type, uint64_t compositeSize) {
+  if (type == kComposite) return compositeSize <= kMaxCompositeSize ? compositeSize : 0;
+  return kavrel_wire::elementSizeOf(type);
+}
+
+CopyResult copyFifo(HostedSession& s, bool hostReads, uint32_t fifo, uint32_t type,
+                    size_t elementSize, void* data, size_t count, uint32_t timeout,
+                    const WaitEnd& end) {
+  CopyResult result;
+  CallStatus status{};
+  IFpgaSession& o = s.object();
+  if (type == kComposite) {
+    if (s.version() < 3) {
+      result.code = kStatusNotSupported;
+      return result;
+    }
+    auto& v3 = static_cast<trevo::IFpgaSession3&>(o);
+    sliced(end, timeout, &result.timedOut, &status, [&](uint32_t slice, bool* to, CallStatus* st) {
+      if (hostReads)
+        v3.readFifoComposite(fifo, data, static_cast<uint32_t>(elementSize), count, slice, to,
+                             &result.remaining, st);
+      else
+        v3.writeFifoComposite(fifo, data, static_cast<uint32_t>(elementSize), count, slice, to,
+                              &result.remaining, st);
+    });
+  } else {
+    const bool known = withType(type, [&](auto ops) {
+      using C = typename decltype(ops)::Type;
+      C* typed = static_cast<C*>(data);
+      sliced(end, timeout, &result.timedOut, &status,
+             [&](uint32_t slice, bool* to, CallStatus* st) {
+               if (hostReads)
+                 (o.*ops.readFifo)(fifo, typed, count, slice, to, &result.remaining, st);
+               else
+                 (o.*ops.writeFifo)(fifo, typed, count, slice, to, &result.remaining, st);
+             });
+    });
+    if (!known) status.code = kSimStatusInvalidArgument;
+  }
+  result.code = status.code;
+  return result;
+}
+
+void carryOut(HostedSession& s, const wire::Request& q, wire::Reply* r, const WaitEnd& end,
+              const BitfilePaths& bitfiles) {
+  IFpgaSession& o = s.object();
+  CallStatus status = oxerr::makeShortStatus();
+  const uint32_t a0 = static_cast<uint32_t>(arg(q, 0));
+  switch (q.op()) {
+    case wire::OP_OPEN: {
+      int32_t code = 0;
+      const std::optional<std::string> path = bitfiles.resolve(q.text(), &code);
+      if (!path) return r->set_code(code);
+      o.open(path->c_str(), q.text2().c_str(), a0, &status);
+      return reply(r, status);
+    }
+    case wire::OP_READ_REGISTER:
+    case wire::OP_WRITE_REGISTER:
+    case wire::OP_READ_ARRAY:
+    case wire::OP_WRITE_ARRAY:
+      return registers(s, q, r);
+    case wire::OP_DOWNLOAD: {
+      bool lost = false;
+      s.writeRegions().forgetAll();
+      o.download(&lost, &status);
+      return reply(r, status, {lost});
+    }
+    case wire::OP_RESET:
+      s.writeRegions().forgetAll();
+      o.reset(&status);
+      return reply(r, status);
+    case wire::OP_ABORT:
+      s.writeRegions().forgetAll();
+      o.abort(&status);
+      return reply(r, status);
+    case wire::OP_RUN: {
+      bool already = false;
+      o.run(a0, &already, &status);
+      return reply(r, status, {already});
+    }
+    case wire::OP_RESERVE_IRQ:
+      o.reserveIrqContext(&status);
+      return reply(r, status);
+    case wire::OP_UNRESERVE_IRQ:
+      o.unreserveIrqContext(&status);
+      return reply(r, status);
+    case wire::OP_WAIT_IRQS: {
+      bool timedOut = false;
+      uint32_t asserted = 0;
+      sliced(end, static_cast<uint32_t>(arg(q, 1)), &timedOut, &status,
+             [&](uint32_t slice, bool* to, CallStatus* st) {
+               asserted = o.waitOnIrqs(a0, slice, to, st);
+             });
+      return reply(r, status, {asserted, timedOut});
+    }
+    case wire::OP_ACK_IRQS:
+      o.acknowledgeIrqs(a0, &status);
+      return reply(r, status);
+    case wire::OP_CONFIGURE_FIFO: {
+      size_t actual = 0;
+      o.configureFifo(a0, arg(q, 1), &actual, &status);
+      return reply(r, status, {actual});
+    }
+    case wire::OP_START_FIFO:
+      o.startFifo(a0, &status);
+      return reply(r, status);
+    case wire::OP_STOP_FIFO:
+      s.writeRegions().forget(a0);
+      o.stopFifo(a0, &status);
+      return reply(r, status);
+    case wire::OP_ACQUIRE_READ:
+    case wire::OP_ACQUIRE_WRITE:
+      return acquire(s, q, r, end);
+    case wire::OP_RELEASE:
+      return release(s, q, r);
+    case wire::OP_BITFILE_CONTENTS: {
+      const char* text = o.getBitfileContents(&status);
+      reply(r, status);
+      if (status.code >= 0 && text != nullptr) r->set_text(text);
+      return;
+    }
+    case wire::OP_BITFILE_WITHOUT_BITSTREAM:
+    case wire::OP_BITFILE_SIGNATURE: {
+      const char* text = nullptr;
+      uint32_t length = 0;
+      if (q.op() == wire::OP_BITFILE_SIGNATURE)
+        o.getBitfileSignature(&text, &length, &status);
+      else
+        o.getBitfileWithoutBitstream(&text, &length, &status);
+      reply(r, status);
+      if (status.code >= 0 && text != nullptr) r->set_text(std::string(text, length));
+      return;
+    }
+    case wire::OP_FIND_REGISTER: {
+      KavrelSimRegisterInfo info{};
+      o.findRegisterPrivate(reinterpret_cast<uintptr_t>(q.text().c_str()),
+                            reinterpret_cast<uintptr_t>(&info), 0, &status);
+      reply(r, status);
+      if (status.code >= 0) r->set_data(&info, sizeof info);
+      return;
+    }
+    case wire::OP_FIND_FIFO: {
+      KavrelSimFifoInfo info{};
+      o.findFifoPrivate(reinterpret_cast<uintptr_t>(q.text().c_str()),
+                        reinterpret_cast<uintptr_t>(&info), 0, &status);
+      reply(r, status);
+      if (status.code >= 0) r->set_data(&info, sizeof info);
+      return;
+    }
+    case wire::OP_P2P_ENDPOINT: {
+      uint32_t endpoint = 0;
+      o.getPeerToPeerFifoEndpoint(a0, &endpoint, &status);
+      return reply(r, status, {endpoint});
+    }
+    case wire::OP_CLIENT_FUNCTION: {
+      const char* text = nullptr;
+      o.clientFunctionCall(a0, reinterpret_cast<uintptr_t>(&text), 0, 0, 0, 0, &status);
+      reply(r, status);
+      if (status.code >= 0 && text != nullptr) r->set_text(text);
+      return;
+    }
+    case wire::OP_RESERVED:
+      o.reservedOperation(&status);
+      return reply(r, status);
+    case wire::OP_SET_FIFO_PROPERTY:
+    case wire::OP_GET_FIFO_PROPERTY: {
+      auto* v1 = versioned<trevo::IFpgaSession1>(s, 1, r);
+      if (v1 == nullptr) return;
+      const uint32_t property = static_cast<uint32_t>(arg(q, 1));
+      const int32_t typeCode = static_cast<int32_t>(static_cast<uint32_t>(arg(q, 2)));
+      const size_t size = arg(q, 3);
+      if (size > 64) return r->set_code(kSimStatusInvalidArgument);
+      uint8_t value[64] = {};
+      if (q.op() == wire::OP_SET_FIFO_PROPERTY) {
+        if (q.data().size() != size) return r->set_code(kSimStatusInvalidArgument);
+        std::memcpy(value, q.data().data(), size);
+        v1->setFifoProperty(a0, property, typeCode, value, size, &status);
+        return reply(r, status);
+      }
+      v1->getFifoProperty(a0, property, typeCode, value, size, &status);
+      reply(r, status);
+      if (status.code >= 0) r->set_data(value, size);
+      return;
+    }
+    case wire::OP_COMMIT_FIFO: {
+      auto* v1 = versioned<trevo::IFpgaSession1>(s, 1, r);
+      if (v1 == nullptr) return;
+      v1->commitFifoConfiguration(a0, &status);
+      return reply(r, status);
+    }
+    case wire::OP_GET_STATE: {
+      auto* v2 = versioned<trevo::IFpgaSession2>(s, 2, r);
+      if (v2 == nullptr) return;
+      const uint32_t state = v2->getFpgaViState(&status);
+      return reply(r, status, {state});
+    }
+    default:
+      return r->set_code(kSimStatusInvalidArgument);
+  }
+}
+
+}  // namespace kavrel_server

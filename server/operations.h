@@ -1,0 +1,45 @@
+// One operation of a client's request carried out on the server's session object.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bitfile_paths.h"
+#include "hosted_sessions.h"
+#include "wire.h"
+
+namespace kavrel_server {
+
+// What ends a wait early: the session closing, the caller gone, the server
+// stopping. A wait on the target never lasts longer than one slice without
+// looking at these, so a dead client's waits end within a slice.
+struct WaitEnd {
+  HostedSession& session;
+  grpc::ServerContext& context;
+  const std::atomic<bool>& stopping;
+  bool now() const { return session.closing() || context.IsCancelled() || stopping.load(); }
+};
+
+inline constexpr uint32_t kWaitSliceMs = 100;
+
+// Carries out request (every op but open and close) into reply.
+void carryOut(HostedSession& session, const kavrel::wire::v1::Request& request,
+              kavrel::wire::v1::Reply* reply, const WaitEnd& end, const BitfilePaths& bitfiles);
+
+// A FIFO copy with the caller's timeout; data holds count elements of elementSize.
+struct CopyResult {
+  int32_t code = 0;
+  bool timedOut = false;
+  size_t remaining = 0;
+};
+CopyResult copyFifo(HostedSession& session, bool hostReads, uint32_t fifo, uint32_t type,
+                    size_t elementSize, void* data, size_t count, uint32_t timeout,
+                    const WaitEnd& end);
+
+// The element size of a transfer: the type's, or the composite size asked for; 0
+// when neither makes sense.
+size_t transferElementSize(uint32_t type, uint64_t compositeSize);
+
+}  // namespace kavrel_server

@@ -1,0 +1,41 @@
+// The regions a client has acquired for writing, kept by the server: the client
+// stages the elements and sends them with its release, and the server puts them
+// into the ring region they belong to just before it releases it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace kavrel_server {
+
+class RegionLedger {
+ public:
+  struct Region {
+    uint8_t* at;
+    size_t count;
+    size_t elementSize;
+    const void* ring;  // the ring's first byte when the region was handed out
+    size_t released;
+  };
+
+  void add(uint32_t fifo, const Region& region);
+  // Copies the client's bytes of the oldest count elements into their regions,
+  // when ring is still the ring they were handed out of; false when the bytes do
+  // not match the elements held.
+  bool fill(uint32_t fifo, size_t count, const std::string& bytes, const void* ring);
+  // The elements were released: the oldest count leave the ledger.
+  void released(uint32_t fifo, size_t count);
+  // A stop, abort, reset or download took the regions back.
+  void forget(uint32_t fifo);
+  void forgetAll();
+
+ private:
+  std::mutex mutex_;
+  std::map<uint32_t, std::deque<Region>> regions_;
+};
+
+}  // namespace kavrel_server

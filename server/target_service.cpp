@@ -1,0 +1,233 @@
+#include "target_service.h"
+
+#include <fnmatch.h>
+
+#include <memory>
+#include <vector>
+
+#include "kavrel/kavrel.h"
+#include "kavrel_sim/kavrel_sim.h"
+#include "operations.h"
+
+namespace kavrel_server {
+namespace wire = kavrel::wire::v1;
+
+namespace {
+
+constexpr size_t kMaxCopyBytes = size_t{256} << 20;
+
+// The target's own name, without the server's prefix.
+std::string bareName(const std::string& target) {
+  const std::string prefix = KAVREL_SIM_SERVER_PREFIX;
+  return target.rfind(prefix, 0) == 0 ? target.substr(prefix.size()) : target;
+}
+
+}  // namespace
+
+// A client this server has no Attach stream of: one of an earlier server at this
+// address. It hears that its server is gone, and makes a new connection.
+grpc::Status notAttached() {
+  return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the client is not attached to this server");
+}
+
+bool TargetFilter::allows(const std::string& target) const {
+  if (patterns_.empty()) return true;
+  const std::string name = bareName(target);
+  for (const std::string& p : patterns_)
+    if (fnmatch(p.c_str(), name.c_str(), 0) == 0) return true;
+  return false;
+}
+
+TargetService::TargetService(const Admission& admission, const TargetFilter& targets,
+                             const BitfilePaths& bitfiles, HostedSessions& sessions, const Log& log)
+    : admission_(admission),
+      targets_(targets),
+      bitfiles_(bitfiles),
+      sessions_(sessions),
+      log_(log) {}
+
+void TargetService::stopping() {
+  stopping_ = true;
+}
+
+grpc::Status TargetService::Hello(grpc::ServerContext* context, const wire::HelloRequest*,
+                                  wire::HelloReply* reply) {
+  std::string client;
+  const grpc::Status admitted = admission_.admit(*context, &client);
+  if (!admitted.ok()) {
+    log_.info("refused a client from " + context->peer() + ": " + admitted.error_message());
+    return admitted;
+  }
+  reply->set_protocol(kavrel_wire::kProtocolVersion);
+  return grpc::Status::OK;
+}
+
+grpc::Status TargetService::Attach(
+    grpc::ServerContext* context,
+    grpc::ServerReaderWriter<wire::AttachMessage, wire::AttachMessage>* stream) {
+  std::string client;
+  const grpc::Status admitted = admission_.admit(*context, &client);
+  if (!admitted.ok()) return admitted;
+  if (!sessions_.attach(client))
+    return kavrel_wire::refusal(kSimStatusServerUnauthenticated, "the client is already attached");
+  log_.debug("client " + client + " attached from " + context->peer());
+  // The client never sends anything: the read returns when its connection ends.
+  wire::AttachMessage ignored;
+  while (!stopping_.load() && stream->Read(&ignored)) {
+  }
+  log_.debug("client " + client + " detached; closing its sessions");
+  sessions_.detach(client);
+  return grpc::Status::OK;
+}
+
+grpc::Status TargetService::OpenSession(grpc::ServerContext* context,
+                                        const wire::OpenSessionRequest* request,
+                                        wire::Reply* reply) {
+  std::string client;
+  const grpc::Status admitted = admission_.admit(*context, &client);
+  if (!admitted.ok()) return admitted;
+  if (!sessions_.attached(client)) return notAttached();
+  if (!targets_.allows(request->target())) {
+    reply->set_code(kSimStatusServerNotAllowed);
+    return grpc::Status::OK;
+  }
+  std::shared_ptr<HostedSession> session;
+  const int32_t code =
+      sessions_.open(client, request->target(), request->through_server(), &session);
+  reply->set_code(code);
+  if (code >= 0) {
+    reply->set_session(session->id());
+    reply->set_interface_version(session->version());
+    log_.debug("client " + client + " opened session " + std::to_string(session->id()) + " on " +
+               request->target());
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status TargetService::Call(grpc::ServerContext* context, const wire::Request* request,
+                                 wire::Reply* reply) {
+  std::string client;
+  const grpc::Status admitted = admission_.admit(*context, &client);
+  if (!admitted.ok()) return admitted;
+  if (!sessions_.isAttached(client)) return notAttached();
+  std::shared_ptr<HostedSession> found = sessions_.find(client, request->session());
+  if (!found) {
+    reply->set_code(kStatusInvalidSession);
+    return grpc::Status::OK;
+  }
+  if (request->op() == wire::OP_CLOSE) {
+    const bool close = request->arg_size() < 2 || request->arg(1) == 0;
+    const uint32_t attribute = request->arg_size() > 0 ? static_cast<uint32_t>(request->arg(0)) : 0;
+    reply->set_code(sessions_.close(found, close, attribute));
+    return grpc::Status::OK;
+  }
+  SessionUse use(found);
+  if (!use) {
+    reply->set_code(kSimStatusSessionClosed);
+    return grpc::Status::OK;
+  }
+  if (request->op() == wire::OP_CREATE_RESOURCE) {
+    oxerr::CallStatus status = oxerr::makeShortStatus();
+    trevo::IFpgaSession* child = found->object().createResourceSession(&status);
+    reply->set_code(status.code);
+    if (status.code >= 0 && child != nullptr) {
+      auto adopted = sessions_.adopt(client, found->target(), child);
+      reply->set_session(adopted->id());
+      reply->set_interface_version(adopted->version());
+    }
+    return grpc::Status::OK;
+  }
+  const WaitEnd end{*found, *context, stopping_};
+  carryOut(*found, *request, reply, end, bitfiles_);
+  return grpc::Status::OK;
+}
+
+grpc::Status TargetService::ReadFifo(grpc::ServerContext* context, const wire::FifoCopy* request,
+                                     grpc::ServerWriter<wire::FifoCopyReply>* writer) {
+  std::string client;
+  const grpc::Status admitted = admission_.admit(*context, &client);
+  if (!admitted.ok()) return admitted;
+  if (!sessions_.isAttached(client)) return notAttached();
+  wire::FifoCopyReply out;
+  std::shared_ptr<HostedSession> found = sessions_.find(client, request->session());
+  SessionUse use(found);
+  const size_t elementSize = transferElementSize(request->type(), request->element_size());
+  if (!found) {
+    out.set_code(kStatusInvalidSession);
+  } else if (!use) {
+    out.set_code(kSimStatusSessionClosed);
+  } else if (elementSize == 0) {
+    out.set_code(kSimStatusInvalidArgument);
+  } else if (request->count() > kMaxCopyBytes / elementSize) {
+    out.set_code(kSimStatusFifoCountTooLarge);
+  } else {
+    // The elements arrive all at once or not at all, as locally; then they go out
+    // in chunks that the HTTP/2 window paces.
+    // Left uninitialised: the target fills all of it, or none of it is sent.
+    const size_t total = request->count() * elementSize;
+    std::unique_ptr<uint8_t[]> data(new uint8_t[total > 0 ? total : 1]);
+    const WaitEnd end{*found, *context, stopping_};
+    const CopyResult result = copyFifo(*found, true, request->fifo(), request->type(), elementSize,
+                                       data.get(), request->count(), request->timeout(), end);
+    out.set_code(result.code);
+    out.set_timed_out(result.timedOut);
+    out.set_remaining(result.remaining);
+    if (result.code >= 0 && !result.timedOut) {
+      size_t sent = 0;
+      while (total - sent > kavrel_wire::kChunkBytes) {
+        out.set_data(data.get() + sent, kavrel_wire::kChunkBytes);
+        if (!writer->Write(out)) return grpc::Status::CANCELLED;
+        sent += kavrel_wire::kChunkBytes;
+      }
+      out.set_data(data.get() + sent, total - sent);
+    }
+  }
+  writer->Write(out);
+  return grpc::Status::OK;
+}
+
+grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
+                                      grpc::ServerReader<wire::FifoCopy>* reader,
+                                      wire::FifoCopyReply* reply) {
+  std::string client;
+  const grpc::Status admitted = admission_.admit(*context, &client);
+  if (!admitted.ok()) return admitted;
+  if (!sessions_.isAttached(client)) return notAttached();
+  wire::FifoCopy header;
+  if (!reader->Read(&header)) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "no header");
+  std::shared_ptr<HostedSession> found = sessions_.find(client, header.session());
+  SessionUse use(found);
+  const size_t elementSize = transferElementSize(header.type(), header.element_size());
+  if (!found) {
+    reply->set_code(kStatusInvalidSession);
+  } else if (!use) {
+    reply->set_code(kSimStatusSessionClosed);
+  } else if (elementSize == 0) {
+    reply->set_code(kSimStatusInvalidArgument);
+  } else if (header.count() > kMaxCopyBytes / elementSize) {
+    reply->set_code(kSimStatusFifoCountTooLarge);
+  } else {
+    // At most the one transfer's elements are held here, and a transfer never
+    // holds more than the ring can.
+    const size_t total = header.count() * elementSize;
+    std::vector<uint8_t> data;
+    data.reserve(total);
+    wire::FifoCopy chunk = header;
+    do {
+      if (chunk.data().size() > total - data.size())
+        return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "more elements than the count");
+      data.insert(data.end(), chunk.data().begin(), chunk.data().end());
+    } while (data.size() < total && reader->Read(&chunk));
+    if (data.size() != total)
+      return grpc::Status(grpc::StatusCode::CANCELLED, "the transfer ended early");
+    const WaitEnd end{*found, *context, stopping_};
+    const CopyResult result = copyFifo(*found, false, header.fifo(), header.type(), elementSize,
+                                       data.data(), header.count(), header.timeout(), end);
+    reply->set_code(result.code);
+    reply->set_timed_out(result.timedOut);
+    reply->set_remaining(result.remaining);
+  }
+  return grpc::Status::OK;
+}
+
+}  // namespace kavrel_server

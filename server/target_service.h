@@ -1,0 +1,60 @@
+// The Target service: the handshake, the clients' Attach streams, opening
+// session objects and every operation on them.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "admission.h"
+#include "bitfile_paths.h"
+#include "hosted_sessions.h"
+#include "log.h"
+#include "wire.h"
+
+namespace kavrel_server {
+
+// Which targets clients may open: names, or shell patterns ("sim*"); empty allows any.
+class TargetFilter {
+ public:
+  explicit TargetFilter(std::vector<std::string> patterns) : patterns_(std::move(patterns)) {}
+  bool allows(const std::string& target) const;
+
+ private:
+  std::vector<std::string> patterns_;
+};
+
+class TargetService final : public kavrel::wire::v1::Target::Service {
+ public:
+  TargetService(const Admission& admission, const TargetFilter& targets,
+                const BitfilePaths& bitfiles, HostedSessions& sessions, const Log& log);
+
+  // Ends every Attach stream and every wait, so that the gRPC server can shut down.
+  void stopping();
+
+  grpc::Status Hello(grpc::ServerContext* context, const kavrel::wire::v1::HelloRequest* request,
+                     kavrel::wire::v1::HelloReply* reply) override;
+  grpc::Status Attach(grpc::ServerContext* context,
+                      grpc::ServerReaderWriter<kavrel::wire::v1::AttachMessage,
+                                               kavrel::wire::v1::AttachMessage>* stream) override;
+  grpc::Status OpenSession(grpc::ServerContext* context,
+                           const kavrel::wire::v1::OpenSessionRequest* request,
+                           kavrel::wire::v1::Reply* reply) override;
+  grpc::Status Call(grpc::ServerContext* context, const kavrel::wire::v1::Request* request,
+                    kavrel::wire::v1::Reply* reply) override;
+  grpc::Status ReadFifo(grpc::ServerContext* context, const kavrel::wire::v1::FifoCopy* request,
+                        grpc::ServerWriter<kavrel::wire::v1::FifoCopyReply>* writer) override;
+  grpc::Status WriteFifo(grpc::ServerContext* context,
+                         grpc::ServerReader<kavrel::wire::v1::FifoCopy>* reader,
+                         kavrel::wire::v1::FifoCopyReply* reply) override;
+
+ private:
+  const Admission& admission_;
+  const TargetFilter& targets_;
+  const BitfilePaths& bitfiles_;
+  HostedSessions& sessions_;
+  const Log& log_;
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace kavrel_server

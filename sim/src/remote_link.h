@@ -1,0 +1,17 @@
+// Targets in a target server: resource names of the form kavrel://HOST:PORT/NAME
+// or kavrel+unix://PATH/NAME are served by libkavrel_remote.so, which is loaded
+// from this library's own folder on first use.
+#pragma once
+
+#include <cstdint>
+
+#include "trevodevenum/i_fpga_session.h"
+
+namespace kavrel_sim {
+
+bool isRemoteResource(const char* resource);
+
+// A session object of the remote target, or the code why not.
+int32_t openRemoteSession(const char* resource, bool throughServer, trevo::IFpgaSession** session);
+
+}  // namespace kavrel_sim

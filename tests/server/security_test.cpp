@@ -1,0 +1,217 @@
+// The security defaults: owner-only Unix sockets, TCP only when asked for, TLS
+// and a token off loopback, refused clients told why, tokens kept secret.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "admin_client.h"
+#include "kavrel/kavrel.h"
+#include "kavrel_sim/kavrel_sim.h"
+#include "server_fixture.h"
+#include "support/status_assertions.h"
+#include "wire.h"
+
+using namespace servertest;
+namespace wire = kavrel::wire::v1;
+
+namespace {
+
+constexpr char kToken[] = "s3cret-token-value";
+
+KavrelStatus openStatus(const std::string& resource) {
+  KavrelSession s = 0;
+  const KavrelStatus status = KavrelDll_Open(kDemo, nullptr, resource.c_str(), 0, &s);
+  if (s != 0) KavrelDll_Close(s, 0);
+  return status;
+}
+
+// kavrel-server with these arguments must refuse to start; its output says why.
+std::string refusedStart(const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env = {}) {
+  TempFolder folder;
+  std::vector<std::string> argv{KAVREL_SERVER_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Child server(argv, env, folder.file("out"));
+  EXPECT_NE(0, server.wait(std::chrono::seconds(15)));
+  return readFile(folder.file("out"));
+}
+
+TEST(Security, TheDefaultSocketIsTheOwnersAloneInTheRuntimeFolder) {
+  TempFolder runtime;
+  TempFolder folder;
+  Child server({KAVREL_SERVER_BIN, "--ready-file", folder.file("ready")},
+               {{"XDG_RUNTIME_DIR", runtime.path()}}, folder.file("log"));
+  while (!std::filesystem::exists(folder.file("ready")) && server.running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  struct stat socketStat {};
+  struct stat folderStat {};
+  ASSERT_EQ(0, stat(runtime.file("kavrel/server.sock").c_str(), &socketStat))
+      << readFile(folder.file("log"));
+  ASSERT_EQ(0, stat(runtime.file("kavrel").c_str(), &folderStat));
+  EXPECT_TRUE(S_ISSOCK(socketStat.st_mode));
+  EXPECT_EQ(0600u, socketStat.st_mode & 0777);
+  EXPECT_EQ(0700u, folderStat.st_mode & 0777);
+  // The empty path of a name is that default socket.
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  EXPECT_STATUS(kSimStatusBitfileNotFound, openStatus("kavrel+unix:///sim0"))
+      << "the server's working folder holds no demo.json, so this reached it";
+  server.signal(SIGTERM);
+  EXPECT_EQ(0, server.wait());
+}
+
+TEST(Security, UnsafeListeningIsRefusedAtStart) {
+  TempFolder folder;
+  const Certificate certificate = makeCertificate(folder);
+  writeFile(folder.file("token"), kToken);
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    const char* says;
+  } cases[] = {
+      {{}, {{"XDG_RUNTIME_DIR", ""}}, "XDG_RUNTIME_DIR"},
+      {{"--listen", "0.0.0.0:0"}, {}, "needs TLS"},
+      {{"--listen", "0.0.0.0:0", "--token-file", folder.file("token")}, {}, "needs TLS"},
+      {{"--listen", "0.0.0.0:0", "--tls-cert", certificate.cert, "--tls-key", certificate.key},
+       {},
+       "needs a client token"},
+      {{"--listen", "127.0.0.1:0", "--tls-cert", certificate.cert},
+       {},
+       "both --tls-cert and --tls-key"},
+      {{"--listen", "127.0.0.1:0", "--token", kToken}, {}, "a token is read only from"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = refusedStart(c.args, c.env);
+    EXPECT_NE(std::string::npos, out.find(c.says)) << out;
+    EXPECT_EQ(std::string::npos, out.find(kToken)) << "the token was printed";
+  }
+}
+
+TEST(Security, ClientsWithoutTheRightTokenAreRefused) {
+  Server server(Server::Config{Transport::TlsTcp, kToken, {}});
+  const auto env = server.clientEnvironment();
+  setenv("KAVREL_REMOTE_CA_FILE", env.at("KAVREL_REMOTE_CA_FILE").c_str(), 1);
+  const std::string resource = server.resource("sim0");
+  const struct {
+    const char* token;
+    KavrelStatus expected;
+  } cases[] = {{nullptr, kSimStatusServerUnauthenticated},
+               {"wrong", kSimStatusServerUnauthenticated},
+               {"s3cret-token-valu", kSimStatusServerUnauthenticated},
+               {kToken, kStatusSuccess}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token ? c.token : "no token");
+    if (c.token)
+      setenv("KAVREL_REMOTE_TOKEN", c.token, 1);
+    else
+      unsetenv("KAVREL_REMOTE_TOKEN");
+    EXPECT_STATUS(c.expected, openStatus(resource));
+  }
+  // From a file, as a service would keep it.
+  TempFolder folder;
+  writeFile(folder.file("token"), std::string(kToken) + "\n");
+  unsetenv("KAVREL_REMOTE_TOKEN");
+  setenv("KAVREL_REMOTE_TOKEN_FILE", folder.file("token").c_str(), 1);
+  EXPECT_STATUS(kStatusSuccess, openStatus(resource));
+  EXPECT_EQ(0u, kavrelsim_openHandleCount());
+  EXPECT_EQ(0, server.stop());
+  const std::string log = server.log();
+  EXPECT_NE(std::string::npos, log.find("missing or wrong client token")) << log;
+  EXPECT_EQ(std::string::npos, log.find(kToken)) << "the token reached the log";
+}
+
+TEST(Security, TheClientNeverTalksPlainTextOffLoopback) {
+  // 192.0.2.0/24 is reserved for documentation: nothing is sent there, the client
+  // refuses before connecting.
+  unsetenv("KAVREL_REMOTE_CA_FILE");
+  EXPECT_STATUS(kSimStatusServerUnauthenticated, openStatus("kavrel://192.0.2.1:7000/sim0"));
+  // And TLS to a loopback server without the roots to check it fails.
+  Server server(Server::Config{Transport::TlsTcp, "", {}});
+  EXPECT_STATUS(kSimStatusServerUnreachable, openStatus(server.resource("sim0")));
+  EXPECT_EQ(0, server.stop());
+}
+
+TEST(Security, DifferentProtocolVersionsRefuseEachOther) {
+  // The server refuses a client of another version and says which it speaks.
+  Server server(Server::Config{});
+  auto stub = wire::Target::NewStub(channelTo(server));
+  for (const char* version : {"2", "0", "one"}) {
+    grpc::ClientContext context;
+    addClientMetadata(context, "", version);
+    wire::HelloRequest hello;
+    hello.set_protocol(2);
+    wire::HelloReply reply;
+    const grpc::Status status = stub->Hello(&context, hello, &reply);
+    EXPECT_EQ(grpc::StatusCode::FAILED_PRECONDITION, status.error_code()) << version;
+    EXPECT_NE(std::string::npos, status.error_message().find("protocol version 1"));
+  }
+  EXPECT_EQ(0, server.stop());
+
+  // The client refuses a server that answers with another version.
+  struct NewerServer final : wire::Target::Service {
+    grpc::Status Hello(grpc::ServerContext*, const wire::HelloRequest*,
+                       wire::HelloReply* reply) override {
+      reply->set_protocol(kavrel_wire::kProtocolVersion + 1);
+      return grpc::Status::OK;
+    }
+  } newer;
+  TempFolder folder;
+  grpc::ServerBuilder builder;
+  builder.AddListeningPort("unix:" + folder.file("newer.sock"), grpc::InsecureServerCredentials());
+  builder.RegisterService(&newer);
+  std::unique_ptr<grpc::Server> fake = builder.BuildAndStart();
+  ASSERT_TRUE(fake);
+  EXPECT_STATUS(kSimStatusServerVersionMismatch,
+                openStatus("kavrel+unix://" + folder.file("newer.sock") + "/sim0"));
+  fake->Shutdown();
+}
+
+TEST(Security, CallsWithoutAnAttachedClientOrForAnotherClientsSessionAreRefused) {
+  Server server(Server::Config{});
+  server.useFromThisProcess();
+  KavrelSession s = 0;
+  ASSERT_STATUS(kStatusSuccess,
+                KavrelDll_Open(kDemo, nullptr, server.resource("sim0").c_str(), 0, &s));
+  const auto listed = listTargets(server);
+  ASSERT_EQ(1, sessionCount(listed));
+  auto stub = wire::Target::NewStub(channelTo(server));
+  auto call = [&](wire::Reply* reply) {
+    grpc::ClientContext context;
+    addClientMetadata(context, "");
+    wire::Request request;
+    request.set_session(listed.targets(0).sessions(0).session());
+    request.set_op(wire::OP_GET_STATE);
+    return stub->Call(&context, request, reply);
+  };
+  auto open = [&] {
+    grpc::ClientContext context;
+    addClientMetadata(context, "");
+    wire::OpenSessionRequest request;
+    request.set_target("sim0");
+    wire::Reply reply;
+    return stub->OpenSession(&context, request, &reply).error_code();
+  };
+  // A client without an Attach stream is one of an earlier server: told its server
+  // is gone, never let in.
+  wire::Reply reply;
+  EXPECT_EQ(grpc::StatusCode::UNAVAILABLE, call(&reply).error_code());
+  EXPECT_EQ(grpc::StatusCode::UNAVAILABLE, open());
+  // Attached, it still gets nothing of another client's session.
+  grpc::ClientContext attachContext;
+  addClientMetadata(attachContext, "");
+  attachContext.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+  auto attach = stub->Attach(&attachContext);
+  ASSERT_TRUE(attach->Write(wire::AttachMessage()));
+  grpc::Status status = grpc::Status::CANCELLED;
+  for (int i = 0; i < 200 && !(status = call(&reply)).ok(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(status.ok()) << status.error_message();
+  EXPECT_STATUS(kStatusInvalidSession, reply.code());
+  attachContext.TryCancel();
+  attach->Finish();
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(s, 0));
+  EXPECT_EQ(0, server.stop());
+}
+
+}  // namespace
