@@ -11,6 +11,17 @@ Image::Image(std::shared_ptr<const Bitfile> bitfile) : bitfile_(std::move(bitfil
   for (const FifoDef& f : bitfile_->fifos) fifos_.push_back(std::make_unique<Fifo>(f));
   for (const BehaviourDef& d : bitfile_->model)
     models_.push_back(std::make_unique<Model>(d, *this));
+  for (auto& m : models_) advancesOnDemand_ = advancesOnDemand_ || m->takesPartInWaits();
+}
+
+bool Image::advanceModels() {
+  bool advanced = false;
+  for (auto& m : models_) {
+    const int32_t code = m->hostWaits();
+    if (code < 0) fail(code);
+    advanced = advanced || code == KAVREL_SIM_ADVANCED;
+  }
+  return advanced;
 }
 
 Image::~Image() {
@@ -117,6 +128,12 @@ size_t Image::checkRegister(uint32_t offset, ElementType type, size_t count, boo
 
 void Image::readRegister(size_t reg, void* out) {
   const RegisterDef& r = bitfile_->registers[reg];
+  // A model that holds the register itself answers the read, without the lock.
+  for (auto& m : models_) {
+    const int32_t code = m->registerRead(r.offset, out, r.byteSize());
+    if (code < 0) fail(code);
+    if (code != KAVREL_SIM_PASS) return;
+  }
   std::lock_guard<std::mutex> lock(registerMutex_);
   std::vector<uint8_t>& v = values_[reg];
   std::memcpy(out, v.data(), v.size());
@@ -134,6 +151,10 @@ void Image::writeRegister(size_t reg, const void* in) {
   {
     std::lock_guard<std::mutex> lock(registerMutex_);
     values_[reg] = copy;
+  }
+  for (auto& m : models_) {
+    const int32_t code = m->registerWrite(r.offset, copy.data(), copy.size());
+    if (code < 0) fail(code);
   }
   for (auto& m : models_) m->registerWritten(r.offset, copy.data(), copy.size());
 }
@@ -206,10 +227,9 @@ void Image::checkIrqWait(uint32_t irqs) const {
   checkIrqs(irqs);
 }
 
-uint32_t Image::waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
+uint32_t Image::waitOnIrqs(uint32_t irqs, const Deadline& deadline, bool* timedOut,
                            const std::atomic<bool>& cancel) {
   checkIrqWait(irqs);
-  const Deadline deadline(timeout);
   std::unique_lock<std::mutex> lock(irqMutex_);
   for (;;) {
     if (cancel.load()) fail(kSimStatusSessionClosed);
