@@ -43,6 +43,12 @@ std::string instanceTracePath(const std::string& path, uint64_t instance) {
   return path.substr(0, at) + "-" + std::to_string(instance) + path.substr(at);
 }
 
+// Bytes per element of an element type number (kavrel_sim.h).
+uint32_t elementBytes(uint32_t type) {
+  static const uint32_t bytes[] = {1, 1, 2, 4, 8, 1, 2, 4, 8, 4, 8};
+  return type < sizeof bytes / sizeof bytes[0] ? bytes[type] : 0;
+}
+
 bool endsWith(const std::string& text, const char* end) {
   const size_t n = std::strlen(end);
   return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
@@ -112,7 +118,7 @@ int32_t RtlModel::bind(std::string* why) {
   KavrelSimRegisterInfo reg;
   const char* name = nullptr;
   for (uint32_t i = 0; host_->registerAtIndex(port_, i, &reg, &name) == 0; ++i)
-    registers_[reg.offset] = Register{name, reg.length};
+    registers_[reg.offset] = Register{name, reg.length, elementBytes(reg.elementType)};
   if (!registers_.empty()) bus_.bind(*design_, &missing, &wrong);
 
   KavrelSimFifoInfo fifo;
@@ -141,13 +147,19 @@ int32_t RtlModel::bind(std::string* why) {
     if (!wrong.empty()) *why += (why->empty() ? "" : "; ") + wrong;
     return kSimStatusRtlPortMismatch;
   }
-  if (!registers_.empty()) {
-    for (const auto& [offset, r] : registers_) {
-      if (bus_.addressBits() < 32 && (uint64_t{offset} + 8 * r.length) >> bus_.addressBits()) {
-        *why = "register " + r.name + " at " + hex(offset) + " lies beyond the " +
-               std::to_string(bus_.addressBits()) + "-bit s_axil_awaddr";
-        return kSimStatusRtlPortMismatch;
-      }
+  for (const auto& [offset, r] : registers_) {
+    // An element takes whole words from its offset on; a narrow one lies within
+    // the byte lanes of one word.
+    const uint32_t words = (r.elementBytes + 3) / 4;
+    const uint64_t end = uint64_t{offset & ~3u} + 4ull * words * r.length;
+    if (r.elementBytes >= 4 ? offset % 4 != 0 : (offset & 3) + r.elementBytes > 4) {
+      *why = "register " + r.name + " at " + hex(offset) + " crosses a 32-bit word boundary";
+      return kSimStatusRtlPortMismatch;
+    }
+    if (bus_.addressBits() < 32 && (end - 1) >> bus_.addressBits()) {
+      *why = "register " + r.name + " at " + hex(offset) + " lies beyond the " +
+             std::to_string(bus_.addressBits()) + "-bit register address";
+      return kSimStatusRtlPortMismatch;
     }
   }
   return 0;
@@ -304,7 +316,8 @@ int32_t RtlModel::access(bool write, uint32_t offset, uint8_t* bytes, size_t siz
   std::lock_guard<std::mutex> lock(mutex_);
   if (fault_ != 0) return failing(fault_, faultText_);
   const Register& r = it->second;
-  const size_t element = size / r.length;
+  const size_t element = r.elementBytes;
+  if (element * r.length != size) return kSimStatusRegisterLengthMismatch;
   const size_t words = (element + 3) / 4;
   for (size_t i = 0; i < r.length; ++i) {
     for (size_t w = 0; w < words; ++w) {

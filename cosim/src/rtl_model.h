@@ -43,6 +43,7 @@ class RtlModel {
   struct Register {
     std::string name;
     uint32_t length;
+    uint32_t elementBytes;
   };
 
   RtlModel(const KavrelSimHost* host, KavrelSimPort* port, std::unique_ptr<Design> design);

@@ -97,12 +97,13 @@ class StreamPort {
   void added(size_t n) { count_ += n; }
   const uint8_t* pending(size_t* n) const {
     *n = count_;
-    return buffer_.data() + head_ * size_;
+    return buffer_.data();
   }
+  // A master port's buffer fills from its front: what the ring did not take moves
+  // there.
   void removed(size_t n) {
-    head_ += n;
     count_ -= n;
-    if (count_ == 0) head_ = 0;
+    if (count_ != 0) std::memmove(buffer_.data(), buffer_.data() + n * size_, count_ * size_);
   }
   size_t buffered() const { return count_; }
 

@@ -25,6 +25,9 @@ template <typename Top>
 class VerilatedDesign final : public Design {
  public:
   VerilatedDesign() {
+    // One thread: the adapter calls the model from one thread at a time, and
+    // Verilator would otherwise keep a pool of idle workers per model.
+    context_.threads(1);
     context_.traceEverOn(VM_TRACE != 0);
     top_ = std::make_unique<Top>(&context_, "TOP");
   }
