@@ -80,15 +80,15 @@ void AxiLiteMaster::startRead(uint32_t address) {
 }
 
 void AxiLiteMaster::sample(const char** broken) {
-  const bool bvalid = readBits(bvalid_) != 0;
-  const bool rvalid = readBits(rvalid_) != 0;
-  addressFires_ = dataFires_ = false;
+  const bool bvalid = flag(bvalid_);
+  const bool rvalid = flag(rvalid_);
   switch (phase_) {
     case Phase::Idle:
       if (bvalid) *broken = "raised BVALID with no write outstanding";
       if (rvalid) *broken = "raised RVALID with no read outstanding";
       return;
     case Phase::Write:
+      addressFires_ = dataFires_ = false;
       if (rvalid) *broken = "raised RVALID with no read outstanding";
       if (bvalid) {
         // BREADY is always high: the response completes at this edge.
@@ -104,6 +104,7 @@ void AxiLiteMaster::sample(const char** broken) {
       dataFires_ = !dataDone_ && readBits(wready_) != 0;
       return;
     case Phase::Read:
+      addressFires_ = dataFires_ = false;
       if (bvalid) *broken = "raised BVALID with no write outstanding";
       if (rvalid) {
         if (!addressDone_) {
@@ -121,6 +122,7 @@ void AxiLiteMaster::sample(const char** broken) {
 }
 
 void AxiLiteMaster::drive() {
+  if (phase_ == Phase::Idle && !addressFires_ && !dataFires_) return;
   if (addressFires_) {
     addressDone_ = true;
     writeBits(phase_ == Phase::Read ? arvalid_ : awvalid_, 0);

@@ -12,7 +12,10 @@ namespace {
 
 // FIFOs and interrupts are served every so many cycles: often enough that a
 // buffer of StreamPort::kBufferElements never runs dry at one element per cycle.
-constexpr uint32_t kServeCycles = 64;
+constexpr uint32_t kServeCycles = 256;
+// Free-running: waiting host threads are woken every so many serves, often enough
+// that rings of a few thousand elements neither run dry nor stay full for long.
+constexpr uint64_t kServesPerWake = 16;
 // A free-running host wait looks again after at most this long.
 constexpr auto kFreeRunningWait = std::chrono::milliseconds(2);
 
@@ -174,7 +177,7 @@ int32_t RtlModel::failing(int32_t code, const std::string& why) {
 
 void RtlModel::cycle() {
   const uint64_t time = 2 * cycle_;
-  writeBits(clk_, 0);
+  setFlag(clk_, false);
   design_->eval();
   if (tracing_) design_->dumpTrace(time);
 
@@ -192,7 +195,7 @@ void RtlModel::cycle() {
     if (irq_ && live_) sampleIrqs();
   }
 
-  writeBits(clk_, 1);
+  setFlag(clk_, true);
   design_->eval();
   if (tracing_) design_->dumpTrace(time + 1);
   ++cycle_;
@@ -240,6 +243,7 @@ void RtlModel::serve() {
   }
   // Held levels assert their lines again, once the host acknowledged them.
   if (lastIrqs_ != 0) host_->raiseIrqs(port_, lastIrqs_);
+  if (config_.freeRunning) wakeWaiters();
 }
 
 void RtlModel::sampleIrqs() {
@@ -251,8 +255,9 @@ void RtlModel::sampleIrqs() {
 
 void RtlModel::breakRule(const std::string& port, const char* rule) {
   if (fault_ != 0) return;
-  fault_ = kSimStatusRtlProtocolViolation;
   faultText_ = "port " + port + ": the design " + rule + " at cycle " + std::to_string(cycle_);
+  fault_ = kSimStatusRtlProtocolViolation;
+  wakeWaiters();
 }
 
 // -- the host's calls ---------------------------------------------------------------
@@ -286,10 +291,11 @@ int32_t RtlModel::transact(bool write, uint32_t address, uint32_t* data, uint32_
     if (cycle_ - start >= config_.responseCycles) {
       // The transaction stays outstanding, as AXI requires: the port is hung
       // until the design is reset.
-      fault_ = kSimStatusRtlNoResponse;
       faultText_ = what + ": the design gave no response within " +
                    std::to_string(config_.responseCycles) + " cycles (at cycle " +
                    std::to_string(cycle_) + ")";
+      fault_ = kSimStatusRtlNoResponse;
+      wakeWaiters();
       break;
     }
     cycle();
@@ -354,26 +360,40 @@ int32_t RtlModel::registerWrite(uint32_t offset, const void* value, size_t size)
 }
 
 int32_t RtlModel::hostWaits() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (fault_ != 0) return failing(fault_, faultText_);
-  if (host_->running(port_) == 0) return 0;
+  if (host_->running(port_) == 0 && fault_ == 0) return 0;
   if (config_.freeRunning) {
-    const uint64_t seen = ticks_;
-    advanced_.wait_for(lock, kFreeRunningWait, [&] { return ticks_ != seen; });
-    if (fault_ != 0) return failing(fault_, faultText_);
-    return KAVREL_SIM_ADVANCED;
+    // The tick thread clocks the design; the host thread only waits for it to
+    // serve the FIFOs, which it does every few dozen cycles, so that neither side
+    // of a stream runs dry for long.
+    if (fault_ == 0) {
+      ++waiting_;
+      {
+        std::unique_lock<std::mutex> lock(wakeMutex_);
+        const uint64_t seen = served_.load();
+        advanced_.wait_for(lock, kFreeRunningWait, [&] {
+          return served_.load() / kServesPerWake != seen / kServesPerWake || fault_ != 0;
+        });
+      }
+      --waiting_;
+    }
+    if (fault_ == 0) return KAVREL_SIM_ADVANCED;
   }
-  run(config_.stepCycles);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fault_ == 0 && host_->running(port_) == 0) return 0;
+  if (fault_ == 0) run(config_.stepCycles);
   if (fault_ != 0) return failing(fault_, faultText_);
   return KAVREL_SIM_ADVANCED;
 }
 
 void RtlModel::tick() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (fault_ == 0) run(config_.cyclesPerTick);
-    ++ticks_;
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fault_ == 0) run(config_.cyclesPerTick);
+}
+
+void RtlModel::wakeWaiters() {
+  if (++served_ % kServesPerWake != 0 && fault_ == 0) return;
+  if (waiting_.load() == 0) return;
+  { std::lock_guard<std::mutex> lock(wakeMutex_); }
   advanced_.notify_all();
 }
 

@@ -9,6 +9,7 @@
 // under mutex_, so the design sees one caller at a time.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -69,8 +70,7 @@ class RtlModel {
   KavrelSimPort* port_;
   RtlConfig config_;
 
-  std::mutex mutex_;                  // every call into the design, and what follows
-  std::condition_variable advanced_;  // free-running: a tick ran
+  std::mutex mutex_;  // every call into the design, and what follows
   std::unique_ptr<Design> design_;
   Signal clk_, rstN_, irq_;
   AxiLiteMaster bus_;
@@ -83,10 +83,18 @@ class RtlModel {
   bool inReset_ = false;
   uint64_t cycle_ = 0;  // cycles since the image was loaded
   uint32_t sinceServed_ = 0;
-  uint64_t ticks_ = 0;
-  // A latched failure: the rule broken, or the register port that stopped answering.
-  int32_t fault_ = 0;
+  // A latched failure: the rule broken, or the register port that stopped
+  // answering. Set under mutex_, text first; read without it by waiting threads.
+  std::atomic<int32_t> fault_{0};
   std::string faultText_;
+
+  // Free-running: host threads that wait sleep until the tick thread has served
+  // the FIFOs again (or failed).
+  void wakeWaiters();
+  std::mutex wakeMutex_;
+  std::condition_variable advanced_;
+  std::atomic<uint64_t> served_{0};
+  std::atomic<int32_t> waiting_{0};
 };
 
 }  // namespace kavrel_cosim

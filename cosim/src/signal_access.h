@@ -48,17 +48,52 @@ inline void writeBits(const Signal& s, uint64_t value) {
   }
 }
 
+// A one-bit port (VALID, READY, the clock): a byte holding 0 or 1. These are on
+// the path of every cycle, so they skip the width dispatch.
+inline bool flag(const Signal& s) {
+  return *static_cast<const uint8_t*>(s.data) != 0;
+}
+inline void setFlag(const Signal& s, bool value) {
+  *static_cast<uint8_t*>(s.data) = value ? 1 : 0;
+}
+
 // A port as little-endian bytes: count bytes in, the rest of its storage cleared;
 // count bytes out. Storage is little-endian on the hosts this runs on, words of
 // wide ports included.
 inline void writeBytes(const Signal& s, const void* bytes, uint32_t count) {
   const uint32_t storage = storageBytes(s.bits);
+  // The common element sizes fill their storage exactly: one fixed-size copy.
+  if (count == storage) {
+    switch (count) {
+      case 1:
+        std::memcpy(s.data, bytes, 1);
+        return;
+      case 2:
+        std::memcpy(s.data, bytes, 2);
+        return;
+      case 4:
+        std::memcpy(s.data, bytes, 4);
+        return;
+      case 8:
+        std::memcpy(s.data, bytes, 8);
+        return;
+    }
+  }
   std::memcpy(s.data, bytes, count);
   if (count < storage) std::memset(static_cast<uint8_t*>(s.data) + count, 0, storage - count);
 }
 
 inline void readBytes(const Signal& s, void* bytes, uint32_t count) {
-  std::memcpy(bytes, s.data, count);
+  switch (count) {
+    case 4:
+      std::memcpy(bytes, s.data, 4);
+      return;
+    case 8:
+      std::memcpy(bytes, s.data, 8);
+      return;
+    default:
+      std::memcpy(bytes, s.data, count);
+  }
 }
 
 }  // namespace kavrel_cosim

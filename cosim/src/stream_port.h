@@ -43,10 +43,10 @@ class StreamPort {
   // also the handshake rules: *broken gets the rule the design broke.
   void sample(const char** broken) {
     if (!toHost_) {
-      fires_ = presenting_ && readBits(tready_) != 0;
+      fires_ = presenting_ && flag(tready_);
       return;
     }
-    const bool valid = readBits(tvalid_) != 0;
+    const bool valid = flag(tvalid_);
     if (stalled_) {
       if (!valid)
         *broken = "dropped TVALID before TREADY";
@@ -73,15 +73,15 @@ class StreamPort {
       }
       if (!presenting_ && count_ != 0) {
         writeBytes(tdata_, buffer_.data() + head_ * size_, size_);
-        writeBits(tvalid_, 1);
+        setFlag(tvalid_, true);
         presenting_ = true;
       } else if (!presenting_) {
-        writeBits(tvalid_, 0);
+        setFlag(tvalid_, false);
       }
       return;
     }
     ready_ = count_ < kBufferElements;
-    writeBits(tready_, ready_ ? 1 : 0);
+    setFlag(tready_, ready_);
   }
 
   // -- between the ring and the buffer ----------------------------------------

@@ -8,6 +8,7 @@
 //   0x04 Count     U32 indicator
 //   0x08 Threshold U32 control,   reset 0 (no interrupt)
 //   0x10 Sum       I64 indicator, low word at 0x10, high word at 0x14
+//   0x18 Cycles    U64 indicator: clock cycles since reset (0x18 low, 0x1c high)
 // A write to an indicator gets SLVERR, an address outside the map DECERR.
 module scale_acc (
     input  logic        clk,
@@ -47,6 +48,7 @@ module scale_acc (
   logic [31:0] threshold;
   logic [31:0] count;
   logic signed [63:0] sum;
+  logic [63:0] cycles;
 
   // -- register port: a write is taken when address and data are both there -----
   wire write_now = s_axil_awvalid && s_axil_wvalid && !s_axil_bvalid;
@@ -71,7 +73,7 @@ module scale_acc (
       case (s_axil_awaddr)
         8'h00: gain <= merge(gain, s_axil_wdata, s_axil_wstrb);
         8'h08: threshold <= merge(threshold, s_axil_wdata, s_axil_wstrb);
-        8'h04, 8'h10, 8'h14: s_axil_bresp <= SLVERR;
+        8'h04, 8'h10, 8'h14, 8'h18, 8'h1c: s_axil_bresp <= SLVERR;
         default: s_axil_bresp <= DECERR;
       endcase
     end else if (s_axil_bready) begin
@@ -94,6 +96,8 @@ module scale_acc (
         8'h08: s_axil_rdata <= threshold;
         8'h10: s_axil_rdata <= sum[31:0];
         8'h14: s_axil_rdata <= sum[63:32];
+        8'h18: s_axil_rdata <= cycles[31:0];
+        8'h1c: s_axil_rdata <= cycles[63:32];
         default: begin
           s_axil_rdata <= 0;
           s_axil_rresp <= DECERR;
@@ -102,6 +106,11 @@ module scale_acc (
     end else if (s_axil_rready) begin
       s_axil_rvalid <= 0;
     end
+  end
+
+  always_ff @(posedge clk) begin
+    if (!rst_n) cycles <= 0;
+    else cycles <= cycles + 1;
   end
 
   // -- the pipeline: one sample per cycle while the output is drained -----------
