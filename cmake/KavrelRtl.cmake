@@ -59,8 +59,11 @@ function(kavrel_add_rtl_model name)
     DIRECTORY ${work}/verilated
     VERILATOR_ARGS ${RTL_VERILATOR_ARGS}
     ${trace_args})
-  # Generated code is not held to the project's warning flags.
-  target_compile_options(${name}-verilated PRIVATE -w)
+  # Generated code is not held to the project's warning flags. Verilator's
+  # runtime (its FST writer) relies on unaligned stores and shifts of negative
+  # values, which UBSan reports: a sanitizer build checks this target for address
+  # and thread errors only.
+  target_compile_options(${name}-verilated PRIVATE -w -fno-sanitize=undefined)
 
   add_library(${name} MODULE ${work}/entry.cpp)
   target_link_libraries(${name} PRIVATE ${name}-verilated ${adapter} Threads::Threads)

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <vector>
 
 #include "plugin_support.h"
@@ -24,7 +23,10 @@ std::string exampleWithConfig(const Folder& folder, const std::string& config) {
   folder.copy(rtltest::kExample + "/scale-acc-rtl.so", "scale-acc-rtl.so");
   std::ifstream in(rtltest::kExample + "/scale_acc_rtl.json");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  text = std::regex_replace(text, std::regex(R"("config": \{[^}]*\})"), "\"config\": " + config);
+  const std::string old = R"("config": {"clocking": "lockstep"})";
+  const size_t at = text.find(old);
+  EXPECT_NE(std::string::npos, at);
+  if (at != std::string::npos) text.replace(at, old.size(), "\"config\": " + config);
   rtltest::trustPluginFolders(folder.path().string());
   return folder.write("scale_acc_rtl.json", text);
 }
