@@ -5,16 +5,40 @@
 #include <string>
 #include <utility>
 
+#include "kavrel/kavrel.h"
+
 namespace kavrel_sim {
 namespace {
 
 thread_local std::string lastText;
 
+const char* meaningOf(Status code) {
+  switch (code) {
+#define KAVREL_SIM_MEANING_(name, value, meaning) \
+  case value:                                     \
+    return meaning;
+    KAVREL_SIM_FOR_EACH_STATUS(KAVREL_SIM_MEANING_)
+    KAVREL_FOR_EACH_STATUS(KAVREL_SIM_MEANING_)
+#undef KAVREL_SIM_MEANING_
+  }
+  return "an unexpected failure inside the simulated target";
+}
+
 }  // namespace
 
 void failWithText(Status code, std::string text, const char* file, int32_t line) {
   lastText = std::move(text);
-  throw SimError(code, file, line);
+  throw SimError(code, file, line, true);
+}
+
+void describeFailure(Status code) {
+  // Assigning to the thread's string may itself run out of memory; the code still
+  // reaches the caller then, with an empty sentence.
+  try {
+    lastText = meaningOf(code);
+  } catch (...) {
+    lastText.clear();
+  }
 }
 
 void setLastErrorText(std::string text) {
