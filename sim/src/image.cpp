@@ -14,11 +14,28 @@ Image::Image(std::shared_ptr<const Bitfile> bitfile) : bitfile_(std::move(bitfil
   for (auto& m : models_) advancesOnDemand_ = advancesOnDemand_ || m->takesPartInWaits();
 }
 
+namespace {
+
+// Runs a model's callback that may fail the host's call. Its failure keeps the
+// sentence the model gave (setFailureText), or gets its code's meaning.
+template <typename Callback>
+int32_t modelSays(Callback&& callback) {
+  setLastErrorText("");
+  const int32_t code = callback();
+  if (code < 0) {
+    std::string why = lastErrorText();
+    if (why.empty()) fail(code);
+    failWithText(code, std::move(why));
+  }
+  return code;
+}
+
+}  // namespace
+
 bool Image::advanceModels() {
   bool advanced = false;
   for (auto& m : models_) {
-    const int32_t code = m->hostWaits();
-    if (code < 0) fail(code);
+    const int32_t code = modelSays([&] { return m->hostWaits(); });
     advanced = advanced || code == KAVREL_SIM_ADVANCED;
   }
   return advanced;
@@ -130,8 +147,7 @@ void Image::readRegister(size_t reg, void* out) {
   const RegisterDef& r = bitfile_->registers[reg];
   // A model that holds the register itself answers the read, without the lock.
   for (auto& m : models_) {
-    const int32_t code = m->registerRead(r.offset, out, r.byteSize());
-    if (code < 0) fail(code);
+    const int32_t code = modelSays([&] { return m->registerRead(r.offset, out, r.byteSize()); });
     if (code != KAVREL_SIM_PASS) return;
   }
   std::lock_guard<std::mutex> lock(registerMutex_);
@@ -152,10 +168,8 @@ void Image::writeRegister(size_t reg, const void* in) {
     std::lock_guard<std::mutex> lock(registerMutex_);
     values_[reg] = copy;
   }
-  for (auto& m : models_) {
-    const int32_t code = m->registerWrite(r.offset, copy.data(), copy.size());
-    if (code < 0) fail(code);
-  }
+  for (auto& m : models_)
+    modelSays([&] { return m->registerWrite(r.offset, copy.data(), copy.size()); });
   for (auto& m : models_) m->registerWritten(r.offset, copy.data(), copy.size());
 }
 
