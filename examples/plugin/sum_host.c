@@ -1,24 +1,20 @@
 /*
  * kavrel-sum: a host program against an image whose logic is a user's plugin.
  *
- * The image (examples/bitfiles/sum.json, copied by the build next to the model
- * kavrel-sum-model.so) sums blocks of samples: the host writes I32 samples into the
- * Samples FIFO, the model pushes the I64 sum of each block into the Sums FIFO and
- * raises the BlockDone interrupt. This program sets the block size, sends blocks
- * one at a time (waiting for the interrupt of each) and then many at once, and
- * checks every sum and the Blocks count. Every status is checked; the first
- * failure ends the program with its code. A bitfile path and a resource name may
- * be given instead of the defaults.
+ * The image (share/kavrel/examples/sum/sum.json beside the program's folder, where
+ * the build and the install put it next to the model kavrel-sum-model.so) sums blocks of samples:
+ * the host writes I32 samples into the Samples FIFO, the model pushes the I64 sum of each block
+ * into the Sums FIFO and raises the BlockDone interrupt. This program sets the block size, sends
+ * blocks one at a time (waiting for the interrupt of each) and then many at once, and checks every
+ * sum and the Blocks count. Every status is checked; the first failure ends the program with its
+ * code. A bitfile path and a resource name may be given instead of the defaults.
  */
 #include <stdint.h>
 #include <stdio.h>
 
+#include "example_files.h"
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
-
-#ifndef KAVREL_SUM_BITFILE
-#define KAVREL_SUM_BITFILE "sum.json"
-#endif
 
 /* The image's registers, FIFOs and interrupt. */
 enum {
@@ -32,13 +28,11 @@ enum {
   kBurst = 16 /* blocks written at once: 4096 samples fill the Samples FIFO */
 };
 
+/* The library's name of a code, else the simulated target's. */
 static const char* statusName(KavrelStatus code) {
-#define SUM_NAME_(name, value, meaning) \
-  if (code == (value)) return #name;
-  KAVREL_FOR_EACH_STATUS(SUM_NAME_)
-  KAVREL_SIM_FOR_EACH_STATUS(SUM_NAME_)
-#undef SUM_NAME_
-  return "a code of the driver";
+  const char* name = KavrelStatusName(code);
+  if (name == NULL) name = KavrelSimStatusName(code);
+  return name != NULL ? name : "a code of the driver";
 }
 
 static int check(KavrelStatus status, const char* call) {
@@ -58,7 +52,9 @@ static int32_t nextSample(void) {
 }
 
 int main(int argc, char** argv) {
-  const char* bitfile = argc > 1 ? argv[1] : KAVREL_SUM_BITFILE;
+  static char shipped[4096];
+  const char* bitfile =
+      argc > 1 ? argv[1] : exampleFile("examples/sum/sum.json", shipped, sizeof shipped);
   const char* resource = argc > 2 ? argv[2] : "sum0";
   static int32_t samples[kBlock * kBurst];
   int64_t expected[kBurst], sums[kBurst];
@@ -68,6 +64,10 @@ int main(int argc, char** argv) {
   KavrelBool timedOut = 1;
   int failed = 1, wrong = 0, b, i;
 
+  if (bitfile == NULL) {
+    fprintf(stderr, "kavrel-sum: cannot find sum.json; pass a bitfile path\n");
+    return 1;
+  }
   printf("Kavrel sum example: a model plugin on the simulated target\n");
   printf("  bitfile  %s\n  resource %s\n", bitfile, resource);
   if (!check(KavrelDll_Open(bitfile, NULL, resource, 0, &session), "KavrelDll_Open")) {
