@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "input_file.h"
+#include "suggestion.h"
+
 namespace kavrel_cli {
 
 namespace {
@@ -43,6 +46,15 @@ class Reader {
     if (!ok || v.get<uint64_t>() > max)
       fail(where + "." + key, "must be an integer from 0 to " + std::to_string(max));
     return v.get<uint64_t>();
+  }
+
+  // A member the format does not know would be ignored and show as missing data
+  // ("registres": no registers): it is refused, with the member meant.
+  void onlyMembers(const json& object, const std::string& where,
+                   const std::vector<std::string>& known) const {
+    for (const auto& [key, value] : object.items())
+      if (key != "comment" && std::find(known.begin(), known.end(), key) == known.end())
+        fail(where, "unknown member \"" + key + "\"" + didYouMean(key, known));
   }
 
   const json& list(const json& root, const char* key) const {
@@ -141,6 +153,9 @@ BitfileModel parseBitfileModel(const std::string& text, const std::string& origi
   if (m.formatVersion != kFormatVersion)
     r.fail("formatVersion", "version " + std::to_string(m.formatVersion) +
                                 " is not supported (only " + std::to_string(kFormatVersion) + ")");
+  r.onlyMembers(root, "bitfile",
+                {"format", "formatVersion", "image", "signature", "interfaceVersion", "registers",
+                 "fifos", "interrupts", "model", "bitstream"});
   m.image = r.text(root, "image", "bitfile");
   m.signature = r.text(root, "signature", "bitfile");
   if (root.contains("interfaceVersion"))
@@ -151,6 +166,7 @@ BitfileModel parseBitfileModel(const std::string& text, const std::string& origi
     const std::string at = where("registers", i);
     const json& j = registers[i];
     if (!j.is_object()) r.fail(at, "must be an object");
+    r.onlyMembers(j, at, {"name", "offset", "type", "kind", "length", "initial"});
     RegisterInfo reg;
     reg.name = r.text(j, "name", at);
     reg.offset = static_cast<uint32_t>(r.natural(j, "offset", at, 0x7FFFFFFF));
@@ -169,6 +185,7 @@ BitfileModel parseBitfileModel(const std::string& text, const std::string& origi
     const std::string at = where("fifos", i);
     const json& j = fifos[i];
     if (!j.is_object()) r.fail(at, "must be an object");
+    r.onlyMembers(j, at, {"name", "number", "direction", "type", "elementSize", "depth"});
     FifoInfo f;
     f.name = r.text(j, "name", at);
     f.number = static_cast<uint32_t>(r.natural(j, "number", at, UINT32_MAX));
@@ -192,6 +209,7 @@ BitfileModel parseBitfileModel(const std::string& text, const std::string& origi
   for (size_t i = 0; i < irqs.size(); ++i) {
     const std::string at = where("interrupts", i);
     if (!irqs[i].is_object()) r.fail(at, "must be an object");
+    r.onlyMembers(irqs[i], at, {"name", "number"});
     IrqInfo q;
     q.name = r.text(irqs[i], "name", at);
     q.number = static_cast<uint32_t>(r.natural(irqs[i], "number", at, 31));
@@ -208,6 +226,9 @@ BitfileModel parseBitfileModel(const std::string& text, const std::string& origi
 }
 
 BitfileModel loadBitfileModel(const std::string& path) {
+  // A bitfile is a file: a folder would read as text that is not JSON, and a pipe
+  // or a device could block or never end.
+  requireInputFile(path, false);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(path + ": cannot be opened");
   std::ostringstream text;

@@ -76,13 +76,16 @@
   /* fault injection and traces */                                                           \
   X(kSimStatusUnknownOperation, -64090, "no operation of the simulated target matches the name") \
   X(kSimStatusTraceFileUnwritable, -64091, "the trace file cannot be opened for writing")   \
-  X(kSimStatusTraceWriteFailed, -64092, "writing the trace failed, so it stopped")        \
+  X(kSimStatusTraceWriteFailed, -64092, "writing the trace failed, so it stopped")         \
+  /* the targets configuration */                                                            \
+  X(kSimStatusUndeclaredResource, -64095, "the targets configuration does not declare the resource name") \
+  X(kSimStatusTargetsConfigInvalid, -64096, "the targets configuration cannot be read or breaks its format") \
   /* RTL designs behind the co-simulation adapter */                                         \
-  X(kSimStatusRtlNoResponse, -64095, "the design did not answer a register access within its response bound") \
-  X(kSimStatusRtlSlaveError, -64096, "the design answered a register access with SLVERR")    \
-  X(kSimStatusRtlDecodeError, -64097, "the design answered a register access with DECERR")   \
-  X(kSimStatusRtlProtocolViolation, -64098, "the design broke a handshake rule of one of its ports") \
-  X(kSimStatusRtlPortMismatch, -64099, "the design lacks a port the bitfile needs, or a port has the wrong width")
+  X(kSimStatusRtlNoResponse, -64085, "the design did not answer a register access within its response bound") \
+  X(kSimStatusRtlSlaveError, -64086, "the design answered a register access with SLVERR")    \
+  X(kSimStatusRtlDecodeError, -64087, "the design answered a register access with DECERR")   \
+  X(kSimStatusRtlProtocolViolation, -64088, "the design broke a handshake rule of one of its ports") \
+  X(kSimStatusRtlPortMismatch, -64089, "the design lacks a port the bitfile needs, or a port has the wrong width")
 /* clang-format on */
 
 #define KAVREL_SIM_STATUS_ENUMERATOR_(name, value, meaning) name = value,
