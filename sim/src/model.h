@@ -45,6 +45,9 @@ class Model {
   int32_t registerWrite(uint32_t offset, const void* value, size_t size);
   int32_t hostWaits();
   bool takesPartInWaits() const { return callbacks_.hostWaits != nullptr; }
+  bool answersRegisters() const {
+    return callbacks_.registerRead != nullptr || callbacks_.registerWrite != nullptr;
+  }
 
   // Starts the tick thread when the model asked for a tick and it is not running;
   // stops it and waits for it to end. The image calls both with its state lock
