@@ -117,13 +117,15 @@ StackFigures stack(const std::string& bitfile, double budget) {
   });
   // The first moments fill the rings; the measured window starts after them.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const uint64_t cycles0 = readU64(s, kCycles), read0 = read.load();
   uint32_t count0 = 0, count1 = 0;
   KavrelDll_ReadU32(s, kCount, &count0);
+  const uint64_t cycles0 = readU64(s, kCycles), read0 = read.load();
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(budget));
-  const uint64_t cycles1 = readU64(s, kCycles), read1 = read.load();
+  // Count before Cycles at both ends: the window never holds more samples than
+  // cycles went by.
   KavrelDll_ReadU32(s, kCount, &count1);
+  const uint64_t cycles1 = readU64(s, kCycles), read1 = read.load();
   const double spent = seconds(Clock::now() - start);
   stop = true;
   writer.join();
