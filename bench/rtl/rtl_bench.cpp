@@ -118,12 +118,12 @@ StackFigures stack(const std::string& bitfile, double budget) {
   // The first moments fill the rings; the measured window starts after them.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   uint32_t count0 = 0, count1 = 0;
-  KavrelDll_ReadU32(s, kCount, &count0);
   const uint64_t cycles0 = readU64(s, kCycles), read0 = read.load();
+  KavrelDll_ReadU32(s, kCount, &count0);
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(budget));
-  // Count before Cycles at both ends: the window never holds more samples than
-  // cycles went by.
+  // Cycles outside Count at both ends: the samples counted all fall within the
+  // cycles counted.
   KavrelDll_ReadU32(s, kCount, &count1);
   const uint64_t cycles1 = readU64(s, kCycles), read1 = read.load();
   const double spent = seconds(Clock::now() - start);
