@@ -60,6 +60,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KavrelConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/KavrelConfigVersion.cmake
   DESTINATION ${KAVREL_INSTALL_CMAKEDIR} COMPONENT development)
 
+include(${CMAKE_CURRENT_LIST_DIR}/KavrelRtlInstall.cmake)
+
 # pkg-config files find the prefix from where they lie, so the tree can move too.
 file(RELATIVE_PATH KAVREL_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" KAVREL_PC_TO_PREFIX "${KAVREL_PC_TO_PREFIX}")

@@ -137,6 +137,9 @@ static const KavrelSimModel kSumModel = {
     fifoData,
     fifoSpace,
     NULL, /* tick: the model acts when data arrives */
+    NULL, /* registerRead: the registers are the image's */
+    NULL, /* registerWrite */
+    NULL, /* hostWaits: the model acts at once, never on demand */
 };
 
 KAVREL_SIM_PLUGIN_ENTRY {

@@ -87,6 +87,9 @@ const KavrelSimModel kLoopback = {
       if (fifo == l->to) l->pump();
     },
     nullptr,  // tick
+    nullptr,  // registerRead
+    nullptr,  // registerWrite
+    nullptr,  // hostWaits
 };
 
 // -- counter: an integer indicator that counts its own reads while the image
@@ -126,6 +129,9 @@ const KavrelSimModel kCounter = {
     nullptr,  // fifoData
     nullptr,  // fifoSpace
     nullptr,  // tick
+    nullptr,  // registerRead
+    nullptr,  // registerWrite
+    nullptr,  // hostWaits
 };
 
 // -- irqOnWrite: writing a control with a value other than 0 (any element, for
@@ -175,6 +181,9 @@ const KavrelSimModel kIrqOnWrite = {
     nullptr,  // fifoData
     nullptr,  // fifoSpace
     nullptr,  // tick
+    nullptr,  // registerRead
+    nullptr,  // registerWrite
+    nullptr,  // hostWaits
 };
 
 }  // namespace

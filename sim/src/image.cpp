@@ -39,6 +39,37 @@ Image::Image(std::shared_ptr<const Bitfile> bitfile)
   for (const FifoDef& f : bitfile_->fifos) fifos_.push_back(std::make_unique<Fifo>(f));
   for (const BehaviourDef& d : bitfile_->model)
     models_.push_back(std::make_unique<Model>(d, *this));
+  for (auto& m : models_) {
+    advancesOnDemand_ = advancesOnDemand_ || m->takesPartInWaits();
+    answersRegisters_ = answersRegisters_ || m->answersRegisters();
+  }
+}
+
+namespace {
+
+// Runs a model's callback that may fail the host's call. Its failure keeps the
+// sentence the model gave (setFailureText), or gets its code's meaning.
+template <typename Callback>
+int32_t modelSays(Callback&& callback) {
+  setLastErrorText("");
+  const int32_t code = callback();
+  if (code < 0) {
+    std::string why = lastErrorText();
+    if (why.empty()) fail(code);
+    failWithText(code, std::move(why));
+  }
+  return code;
+}
+
+}  // namespace
+
+bool Image::advanceModels() {
+  bool advanced = false;
+  for (auto& m : models_) {
+    const int32_t code = modelSays([&] { return m->hostWaits(); });
+    advanced = advanced || code == KAVREL_SIM_ADVANCED;
+  }
+  return advanced;
 }
 
 Image::~Image() {
@@ -158,6 +189,13 @@ uint64_t Image::wordOf(const void* bytes, size_t size) {
 void Image::readRegister(size_t reg, void* out) {
   const RegisterDef& r = bitfile_->registers[reg];
   const size_t size = r.byteSize();
+  // A model that holds the register itself answers the read, without the lock.
+  if (answersRegisters_) {
+    for (auto& m : models_) {
+      const int32_t code = modelSays([&] { return m->registerRead(r.offset, out, size); });
+      if (code != KAVREL_SIM_PASS) return;
+    }
+  }
   if (scalar(r) && !r.indicator) {
     // No model hears of a control's read: one load, no lock.
     const uint64_t word = scalars_[reg].load(std::memory_order_acquire);
@@ -201,6 +239,8 @@ void Image::writeRegister(size_t reg, const void* in) {
     std::lock_guard<std::mutex> lock(registerMutex_);
     std::memcpy(values_[reg].data(), copy, size);
   }
+  if (answersRegisters_)
+    for (auto& m : models_) modelSays([&] { return m->registerWrite(r.offset, copy, size); });
   for (auto& m : models_) m->registerWritten(r.offset, copy, size);
 }
 
@@ -284,10 +324,9 @@ void Image::checkIrqWait(uint32_t irqs) const {
   checkIrqs(irqs);
 }
 
-uint32_t Image::waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
+uint32_t Image::waitOnIrqs(uint32_t irqs, const Deadline& deadline, bool* timedOut,
                            const std::atomic<bool>& cancel) {
   checkIrqWait(irqs);
-  const Deadline deadline(timeout);
   std::unique_lock<std::mutex> lock(irqMutex_);
   for (;;) {
     if (cancel.load()) fail(kSimStatusSessionClosed);

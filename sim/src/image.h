@@ -92,13 +92,32 @@ class Image final {
   void fifoChanged(size_t index, size_t available);
 
   // -- interrupts -------------------------------------------------------------
-  uint32_t waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
+  uint32_t waitOnIrqs(uint32_t irqs, const Deadline& deadline, bool* timedOut,
                       const std::atomic<bool>& cancel);
   void acknowledgeIrqs(uint32_t irqs);
   // Checks the bits of a wait: one at least, and only declared ones.
   void checkIrqWait(uint32_t irqs) const;
   // Asserts the declared ones of irqs and wakes the waiting threads.
   void raiseIrqs(uint32_t irqs);
+
+  // -- waits ------------------------------------------------------------------
+  // Runs wait(deadline), a wait that gives up at the deadline and reports that in
+  // its result's timedOut, so that models which advance on demand (hostWaits) run
+  // while the host waits: polls, and while the poll finds nothing, lets them
+  // advance and polls again until the deadline passes (once for a poll). When no
+  // model advances, it waits as wait does. A model's failure fails the wait.
+  template <typename Wait>
+  auto waitAdvancing(const Deadline& deadline, Wait wait) {
+    if (!advancesOnDemand_) return wait(deadline);
+    const Deadline now(0);
+    auto result = wait(now);
+    while (result.timedOut) {
+      if (!advanceModels()) return wait(deadline);
+      result = wait(now);
+      if (deadline.passed()) break;
+    }
+    return result;
+  }
 
   // Wakes every call waiting in the image so that it looks at its cancel flag.
   void wakeAll();
@@ -111,6 +130,8 @@ class Image final {
   void notify(KavrelSimEvent event);
   void startTicks();
   void stopTicks();
+  // Lets the models that take part in waits advance: false when none did.
+  bool advanceModels();
 
   const std::shared_ptr<const Bitfile> bitfile_;
   const IndexByKey registerIndex_;
@@ -136,6 +157,8 @@ class Image final {
 
   // Last, so that the models go first: they may still reach the rest as they do.
   std::vector<std::unique_ptr<Model>> models_;
+  bool advancesOnDemand_ = false;  // a model takes part in the host's waits
+  bool answersRegisters_ = false;  // a model answers the host's register accesses
 };
 
 }  // namespace kavrel_sim

@@ -87,11 +87,13 @@ Model::Model(const BehaviourDef& def, Image& image) {
   port_->config = nlohmann::json::parse(def.config);
   port_->configText = def.config;
   if (callbacks_.create) {
+    setLastErrorText("");
     const int32_t code = callbacks_.create(&modelHost(), port_.get(), &state_);
     if (code < 0) {
       const char* name = callbacks_.name ? callbacks_.name : "the model";
-      failWithText(kSimStatusModelRefused,
-                   def.where + ": " + name + " refused the image with " + codeText(code));
+      const std::string why = lastErrorText();
+      failWithText(kSimStatusModelRefused, def.where + ": " + name + " refused the image with " +
+                                               codeText(code) + (why.empty() ? "" : ": " + why));
     }
   }
   created_ = true;
@@ -120,6 +122,21 @@ void Model::fifoData(uint32_t fifo, size_t available) {
 
 void Model::fifoSpace(uint32_t fifo, size_t room) {
   if (callbacks_.fifoSpace) callbacks_.fifoSpace(state_, fifo, room);
+}
+
+int32_t Model::registerRead(uint32_t offset, void* value, size_t size) {
+  if (callbacks_.registerRead == nullptr) return KAVREL_SIM_PASS;
+  return callbacks_.registerRead(state_, offset, value, size);
+}
+
+int32_t Model::registerWrite(uint32_t offset, const void* value, size_t size) {
+  if (callbacks_.registerWrite == nullptr) return 0;
+  return callbacks_.registerWrite(state_, offset, value, size);
+}
+
+int32_t Model::hostWaits() {
+  if (callbacks_.hostWaits == nullptr) return 0;
+  return callbacks_.hostWaits(state_);
 }
 
 void Model::startTick() {
@@ -302,6 +319,40 @@ const KavrelSimHost kHost = {
     // setTickInterval
     [](KavrelSimPort* port, uint32_t microseconds) {
       return serve(port, [&](Image&) { port->tickMicroseconds = microseconds; });
+    },
+    // setFailureText
+    [](KavrelSimPort* port, const char* text) {
+      return serve(port, [&](Image&) {
+        if (text == nullptr) fail(kSimStatusInvalidArgument);
+        setLastErrorText(text);
+      });
+    },
+    // registerAtIndex
+    [](KavrelSimPort* port, uint32_t index, KavrelSimRegisterInfo* info, const char** name) {
+      return serve(port, [&](Image& image) {
+        if (info == nullptr || name == nullptr) fail(kSimStatusInvalidArgument);
+        const auto& registers = image.bitfile().registers;
+        if (index >= registers.size()) fail(kSimStatusUnknownRegister);
+        *info = image.registerInfo(registers[index].name);
+        *name = registers[index].name.c_str();
+      });
+    },
+    // fifoAtIndex
+    [](KavrelSimPort* port, uint32_t index, KavrelSimFifoInfo* info, const char** name) {
+      return serve(port, [&](Image& image) {
+        if (info == nullptr || name == nullptr) fail(kSimStatusInvalidArgument);
+        const auto& fifos = image.bitfile().fifos;
+        if (index >= fifos.size()) fail(kSimStatusUnknownFifo);
+        *info = image.fifoInfo(fifos[index].name);
+        *name = fifos[index].name.c_str();
+      });
+    },
+    // declaredIrqs
+    [](KavrelSimPort* port, uint32_t* irqs) {
+      return serve(port, [&](Image& image) {
+        if (irqs == nullptr) fail(kSimStatusInvalidArgument);
+        *irqs = image.bitfile().irqMask;
+      });
     },
 };
 

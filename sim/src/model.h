@@ -39,6 +39,15 @@ class Model {
   void indicatorRead(uint32_t offset, void* value, size_t size);
   void fifoData(uint32_t fifo, size_t available);
   void fifoSpace(uint32_t fifo, size_t room);
+  // The host's register access and waits, for models that take part in them: the
+  // model's code (KAVREL_SIM_PASS when it has no say, 0 when it advanced nothing).
+  int32_t registerRead(uint32_t offset, void* value, size_t size);
+  int32_t registerWrite(uint32_t offset, const void* value, size_t size);
+  int32_t hostWaits();
+  bool takesPartInWaits() const { return callbacks_.hostWaits != nullptr; }
+  bool answersRegisters() const {
+    return callbacks_.registerRead != nullptr || callbacks_.registerWrite != nullptr;
+  }
 
   // Starts the tick thread when the model asked for a tick and it is not running;
   // stops it and waits for it to end. The image calls both with its state lock

@@ -395,7 +395,17 @@ uint32_t SimSession::waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
       call.fault = "timeout";
       *timedOut = true;
     } else {
-      asserted = image_->waitOnIrqs(irqs, timeout, timedOut, closing_);
+      struct IrqWait {
+        uint32_t asserted;
+        bool timedOut;
+      };
+      const IrqWait w = image_->waitAdvancing(Deadline(timeout), [&](const Deadline& until) {
+        IrqWait r{0, false};
+        r.asserted = image_->waitOnIrqs(irqs, until, &r.timedOut, closing_);
+        return r;
+      });
+      asserted = w.asserted;
+      *timedOut = w.timedOut;
     }
     call.timedOut = *timedOut ? 1 : 0;
     call.returns("asserted", asserted);
@@ -478,11 +488,12 @@ void SimSession::transfer(TransferKind kind, Op op, int32_t version, uint32_t fi
       call.fault = "timeout";
       t.timedOut = true;
       t.remaining = f.hostAvailable();
-    } else if (!copy) {
-      t = f.acquire(count, deadline, generation, closing_);
     } else {
-      t = access.hostReads ? f.read(data, count, deadline, generation, closing_)
-                           : f.write(data, count, deadline, generation, closing_);
+      t = image_->waitAdvancing(deadline, [&](const Deadline& until) {
+        if (!copy) return f.acquire(count, until, generation, closing_);
+        return access.hostReads ? f.read(data, count, until, generation, closing_)
+                                : f.write(data, count, until, generation, closing_);
+      });
     }
     // What a copy moved is visible to the target at once; an acquired region only
     // once it is released.

@@ -119,6 +119,22 @@ typedef struct KavrelSimHost {
   /* Asks for a tick every microseconds (0: none) while the image runs. Takes effect
    * at the next run; call it from create to tick from the first run. */
   int32_t (*setTickInterval)(KavrelSimPort* port, uint32_t microseconds);
+
+  /* Added later in version 1; present when size covers them. */
+
+  /* The sentence that kavrelsim_lastErrorText gives for the failure the model is
+   * about to return from create, registerRead, registerWrite or hostWaits, on the
+   * calling thread (copied). */
+  int32_t (*setFailureText)(KavrelSimPort* port, const char* text);
+  /* The bitfile's index-th register or FIFO, in the bitfile's order, with its name
+   * (owned by the port); kSimStatusUnknownRegister or kSimStatusUnknownFifo past the
+   * last one. */
+  int32_t (*registerAtIndex)(KavrelSimPort* port, uint32_t index, KavrelSimRegisterInfo* info,
+                             const char** name);
+  int32_t (*fifoAtIndex)(KavrelSimPort* port, uint32_t index, KavrelSimFifoInfo* info,
+                         const char** name);
+  /* The bits of the interrupts the bitfile declares. */
+  int32_t (*declaredIrqs)(KavrelSimPort* port, uint32_t* irqs);
 } KavrelSimHost;
 
 /* A model, as the plugin's entry point describes it. Every callback may be NULL. */
@@ -150,7 +166,31 @@ typedef struct KavrelSimModel {
   void (*fifoSpace)(void* model, uint32_t fifo, size_t room);
   /* The periodic tick, from the simulated target's thread, while the image runs. */
   void (*tick)(void* model);
+
+  /* Added later in version 1; they count as NULL when the plugin's size does not
+   * cover them. They serve models that hold state the host reaches through the
+   * image, such as a clocked design, and may fail the host's call. None is called
+   * with a lock of the image held, so they may call every host function. */
+
+  /* The host reads a register (a control or an indicator): return 0 with value,
+   * size bytes, filled in, KAVREL_SIM_PASS to leave the read to the stored value
+   * (and to indicatorRead), or a negative code that the host's read fails with. */
+  int32_t (*registerRead)(void* model, uint32_t offset, void* value, size_t size);
+  /* The host wrote a control, already stored: 0 (or KAVREL_SIM_PASS), or a negative
+   * code that the host's write fails with. registerWritten follows a success. */
+  int32_t (*registerWrite)(void* model, uint32_t offset, const void* value, size_t size);
+  /* A host thread waits for FIFO data, FIFO room or interrupts that are not there
+   * yet. A model that advances its logic on demand advances it by a step and
+   * returns KAVREL_SIM_ADVANCED, after which the thread looks again (and calls again
+   * while it still waits); 0 lets the thread wait as usual; a negative code ends the
+   * wait with that code. A step should take a millisecond or so at most. */
+  int32_t (*hostWaits)(void* model);
 } KavrelSimModel;
+
+/* registerRead: the model leaves the read to the simulated target. */
+#define KAVREL_SIM_PASS 1
+/* hostWaits: the model advanced; the waiting thread looks again. */
+#define KAVREL_SIM_ADVANCED 1
 
 /* The entry point: the model the library provides for a simulated target of
  * interface version simVersion, or NULL when it cannot serve that version. The

@@ -80,6 +80,12 @@
   /* the targets configuration */                                                            \
   X(kSimStatusUndeclaredResource, -64095, "the targets configuration does not declare the resource name") \
   X(kSimStatusTargetsConfigInvalid, -64096, "the targets configuration cannot be read or breaks its format") \
+  /* RTL designs behind the co-simulation adapter */                                         \
+  X(kSimStatusRtlNoResponse, -64071, "the design did not answer a register access within its response bound") \
+  X(kSimStatusRtlSlaveError, -64072, "the design answered a register access with SLVERR")    \
+  X(kSimStatusRtlDecodeError, -64073, "the design answered a register access with DECERR")   \
+  X(kSimStatusRtlProtocolViolation, -64074, "the design broke a handshake rule of one of its ports") \
+  X(kSimStatusRtlPortMismatch, -64075, "the design lacks a port the bitfile needs, or a port has the wrong width") \
   /* the target server */                                                                    \
   X(kSimStatusServerNotAllowed, -64094, "the target server does not allow that target or bitfile path") \
   X(kSimStatusServerUnreachable, -64097, "the target server cannot be reached, or did not answer within the deadline") \

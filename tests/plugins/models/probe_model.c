@@ -168,6 +168,9 @@ static const KavrelSimModel kProbe = {
     fifoData,
     fifoSpace,
     tick,
+    NULL, /* registerRead */
+    NULL, /* registerWrite */
+    NULL, /* hostWaits */
 };
 
 KAVREL_SIM_PLUGIN_ENTRY {

@@ -1,0 +1,99 @@
+# kavrel_add_rtl_model(NAME TOP <module> SOURCES <files...>
+#                      [INCLUDE_DIRS <dirs...>] [VERILATOR_ARGS <args...>]
+#                      [BITFILES <files...>] [OUTPUT_DIRECTORY <dir>] [TRACE] [TRACE_VCD])
+#
+# Verilates the top module and builds it, with the co-simulation adapter, into the
+# model library NAME.so, a plugin of the simulated target that a bitfile names.
+# BITFILES are copied next to the library, since a bitfile names its library
+# relative to its own folder. TRACE builds in FST waveform tracing, TRACE_VCD VCD
+# tracing instead. Works in the Kavrel tree (target kavrel_cosim) and after
+# find_package(Kavrel) (target Kavrel::cosim).
+include_guard(GLOBAL)
+
+function(kavrel_add_rtl_model name)
+  cmake_parse_arguments(RTL "TRACE;TRACE_VCD" "TOP;OUTPUT_DIRECTORY"
+                        "SOURCES;INCLUDE_DIRS;VERILATOR_ARGS;BITFILES" ${ARGN})
+  if(NOT RTL_TOP OR NOT RTL_SOURCES)
+    message(FATAL_ERROR "kavrel_add_rtl_model(${name}): TOP and SOURCES are required")
+  endif()
+  if(RTL_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "kavrel_add_rtl_model(${name}): unknown arguments ${RTL_UNPARSED_ARGUMENTS}")
+  endif()
+  if(TARGET kavrel_cosim)
+    set(adapter kavrel_cosim)
+  elseif(TARGET Kavrel::cosim)
+    set(adapter Kavrel::cosim)
+  else()
+    message(FATAL_ERROR "kavrel_add_rtl_model(${name}): the co-simulation adapter is missing")
+  endif()
+  find_package(verilator REQUIRED HINTS $ENV{VERILATOR_ROOT} /usr/share/verilator)
+  find_package(Threads REQUIRED)
+
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-rtl)
+  # The adapter reaches the top's ports by name, through Verilator's table of
+  # public signals; only the top module's signals are made public.
+  file(WRITE ${work}/ports.vlt.in
+       "`verilator_config\npublic_flat_rw -module \"${RTL_TOP}\" -var \"*\"\n")
+  configure_file(${work}/ports.vlt.in ${work}/ports.vlt COPYONLY)
+  file(WRITE ${work}/entry.cpp.in
+       "#include \"V${RTL_TOP}.h\"\n#include \"kavrel_cosim/verilated_design.h\"\n\n"
+       "KAVREL_RTL_MODEL(V${RTL_TOP}, \"${RTL_TOP}\")\n")
+  configure_file(${work}/entry.cpp.in ${work}/entry.cpp COPYONLY)
+
+  set(trace_args "")
+  if(RTL_TRACE_VCD)
+    set(trace_args TRACE)
+  elseif(RTL_TRACE)
+    set(trace_args TRACE_FST)
+  endif()
+  # The generated code and Verilator's runtime build in a target of their own, so
+  # that their flags and warnings stay apart from the adapter's and the user's.
+  add_library(${name}-verilated OBJECT)
+  set_target_properties(${name}-verilated PROPERTIES POSITION_INDEPENDENT_CODE ON
+                                                     CXX_VISIBILITY_PRESET hidden)
+  verilate(${name}-verilated
+    SOURCES ${work}/ports.vlt ${RTL_SOURCES}
+    TOP_MODULE ${RTL_TOP}
+    PREFIX V${RTL_TOP}
+    INCLUDE_DIRS ${RTL_INCLUDE_DIRS}
+    DIRECTORY ${work}/verilated
+    VERILATOR_ARGS ${RTL_VERILATOR_ARGS}
+    ${trace_args})
+  # Generated code is not held to the project's warning flags. Verilator's
+  # runtime (its FST writer) relies on unaligned stores and shifts of negative
+  # values, which UBSan reports: a sanitizer build checks this target for address
+  # and thread errors only.
+  target_compile_options(${name}-verilated PRIVATE -w -fno-sanitize=undefined)
+
+  add_library(${name} MODULE ${work}/entry.cpp)
+  target_link_libraries(${name} PRIVATE ${name}-verilated ${adapter} Threads::Threads)
+  # Verilator's headers and the generated ones, as system headers: their warnings
+  # are not the user's.
+  target_include_directories(${name} SYSTEM PRIVATE ${VERILATOR_ROOT}/include
+                                                    ${VERILATOR_ROOT}/include/vltstd ${work}/verilated)
+  set(vm_trace 0)
+  set(vm_fst 0)
+  if(RTL_TRACE OR RTL_TRACE_VCD)
+    set(vm_trace 1)
+  endif()
+  if(RTL_TRACE AND NOT RTL_TRACE_VCD)
+    set(vm_fst 1)
+  endif()
+  target_compile_definitions(${name} PRIVATE VM_TRACE=${vm_trace} VM_TRACE_FST=${vm_fst}
+                                             VM_TRACE_VCD=$<BOOL:${RTL_TRACE_VCD}> VM_SC=0
+                                             VM_COVERAGE=0)
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" CXX_VISIBILITY_PRESET hidden
+                                           VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  if(RTL_OUTPUT_DIRECTORY)
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${RTL_OUTPUT_DIRECTORY})
+  endif()
+  get_target_property(out ${name} LIBRARY_OUTPUT_DIRECTORY)
+  if(NOT out)
+    set(out ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  foreach(bitfile ${RTL_BITFILES})
+    get_filename_component(file_name ${bitfile} NAME)
+    configure_file(${bitfile} ${out}/${file_name} COPYONLY)
+  endforeach()
+endfunction()

@@ -1,0 +1,29 @@
+// How a model library clocks its design, from the bitfile's "config" object of the
+// model entry and the environment of the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kavrel_sim/kavrel_sim_plugin.h"
+
+namespace kavrel_cosim {
+
+struct RtlConfig {
+  // Lockstep: the design advances only while a host thread waits on the image (a
+  // FIFO transfer or an interrupt wait) and during register accesses. Free-running:
+  // a tick advances it cyclesPerTick cycles every tickMicroseconds while the image runs.
+  bool freeRunning = false;
+  uint32_t cyclesPerTick = 1000;
+  uint32_t tickMicroseconds = 100;
+  uint32_t stepCycles = 256;       // cycles per step of a host's wait in lockstep
+  uint32_t responseCycles = 1000;  // a register access fails when unanswered this long
+  uint32_t resetCycles = 4;        // cycles that rst_n is held low
+  std::string trace;               // the waveform file, empty for none
+};
+
+// Reads the configuration; on a bad member returns a code and sets *why.
+int32_t readConfig(const KavrelSimHost* host, KavrelSimPort* port, RtlConfig* config,
+                   std::string* why);
+
+}  // namespace kavrel_cosim

@@ -1,0 +1,78 @@
+"""RTL designs through the Python package: the scale-and-accumulate example's flow,
+reset returning the design to its reset state, and a design's failures as their
+own exceptions. Runs where the build made the RTL models (Verilator installed)."""
+
+from __future__ import annotations
+
+import itertools
+import os
+from pathlib import Path
+
+import pytest
+
+import kavrel
+
+BUILD = Path(os.environ.get("KAVREL_LIBRARY", "/nonexistent")).resolve().parent.parent
+EXAMPLE = BUILD / "examples" / "scale-acc-rtl"
+BROKEN = BUILD / "tests" / "rtl" / "models" / "broken"
+
+pytestmark = pytest.mark.skipif(
+    not (EXAMPLE / "scale-acc-rtl.so").exists(), reason="the build has no RTL models"
+)
+
+
+@pytest.fixture
+def trusted(monkeypatch):
+    monkeypatch.setenv("KAVREL_TRUSTED_PLUGIN_DIRS", f"{EXAMPLE}:{BROKEN}")
+
+
+@pytest.fixture
+def rtl(trusted):
+    with kavrel.Session(EXAMPLE / "scale_acc_rtl.json", "rtl0") as session:
+        yield session
+
+
+def test_samples_are_scaled_and_accumulated_and_the_count_interrupts(rtl):
+    gain, total = -3, 5000
+    samples = [(i * 37) % 1001 - 500 for i in range(total)]
+    expected = list(itertools.accumulate(s * gain for s in samples))
+    rtl.registers["Gain"].write(gain)
+    rtl.registers["Threshold"].write(total)
+    sums = []
+    with rtl.reserve_irq_context() as irq:
+        for start in range(0, total, 1000):
+            rtl.fifos["Input"].write(samples[start : start + 1000], timeout=5)
+            sums += list(rtl.fifos["Output"].read(1000, timeout=5))
+        assert irq.wait(rtl.interrupts["CountReached"].mask, timeout=5) == (1, False)
+    assert sums == expected
+    assert rtl.registers["Count"].read() == total
+    assert rtl.registers["Sum"].read() == expected[-1]
+    # The design's own clock: at least a cycle per sample went by.
+    assert rtl.registers["Cycles"].read() >= total
+
+
+def test_reset_returns_the_design_to_its_reset_state(rtl):
+    rtl.registers["Gain"].write(7)
+    rtl.fifos["Input"].write([1, 2, 3], timeout=5)
+    assert list(rtl.fifos["Output"].read(3, timeout=5)) == [7, 21, 42]
+    rtl.reset()
+    assert rtl.registers["Gain"].read() == 1
+    assert rtl.registers["Count"].read() == 0
+    assert rtl.registers["Sum"].read() == 0
+
+
+@pytest.mark.parametrize(
+    "register, error, words",
+    [
+        ("Early", kavrel.SimRtlProtocolViolation, ["port s_axil", "RVALID"]),
+        ("Silent", kavrel.SimRtlNoResponse, ["Silent", "within 100 cycles"]),
+    ],
+)
+def test_a_design_that_breaks_the_bus_raises_its_own_error(trusted, register, error, words):
+    with kavrel.Session(BROKEN / "broken_out.json", "rtl0") as session:
+        assert session.registers["Good"].read() == 0x600D
+        with pytest.raises(error):
+            session.registers[register].read()
+        text = kavrel.sim.last_error_text()
+        for word in words:
+            assert word in text

@@ -1,0 +1,71 @@
+// A design that breaks the handshake rules, for the protocol checker's tests.
+//   m_Out:    TVALID toggles every cycle, whether or not TREADY came
+//   m_Shifty: TVALID stays high but TDATA changes every cycle
+//   0x00 Good    U32 indicator, answered properly (0x600D)
+//   0x04 Early   U32 indicator: RVALID comes in the cycle the address is offered
+//   0x08 Silent  U32 indicator: reads are taken and never answered
+module broken (
+    input  logic        clk,
+    input  logic        rst_n,
+    input  logic [3:0]  s_axil_awaddr,
+    input  logic        s_axil_awvalid,
+    output logic        s_axil_awready,
+    input  logic [31:0] s_axil_wdata,
+    input  logic [3:0]  s_axil_wstrb,
+    input  logic        s_axil_wvalid,
+    output logic        s_axil_wready,
+    output logic [1:0]  s_axil_bresp,
+    output logic        s_axil_bvalid,
+    input  logic        s_axil_bready,
+    input  logic [3:0]  s_axil_araddr,
+    input  logic        s_axil_arvalid,
+    output logic        s_axil_arready,
+    output logic [31:0] s_axil_rdata,
+    output logic [1:0]  s_axil_rresp,
+    output logic        s_axil_rvalid,
+    input  logic        s_axil_rready,
+
+    output logic [31:0] m_Out_tdata,
+    output logic        m_Out_tvalid,
+    input  logic        m_Out_tready,
+    output logic [31:0] m_Shifty_tdata,
+    output logic        m_Shifty_tvalid,
+    input  logic        m_Shifty_tready,
+    output logic [0:0]  irq
+);
+  logic [31:0] counter;
+  logic toggle, answer;
+  always_ff @(posedge clk) begin
+    if (!rst_n) begin
+      counter <= 0;
+      toggle <= 0;
+    end else begin
+      counter <= counter + 1;
+      toggle <= !toggle;
+    end
+  end
+  assign m_Out_tvalid = toggle;
+  assign m_Out_tdata = counter;
+  assign m_Shifty_tvalid = rst_n;
+  assign m_Shifty_tdata = counter;
+  assign irq = 0;
+
+  assign s_axil_awready = 0;
+  assign s_axil_wready = 0;
+  assign s_axil_bvalid = 0;
+  assign s_axil_bresp = 0;
+  assign s_axil_rresp = 0;
+  // Early: RVALID straight from ARVALID, before the address handshake.
+  wire early = s_axil_arvalid && s_axil_araddr == 4'h4;
+  assign s_axil_arready = !answer && s_axil_araddr != 4'h4;
+  assign s_axil_rvalid = answer || early;
+  assign s_axil_rdata = 32'h600D;
+  always_ff @(posedge clk) begin
+    if (!rst_n) answer <= 0;
+    else if (s_axil_arvalid && s_axil_arready) answer <= s_axil_araddr == 4'h0;
+    else if (s_axil_rready) answer <= 0;
+  end
+
+  wire unused = &{1'b0, s_axil_awaddr, s_axil_awvalid, s_axil_wdata, s_axil_wstrb,
+                  s_axil_wvalid, s_axil_bready, m_Out_tready, m_Shifty_tready};
+endmodule
