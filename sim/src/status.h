@@ -42,6 +42,8 @@ class SimError {
                                int32_t line = __builtin_LINE());
 void setLastErrorText(std::string text);
 const char* lastErrorText();
+// Leaves a sentence about running out of memory, without needing any memory.
+void noteOutOfMemory() noexcept;
 
 inline constexpr char kComponent[] = "KavrelSim";
 
@@ -70,6 +72,7 @@ R guarded(CallStatus* status, R fallback, Body&& body) {
   } catch (const SimError& e) {
     report(status, e.code(), e.file(), e.line());
   } catch (const std::bad_alloc&) {
+    noteOutOfMemory();
     report(status, kSimStatusOutOfMemory, __FILE__, __LINE__);
   } catch (...) {
     report(status, kSimStatusInternalError, __FILE__, __LINE__);
@@ -94,6 +97,7 @@ Status guardedCode(Body&& body) {
   } catch (const SimError& e) {
     return e.code();
   } catch (const std::bad_alloc&) {
+    noteOutOfMemory();
     return kSimStatusOutOfMemory;
   } catch (...) {
     return kSimStatusInternalError;

@@ -25,6 +25,16 @@
 extern "C" {
 #endif
 
+/* What one bitfile may claim. Open checks each before it allocates anything for it and
+ * fails with its own code (docs/simulated-target.md#limits). */
+#define KAVREL_SIM_MAX_BITFILE_BYTES (16u << 20) /* the file as read */
+#define KAVREL_SIM_MAX_BITFILE_NESTING 64        /* arrays and objects, the top object included */
+#define KAVREL_SIM_MAX_REGISTERS 4096
+#define KAVREL_SIM_MAX_REGISTER_BYTES (64u << 20) /* all registers' values together */
+#define KAVREL_SIM_MAX_FIFOS 256
+#define KAVREL_SIM_MAX_FIFO_BYTES (1u << 30) /* all FIFO rings at their declared depths */
+#define KAVREL_SIM_MAX_MODELS 64
+
 /* The number of entries in one block of the session table (host query selector 7). */
 #define KAVREL_SIM_TABLE_BLOCK_SIZE 64
 
