@@ -12,6 +12,7 @@
  */
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
@@ -57,6 +58,25 @@ static int32_t nextSample(void) {
   return (int32_t)(seed >> 8) - (1 << 23);
 }
 
+/* A plugin is code, so the simulated target loads one only from a folder the user
+ * trusts (KAVREL_TRUSTED_PLUGIN_DIRS, folders separated by ':'). The model of this
+ * example is what its own build put beside the bitfile, so the program adds that
+ * folder to the ones trusted already. Another bitfile's folder must be trusted by
+ * whoever runs the program with it. */
+static int trustTheExampleFolder(void) {
+#ifdef KAVREL_SUM_MODEL_DIR
+  static char list[8192];
+  const char* before = getenv("KAVREL_TRUSTED_PLUGIN_DIRS");
+  const int n = before && before[0]
+                    ? snprintf(list, sizeof list, "%s:%s", before, KAVREL_SUM_MODEL_DIR)
+                    : snprintf(list, sizeof list, "%s", KAVREL_SUM_MODEL_DIR);
+  if (n < 0 || (size_t)n >= sizeof list) return 0;
+  return setenv("KAVREL_TRUSTED_PLUGIN_DIRS", list, 1) == 0;
+#else
+  return 1;
+#endif
+}
+
 int main(int argc, char** argv) {
   const char* bitfile = argc > 1 ? argv[1] : KAVREL_SUM_BITFILE;
   const char* resource = argc > 2 ? argv[2] : "sum0";
@@ -68,6 +88,11 @@ int main(int argc, char** argv) {
   KavrelBool timedOut = 1;
   int failed = 1, wrong = 0, b, i;
 
+  if (!trustTheExampleFolder()) {
+    fprintf(stderr,
+            "kavrel-sum: KAVREL_TRUSTED_PLUGIN_DIRS is too long to add the model's folder\n");
+    return 1;
+  }
   printf("Kavrel sum example: a model plugin on the simulated target\n");
   printf("  bitfile  %s\n  resource %s\n", bitfile, resource);
   if (!check(KavrelDll_Open(bitfile, NULL, resource, 0, &session), "KavrelDll_Open")) {

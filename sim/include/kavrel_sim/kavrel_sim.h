@@ -110,6 +110,13 @@ enum KavrelSimClientFunction {
  * kavrelsim_lastErrorText then tells what is wrong. */
 KAVREL_SIM_API int32_t kavrelsim_checkBitfile(const char* path);
 
+/* Checks the plugin of the bitfile's model entry number model (from 0) as open would
+ * before it loads the library, without loading it: 0 when open would load it, else the
+ * open's code (kSimStatusPluginNotTrusted for a library outside the folders listed in
+ * KAVREL_TRUSTED_PLUGIN_DIRS), or kSimStatusInvalidArgument when that entry is no plugin.
+ * kavrelsim_lastErrorText then tells why. */
+KAVREL_SIM_API int32_t kavrelsim_checkPlugin(const char* bitfile, uint32_t model);
+
 /* A sentence about the last bitfile failure of the calling thread ("fifos[1]: unknown
  * element type \"U33\""), or an empty text. Valid until the thread's next failure. */
 KAVREL_SIM_API const char* kavrelsim_lastErrorText(void);
