@@ -96,6 +96,8 @@ bool allowed(const ExportCase& c, KavrelStatus s) {
 // Sessions live at once in one input: enough for every way two sessions meet,
 // few enough that an input cannot spend its time opening more.
 constexpr size_t kMaxLiveSessions = 6;
+// The names of the pools below, "fake0" and "warm-up".
+constexpr uint32_t kRegistryIndexesUsed = 12;
 
 struct World {
   std::vector<KavrelSession> open;       // sessions that must work
@@ -297,7 +299,9 @@ void closeAll(World& w) {
   }
   for (KavrelSession s : w.closed) FUZZ_CHECK(KavrelDll_Close(s, 0) == kStatusInvalidSession);
   for (const std::string& n : w.held) FUZZ_CHECK(KavrelDll_ReleaseResourceIndex(n.c_str()) == 0);
-  for (uint32_t i = 0; i < 32; ++i) {
+  // The registry hands out the lowest free index, and an input holds at most the
+  // ten names of its pools at once, so no index it used lies higher.
+  for (uint32_t i = 0; i < kRegistryIndexesUsed; ++i) {
     const char* name = nullptr;
     const KavrelStatus status = KavrelDll_GetResourceName(static_cast<int32_t>(i), &name);
     if (status != kStatusInternalError) {
@@ -353,5 +357,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Faults still scripted stay: a Close gives everything back whatever its
   // services report.
   closeAll(w);
+  // What the input made is freed with it, so that the fuzzer's leak check sees
+  // an input that allocates more than it frees only when something leaked.
+  fakes().reset();
   return 0;
 }
