@@ -102,7 +102,7 @@ void run(const char* bitfile) {
       for (uint32_t next = 0; next < kTotal;) {
         void* region = nullptr;
         size_t acquired = 0;
-        const size_t want = std::min<uint32_t>(700, kTotal - next);
+        const uint32_t want = std::min<uint32_t>(700, kTotal - next);
         CHECK(KavrelDll_AcquireFifoWriteElementsComposite(producer.handle(), kFramesIn, &region,
                                                           sizeof(Frame), want, kForever, &acquired,
                                                           nullptr));
@@ -121,7 +121,7 @@ void run(const char* bitfile) {
     while (expected < kTotal && !producerFailed) {
       void* region = nullptr;
       size_t acquired = 0;
-      const size_t want = std::min<uint32_t>(1000, kTotal - expected);
+      const uint32_t want = std::min<uint32_t>(1000, kTotal - expected);
       const KavrelStatus s = KavrelDll_AcquireFifoReadElementsComposite(
           consumer.handle(), kFramesOut, &region, sizeof(Frame), want, 100, &acquired, nullptr);
       if (s == kStatusFifoTimeout) continue;  // the producer is behind; look again

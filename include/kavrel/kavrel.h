@@ -205,22 +205,24 @@ KAVREL_FOR_EACH_FIFO_PROPERTY_TYPE(KAVREL_DECLARE_FIFO_PROPERTY_FUNCTIONS_)
 KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_DECLARE_FIFO_DATA_FUNCTIONS_)
 #undef KAVREL_DECLARE_FIFO_DATA_FUNCTIONS_
 
-/* Composite elements of elementSize bytes each; interface version 3 and later. */
+/* Composite elements of elementSize bytes each; interface version 3 and later. The
+ * three 32-bit values elementSize, number (or elementsRequested) and timeout pass
+ * to the driver unchanged and in this order. */
 KAVREL_API KavrelStatus KavrelDll_ReadFifoComposite(KavrelSession session, uint32_t fifo,
                                                     void* data, uint32_t elementSize,
-                                                    size_t number, uint32_t timeout,
+                                                    uint32_t number, uint32_t timeout,
                                                     size_t* elementsRemaining);
 KAVREL_API KavrelStatus KavrelDll_WriteFifoComposite(KavrelSession session, uint32_t fifo,
                                                      const void* data, uint32_t elementSize,
-                                                     size_t number, uint32_t timeout,
+                                                     uint32_t number, uint32_t timeout,
                                                      size_t* elementsRemaining);
 KAVREL_API KavrelStatus KavrelDll_AcquireFifoReadElementsComposite(
     KavrelSession session, uint32_t fifo, void** elements, uint32_t elementSize,
-    size_t elementsRequested, uint32_t timeout, size_t* elementsAcquired,
+    uint32_t elementsRequested, uint32_t timeout, size_t* elementsAcquired,
     size_t* elementsRemaining);
 KAVREL_API KavrelStatus KavrelDll_AcquireFifoWriteElementsComposite(
     KavrelSession session, uint32_t fifo, void** elements, uint32_t elementSize,
-    size_t elementsRequested, uint32_t timeout, size_t* elementsAcquired,
+    uint32_t elementsRequested, uint32_t timeout, size_t* elementsAcquired,
     size_t* elementsRemaining);
 KAVREL_API KavrelStatus KavrelDll_ReleaseFifoElements(KavrelSession session, uint32_t fifo,
                                                       size_t elements);
@@ -263,12 +265,13 @@ KAVREL_API KavrelStatus KavrelDll_GetResourceName(int32_t index, const char** na
  * offset or FIFO number) with the register flag flags[i]. */
 KAVREL_API KavrelStatus KavrelDll_AddResources(KavrelSession session, const char* const* names,
                                                const uint32_t* values, const int32_t* flags,
-                                               size_t count);
-/* count may be NULL; it receives the number of indexes even when the call fails.
+                                               uint32_t count);
+/* size is the number of entries of indexes. count may be NULL; it points at a
+ * 32-bit value that receives the number of indexes even when the call fails.
  * A size below that number gives kStatusBufferTooSmall; otherwise indexes is
  * required. On failure indexes[0..size-1] read -1. */
 KAVREL_API KavrelStatus KavrelDll_GetSessionIndexes(KavrelSession session, int32_t* indexes,
-                                                    size_t size, size_t* count);
+                                                    size_t size, uint32_t* count);
 /* Opens a further session on parent's target whose single resource nameIndex stands
  * for parent's translation of resource. *session is 0 on failure. */
 KAVREL_API KavrelStatus KavrelDll_OpenResource(KavrelSession parent, uint32_t resource,

@@ -59,16 +59,16 @@ _PLAIN: Sequence[Tuple[str, Sequence[Any]]] = (
     ("StartFifo", (Session, c_uint32)),
     ("StopFifo", (Session, c_uint32)),
     ("CommitFifoConfiguration", (Session, c_uint32)),
-    # Composite FIFO data and release
-    ("ReadFifoComposite", (Session, c_uint32, c_void_p, c_uint32, Size, c_uint32, POINTER(Size))),
-    ("WriteFifoComposite", (Session, c_uint32, c_void_p, c_uint32, Size, c_uint32, POINTER(Size))),
+    # Composite FIFO data and release: element size, count and timeout are 32-bit
+    ("ReadFifoComposite", (Session, c_uint32, c_void_p, c_uint32, c_uint32, c_uint32, POINTER(Size))),
+    ("WriteFifoComposite", (Session, c_uint32, c_void_p, c_uint32, c_uint32, c_uint32, POINTER(Size))),
     (
         "AcquireFifoReadElementsComposite",
-        (Session, c_uint32, POINTER(c_void_p), c_uint32, Size, c_uint32, POINTER(Size), POINTER(Size)),
+        (Session, c_uint32, POINTER(c_void_p), c_uint32, c_uint32, c_uint32, POINTER(Size), POINTER(Size)),
     ),
     (
         "AcquireFifoWriteElementsComposite",
-        (Session, c_uint32, POINTER(c_void_p), c_uint32, Size, c_uint32, POINTER(Size), POINTER(Size)),
+        (Session, c_uint32, POINTER(c_void_p), c_uint32, c_uint32, c_uint32, POINTER(Size), POINTER(Size)),
     ),
     ("ReleaseFifoElements", (Session, c_uint32, Size)),
     # bitfile and private queries
@@ -83,8 +83,8 @@ _PLAIN: Sequence[Tuple[str, Sequence[Any]]] = (
     ("GetResourceIndex", (Text, POINTER(c_int32))),
     ("ReleaseResourceIndex", (Text,)),
     ("GetResourceName", (c_int32, POINTER(c_char_p))),
-    ("AddResources", (Session, POINTER(c_char_p), POINTER(c_uint32), POINTER(c_int32), Size)),
-    ("GetSessionIndexes", (Session, POINTER(c_int32), Size, POINTER(Size))),
+    ("AddResources", (Session, POINTER(c_char_p), POINTER(c_uint32), POINTER(c_int32), c_uint32)),
+    ("GetSessionIndexes", (Session, POINTER(c_int32), Size, POINTER(c_uint32))),
     ("OpenResource", (Session, c_uint32, c_int32, Handle)),
 )
 

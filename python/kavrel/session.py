@@ -342,7 +342,8 @@ class Fifo:
         remaining = c_size_t(0)
         if self.type is None:
             _call(
-                "ReadFifoComposite", self._handle, self.number, pointer, self.element_size, count,
+                "ReadFifoComposite", self._handle, self.number, pointer, self.element_size,
+                _u32("a composite element count", count),
                 timeout_ms(timeout), byref(remaining),
             )
         else:
@@ -364,7 +365,8 @@ class Fifo:
         if self.type is None:
             pointer, count, _owner = elements.composite_in(data, self.element_size)
             _call(
-                "WriteFifoComposite", self._handle, self.number, pointer, self.element_size, count,
+                "WriteFifoComposite", self._handle, self.number, pointer, self.element_size,
+                _u32("a composite element count", count),
                 timeout_ms(timeout), byref(remaining),
             )
         else:
@@ -392,7 +394,8 @@ class Fifo:
             start = c_void_p()
             _call(
                 f"AcquireFifo{direction}ElementsComposite", self._handle, self.number, byref(start),
-                self.element_size, int(count), timeout_ms(timeout), byref(acquired), byref(remaining),
+                self.element_size, _u32("a composite element count", count), timeout_ms(timeout),
+                byref(acquired), byref(remaining),
             )
             address = start.value or 0
             data = elements.composite_view(address, acquired.value, self.element_size, direction == "Write")
@@ -674,14 +677,14 @@ class Session:
         names = (c_char_p * count)(*[str(r[0]).encode() for r in items])
         values = (c_uint32 * count)(*[_u32("a resource value", r[1]) for r in items])
         flags = (c_int32 * count)(*[1 if len(r) > 2 and r[2] else 0 for r in items])
-        _call("AddResources", self.handle, names, values, flags, count)
+        _call("AddResources", self.handle, names, values, flags, _u32("a resource count", count))
 
     def resource_indexes(self) -> List[int]:
         """The resource indexes of this session, ascending."""
         size = 16
         while True:
             indexes = (c_int32 * size)()
-            count = c_size_t(0)
+            count = c_uint32(0)
             code = capi.function("GetSessionIndexes")(self.handle, indexes, size, byref(count))
             if code == _BUFFER_TOO_SMALL and count.value > size:
                 size = count.value

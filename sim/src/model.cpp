@@ -134,7 +134,7 @@ namespace {
 template <typename Body>
 int32_t serve(KavrelSimPort* port, Body&& body) {
   if (port == nullptr) return kSimStatusInvalidArgument;
-  return guardedCode([&] { body(*port->image); });
+  return answeredCode([&] { body(*port->image); });
 }
 
 const RegisterDef& registerAt(const Image& image, uint32_t offset, size_t* index) {

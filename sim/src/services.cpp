@@ -13,16 +13,17 @@
 #include "session.h"
 #include "status.h"
 #include "target.h"
+#include "trevodevenum/session_handle.h"
 
 namespace kavrel_sim {
 namespace {
 
 // -- session handles -------------------------------------------------------------
-// Slot index in bits 31-16, tag in bits 11-0. The lowest free slot is taken, and
-// its tag moves on (1 to 4095, never 0) each time the slot is handed out again,
-// so a handle kept after its release is refused.
+// The lowest free slot is taken, and its tag moves on (1 to 4095, never 0) each
+// time the slot is handed out again, so a handle kept after its release is
+// refused. A handle with flag bits set is the handle issued, as the library's
+// session table takes it: callers set the resource flag on handles themselves.
 constexpr uint32_t kSlotCount = 65536;
-constexpr uint32_t kTagMask = 0xFFF;
 
 class HandleTable {
  public:
@@ -35,17 +36,17 @@ class HandleTable {
       used_.push_back(false);
       tags_.push_back(0);
     }
-    tags_[slot] = tags_[slot] % kTagMask + 1;
+    tags_[slot] = tags_[slot] % trevo::kHandleTagMask + 1;
     used_[slot] = true;
     ++open_;
-    *handle = (slot << 16) | tags_[slot];
+    *handle = trevo::makeHandle(slot, tags_[slot]);
     return 0;
   }
 
   Status release(uint32_t handle) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!liveLocked(handle)) return kSimStatusUnknownHandle;
-    used_[handle >> 16] = false;
+    used_[trevo::handleSlot(handle)] = false;
     --open_;
     return 0;
   }
@@ -62,9 +63,8 @@ class HandleTable {
 
  private:
   bool liveLocked(uint32_t handle) const {
-    const uint32_t slot = handle >> 16;
-    return (handle & 0xF000) == 0 && slot < used_.size() && used_[slot] &&
-           (handle & kTagMask) == tags_[slot];
+    const uint32_t slot = trevo::handleSlot(handle);
+    return slot < used_.size() && used_[slot] && trevo::handleTag(handle) == tags_[slot];
   }
 
   std::mutex mutex_;
@@ -153,6 +153,15 @@ class Host final : public trevo::IHost {
 
 thread_local uint32_t unclaimedHandle = 0;
 
+[[noreturn]] void failUnknownResource(const char* name) {
+  // The name comes from the caller: quote at most a line of it.
+  std::string quoted(name, strnlen(name, 80));
+  failWithText(kSimStatusUnknownResource,
+               "\"" + quoted +
+                   "\": not a simulated target's name (a letter, then up to 62 letters, digits, "
+                   "'_', '-' or '.')");
+}
+
 bool hasServerPrefix(const char* resource) {
   return std::strncmp(resource, KAVREL_SIM_SERVER_PREFIX, sizeof(KAVREL_SIM_SERVER_PREFIX) - 1) ==
          0;
@@ -198,6 +207,7 @@ int32_t getSessionHandle(uint32_t* handle) {
 }
 
 int32_t releaseSessionHandle(uint32_t handle) {
+  handle = trevo::issuedHandle(handle);
   if (unclaimedHandle == handle) unclaimedHandle = 0;
   return handles().release(handle);
 }
@@ -217,33 +227,36 @@ int32_t getHost(int32_t, trevo::IHost** host) {
 }
 
 int32_t enumeratorSession(const char* resource, int32_t, trevo::IFpgaSession** session) {
+  setLastErrorText("");
   return guardedCode([&] {
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
     // The server's form of a name is the server's to open.
     if (hasServerPrefix(resource)) fail(kStatusOpenFallbackC);
-    if (!isTargetName(resource)) fail(kSimStatusUnknownResource);
+    if (!isTargetName(resource)) failUnknownResource(resource);
     *session = new SimSession(targetNamed(resource), SimSession::Origin::Enumerator);
   });
 }
 
 int32_t serverSession(const char* resource, uint32_t handle, trevo::IFpgaSession** session) {
+  setLastErrorText("");
   return guardedCode([&] {
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
     const char* name =
         hasServerPrefix(resource) ? resource + sizeof(KAVREL_SIM_SERVER_PREFIX) - 1 : resource;
-    if (!isTargetName(name)) fail(kSimStatusUnknownResource);
+    if (!isTargetName(name)) failUnknownResource(name);
     if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
     *session = new SimSession(targetNamed(name), SimSession::Origin::Server, handle);
   });
 }
 
 int32_t populateTraditional(uint32_t handle, trevo::ITraditionalSession* t) {
+  handle = trevo::issuedHandle(handle);
   if (!handles().live(handle)) return kSimStatusUnknownHandle;
   return traditionals().populate(handle, t);
 }
 
 int32_t unpopulateTraditional(uint32_t handle) {
-  return traditionals().unpopulate(handle);
+  return traditionals().unpopulate(trevo::issuedHandle(handle));
 }
 
 }  // namespace service

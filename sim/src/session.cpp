@@ -196,6 +196,7 @@ void SimSession::open(const char* bitfile, const char* signature, uint32_t attri
   call.arg("signature", signature);
   call.arg("attribute", attribute);
   operation(call, status, 0, false, [&] {
+    setLastErrorText("");  // a successful open leaves no sentence of an earlier failure
     if (open_.load()) fail(kSimStatusAlreadyOpen);
     if (bitfile == nullptr) fail(kSimStatusInvalidArgument);
     if (attribute & ~kOpenAttributes) fail(kSimStatusUnknownAttribute);

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "kavrel/kavrel.h"
+
 namespace kavrel_sim {
 namespace {
 
@@ -14,12 +16,35 @@ thread_local bool outOfMemory = false;
 constexpr char kOutOfMemoryText[] =
     "the simulated target ran out of memory; nothing of the failed call was kept";
 
+const char* meaningOf(Status code) {
+  switch (code) {
+#define KAVREL_SIM_MEANING_(name, value, meaning) \
+  case value:                                     \
+    return meaning;
+    KAVREL_SIM_FOR_EACH_STATUS(KAVREL_SIM_MEANING_)
+    KAVREL_FOR_EACH_STATUS(KAVREL_SIM_MEANING_)
+#undef KAVREL_SIM_MEANING_
+  }
+  return "an unexpected failure inside the simulated target";
+}
+
 }  // namespace
 
 void failWithText(Status code, std::string text, const char* file, int32_t line) {
   outOfMemory = false;
   lastText = std::move(text);
-  throw SimError(code, file, line);
+  throw SimError(code, file, line, true);
+}
+
+void describeFailure(Status code) {
+  // Assigning to the thread's string may itself run out of memory; the code still
+  // reaches the caller then, with the fixed sentence about memory.
+  outOfMemory = false;
+  try {
+    lastText = meaningOf(code);
+  } catch (...) {
+    noteOutOfMemory();
+  }
 }
 
 void setLastErrorText(std::string text) {

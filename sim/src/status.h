@@ -21,15 +21,19 @@ using Status = int32_t;
 // A failure and the place it was raised, for long call status records.
 class SimError {
  public:
-  SimError(Status code, const char* file, int32_t line) : code_(code), file_(file), line_(line) {}
+  SimError(Status code, const char* file, int32_t line, bool described = false)
+      : code_(code), file_(file), line_(line), described_(described) {}
   Status code() const { return code_; }
   const char* file() const { return file_; }
   int32_t line() const { return line_; }
+  // Whether a sentence of its own was recorded for kavrelsim_lastErrorText.
+  bool described() const { return described_; }
 
  private:
   Status code_;
   const char* file_;
   int32_t line_;
+  bool described_;
 };
 
 [[noreturn]] inline void fail(Status code, const char* file = __builtin_FILE(),
@@ -42,6 +46,9 @@ class SimError {
                                int32_t line = __builtin_LINE());
 void setLastErrorText(std::string text);
 const char* lastErrorText();
+// A failure without a sentence of its own is described by its code's meaning, so
+// that the text never tells of an earlier failure.
+void describeFailure(Status code);
 // Leaves a sentence about running out of memory, without needing any memory.
 void noteOutOfMemory() noexcept;
 
@@ -70,11 +77,13 @@ R guarded(CallStatus* status, R fallback, Body&& body) {
   try {
     return body();
   } catch (const SimError& e) {
+    if (!e.described()) describeFailure(e.code());
     report(status, e.code(), e.file(), e.line());
   } catch (const std::bad_alloc&) {
     noteOutOfMemory();
     report(status, kSimStatusOutOfMemory, __FILE__, __LINE__);
   } catch (...) {
+    describeFailure(kSimStatusInternalError);
     report(status, kSimStatusInternalError, __FILE__, __LINE__);
   }
   return fallback;
@@ -95,9 +104,28 @@ Status guardedCode(Body&& body) {
     body();
     return 0;
   } catch (const SimError& e) {
+    if (!e.described()) describeFailure(e.code());
     return e.code();
   } catch (const std::bad_alloc&) {
     noteOutOfMemory();
+    return kSimStatusOutOfMemory;
+  } catch (...) {
+    describeFailure(kSimStatusInternalError);
+    return kSimStatusInternalError;
+  }
+}
+
+// The same for the calls a model makes into its image: their codes answer the
+// model (a configuration member it may do without, say) and are no failure of the
+// host's call, so they leave the thread's sentence alone.
+template <typename Body>
+Status answeredCode(Body&& body) {
+  try {
+    body();
+    return 0;
+  } catch (const SimError& e) {
+    return e.code();
+  } catch (const std::bad_alloc&) {
     return kSimStatusOutOfMemory;
   } catch (...) {
     return kSimStatusInternalError;

@@ -79,7 +79,10 @@ std::FILE* openTraceFile(const char* path) {
 }  // namespace
 
 int32_t Trace::start(const char* path) {
-  if (path == nullptr || path[0] == '\0') return kSimStatusInvalidArgument;
+  if (path == nullptr || path[0] == '\0') {
+    setLastErrorText("no trace file named");
+    return kSimStatusInvalidArgument;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (file_) std::fclose(file_);
   file_ = nullptr;
@@ -131,13 +134,16 @@ extern "C" {
 
 KAVREL_SIM_API int32_t kavrelsim_startTrace(const char* path) {
   return kavrel_sim::guardedCode([&] {
-    if (int32_t code = kavrel_sim::trace().start(path)) kavrel_sim::fail(code);
+    // Every failure of start and stop has recorded its sentence.
+    if (int32_t code = kavrel_sim::trace().start(path))
+      throw kavrel_sim::SimError(code, __FILE__, __LINE__, true);
   });
 }
 
 KAVREL_SIM_API int32_t kavrelsim_stopTrace(void) {
   return kavrel_sim::guardedCode([&] {
-    if (int32_t code = kavrel_sim::trace().stop()) kavrel_sim::fail(code);
+    if (int32_t code = kavrel_sim::trace().stop())
+      throw kavrel_sim::SimError(code, __FILE__, __LINE__, true);
   });
 }
 

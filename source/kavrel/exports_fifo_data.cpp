@@ -96,53 +96,54 @@ oxerr::Status acquireCall(KavrelSession session, uint32_t fifo, Element** elemen
 KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_DEFINE_FIFO_DATA_FUNCTIONS_)
 
 // Composite members: the wrapper makes the checked call, and refuses below
-// interface version 3.
+// interface version 3. The export's count is 32 bits wide and the operation's is
+// the platform's size, so it widens here, the one place the two meet.
 KAVREL_EXPORT KavrelStatus KavrelDll_ReadFifoComposite(KavrelSession session, uint32_t fifo,
                                                        void* data, uint32_t elementSize,
-                                                       size_t number, uint32_t timeout,
+                                                       uint32_t number, uint32_t timeout,
                                                        size_t* elementsRemaining) {
   if (data == nullptr) return kStatusInvalidParameter;
   return transferCall(session, fifo, elementsRemaining,
                       [&](Call& call, uint32_t f, bool* timedOut) {
-                        call.wrapper.readFifoComposite(f, data, elementSize, number, timeout,
-                                                       timedOut, elementsRemaining);
+                        call.wrapper.readFifoComposite(f, data, elementSize, size_t{number},
+                                                       timeout, timedOut, elementsRemaining);
                       });
 }
 
 KAVREL_EXPORT KavrelStatus KavrelDll_WriteFifoComposite(KavrelSession session, uint32_t fifo,
                                                         const void* data, uint32_t elementSize,
-                                                        size_t number, uint32_t timeout,
+                                                        uint32_t number, uint32_t timeout,
                                                         size_t* elementsRemaining) {
   if (data == nullptr) return kStatusInvalidParameter;
   return transferCall(session, fifo, elementsRemaining,
                       [&](Call& call, uint32_t f, bool* timedOut) {
-                        call.wrapper.writeFifoComposite(f, data, elementSize, number, timeout,
-                                                        timedOut, elementsRemaining);
+                        call.wrapper.writeFifoComposite(f, data, elementSize, size_t{number},
+                                                        timeout, timedOut, elementsRemaining);
                       });
 }
 
 KAVREL_EXPORT KavrelStatus KavrelDll_AcquireFifoReadElementsComposite(
     KavrelSession session, uint32_t fifo, void** elements, uint32_t elementSize,
-    size_t elementsRequested, uint32_t timeout, size_t* elementsAcquired,
+    uint32_t elementsRequested, uint32_t timeout, size_t* elementsAcquired,
     size_t* elementsRemaining) {
   if (elements == nullptr || elementsAcquired == nullptr) return kStatusInvalidParameter;
   return acquireCall(session, fifo, elements, elementsAcquired, elementsRemaining,
                      [&](Call& call, uint32_t f, bool* timedOut) {
                        call.wrapper.acquireFifoReadElementsComposite(
-                           f, elements, elementSize, elementsRequested, timeout, timedOut,
+                           f, elements, elementSize, size_t{elementsRequested}, timeout, timedOut,
                            elementsAcquired, elementsRemaining);
                      });
 }
 
 KAVREL_EXPORT KavrelStatus KavrelDll_AcquireFifoWriteElementsComposite(
     KavrelSession session, uint32_t fifo, void** elements, uint32_t elementSize,
-    size_t elementsRequested, uint32_t timeout, size_t* elementsAcquired,
+    uint32_t elementsRequested, uint32_t timeout, size_t* elementsAcquired,
     size_t* elementsRemaining) {
   if (elements == nullptr || elementsAcquired == nullptr) return kStatusInvalidParameter;
   return acquireCall(session, fifo, elements, elementsAcquired, elementsRemaining,
                      [&](Call& call, uint32_t f, bool* timedOut) {
                        call.wrapper.acquireFifoWriteElementsComposite(
-                           f, elements, elementSize, elementsRequested, timeout, timedOut,
+                           f, elements, elementSize, size_t{elementsRequested}, timeout, timedOut,
                            elementsAcquired, elementsRemaining);
                      });
 }

@@ -38,14 +38,14 @@ KAVREL_EXPORT KavrelStatus KavrelDll_GetResourceName(int32_t index, const char**
 
 KAVREL_EXPORT KavrelStatus KavrelDll_AddResources(KavrelSession session, const char* const* names,
                                                   const uint32_t* values, const int32_t* flags,
-                                                  size_t count) {
+                                                  uint32_t count) {
   return exclusiveCall(session, [&](Call& call) {
     // Missing arrays or names would be read through; refuse them before anything
     // is registered.
     if (count > 0 && (names == nullptr || values == nullptr || flags == nullptr)) {
       oxerr::raise(kStatusInvalidParameter);
     }
-    for (size_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
       if (names[i] == nullptr) oxerr::raise(kStatusInvalidParameter);
     }
     call.entry.resources().add(resourceRegistry(), names, values, flags, count);
@@ -53,12 +53,13 @@ KAVREL_EXPORT KavrelStatus KavrelDll_AddResources(KavrelSession session, const c
 }
 
 KAVREL_EXPORT KavrelStatus KavrelDll_GetSessionIndexes(KavrelSession session, int32_t* indexes,
-                                                       size_t size, size_t* count) {
+                                                       size_t size, uint32_t* count) {
   return sharedCall(
       session,
       [&](Call& call) {
         const std::vector<uint32_t> list = call.entry.resources().indexes();
-        if (count != nullptr) *count = list.size();
+        // A list never holds more indices than the registry has (fewer than 2^32).
+        if (count != nullptr) *count = static_cast<uint32_t>(list.size());
         if (size < list.size()) oxerr::raise(kStatusBufferTooSmall);
         if (indexes == nullptr) oxerr::raise(kStatusInvalidParameter);
         for (size_t i = 0; i < list.size(); ++i) indexes[i] = static_cast<int32_t>(list[i]);

@@ -76,7 +76,7 @@ TEST_F(FrameTest, EverySessionCallFailsBeforeTheFirstOpen) {
   uint32_t state = 5;
   uint32_t value = 5;
   int32_t indexes[2] = {3, 3};
-  size_t count = 9;
+  uint32_t count = 9;
   KavrelSession child = 77;
   const char* names[] = {"a"};
   const uint32_t values[] = {1};
@@ -120,7 +120,7 @@ TEST_F(FrameTest, HandlesThatNameNoOpenSessionAreRefused) {
     SCOPED_TRACE(::testing::Message() << "handle 0x" << std::hex << h);
     uint32_t value = 5;
     int32_t indexes[1] = {3};
-    size_t count = 9;
+    uint32_t count = 9;
     KavrelSession child = 77;
     const char* names[] = {"a"};
     const uint32_t values[] = {1};
@@ -163,7 +163,7 @@ TEST_F(FrameTest, EntryWithoutSessionObjectIsRefused) {
   uint32_t value = 5;
   uint32_t state = 5;
   int32_t indexes[1] = {3};
-  size_t count = 9;
+  uint32_t count = 9;
   KavrelSession child = 77;
   const char* names[] = {"a"};
   const uint32_t values[] = {1};

@@ -37,7 +37,7 @@ static void expect(const char* what, KavrelStatus expected, KavrelStatus actual)
 int main(void) {
   KavrelSession session = 0x12345u;
   uint32_t state = 0;
-  size_t count = 0;
+  uint32_t count = 0;
   enum KavrelStatusCode code = kStatusRunWarning;
 
   KAVREL_FOR_EACH_ELEMENT_TYPE(CHECK_NULL_POINTERS_)

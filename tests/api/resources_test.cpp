@@ -34,7 +34,7 @@ class ResourcesTest : public FakeServicesTest {
   }
   static std::vector<int32_t> indexesOf(KavrelSession s) {
     int32_t buffer[16];
-    size_t count = 0;
+    uint32_t count = 0;
     EXPECT_STATUS(kStatusSuccess, KavrelDll_GetSessionIndexes(s, buffer, 16, &count));
     return std::vector<int32_t>(buffer, buffer + count);
   }
@@ -129,7 +129,7 @@ TEST_F(ResourcesTest, AddingNothingLeavesTheListAsItIs) {
   ASSERT_STATUS(kStatusSuccess, KavrelDll_AddResources(s.handle, nullptr, nullptr, nullptr, 0));
   expectTranslation(s, 0x80000010u, 16, true);
   int32_t buffer[1] = {7};
-  size_t count = 9;
+  uint32_t count = 9;
   EXPECT_STATUS(kStatusSuccess, KavrelDll_GetSessionIndexes(s.handle, buffer, 1, &count));
   EXPECT_EQ(0u, count);
   EXPECT_EQ(7, buffer[0]);
@@ -267,7 +267,7 @@ TEST_F(ResourcesTest, SessionIndexesFollowTheBufferRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<int32_t> buffer(4, 77);
-    size_t count = 99;
+    uint32_t count = 99;
     EXPECT_STATUS(c.expected,
                   KavrelDll_GetSessionIndexes(s.handle, c.withBuffer ? buffer.data() : nullptr,
                                               c.size, c.withCount ? &count : nullptr));
@@ -276,7 +276,7 @@ TEST_F(ResourcesTest, SessionIndexesFollowTheBufferRules) {
   }
   // Any failure inside the call clears all size entries, here a stale handle.
   std::vector<int32_t> cleared(4, 77);
-  size_t unchanged = 99;
+  uint32_t unchanged = 99;
   EXPECT_STATUS(kStatusInvalidSession,
                 KavrelDll_GetSessionIndexes(s.handle ^ 0x3u, cleared.data(), 3, &unchanged));
   EXPECT_EQ((std::vector<int32_t>{-1, -1, -1, 77}), cleared);
@@ -285,7 +285,7 @@ TEST_F(ResourcesTest, SessionIndexesFollowTheBufferRules) {
   // A session without resources has none to report, but still needs an array.
   const OpenedSession bare = openSession();
   std::vector<int32_t> buffer(2, 77);
-  size_t count = 99;
+  uint32_t count = 99;
   EXPECT_STATUS(kStatusSuccess, KavrelDll_GetSessionIndexes(bare.handle, buffer.data(), 0, &count));
   EXPECT_EQ(0u, count);
   EXPECT_EQ((std::vector<int32_t>{77, 77}), buffer);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace oxerr {
@@ -138,6 +139,29 @@ TEST(LongRecord, CopyCarriesCodeLocationAndExtraWordsUpToTheFirstZero) {
   EXPECT_EQ(22u, to.extra[1]);
   EXPECT_EQ(0u, to.extra[2]);
   EXPECT_EQ(99u, to.extra[3]);
+}
+
+// A source whose texts fill their fields without a zero: the copy takes the fields
+// as the texts and reads nothing beyond them. The source ends where the record
+// does, so a read past it is a heap overflow under AddressSanitizer, and the
+// bytes after the file field (padding, line, extra) are non-zero so that a copy
+// that ran on would store them.
+TEST(LongRecord, CopyReadsTheSourcesTextsNoFurtherThanTheirFields) {
+  auto from = std::make_unique<LongCallStatus>();
+  std::memset(from.get(), 'X', sizeof *from);
+  from->head.size = kLongStatusSize;
+  from->head.code = -61206;
+  std::memcpy(from->component, "ABCDEFGHIJ", kComponentBytes);
+  std::string field;
+  for (size_t i = 0; i < kFileBytes; ++i) field += static_cast<char>('a' + i % 26);
+  std::memcpy(from->file, field.data(), kFileBytes);
+  from->extra[0] = 0;
+
+  LongCallStatus to = makeLong();
+  ASSERT_TRUE(copyStatus(to.head, from->head));
+  EXPECT_EQ(-61206, to.head.code);
+  EXPECT_STREQ("ABCDEFGHI", to.component);
+  EXPECT_EQ(field.substr(0, 49) + ".." + field.substr(kFileBytes - 49), std::string(to.file));
 }
 
 TEST(LongRecord, CopyFromAShortRecordStoresAnEmptyLocation) {

@@ -35,7 +35,9 @@ TEST(SimHandles, LowestFreeSlotWithNonZeroTagThatChangesOnReuse) {
   EXPECT_CODE(0, trevosession_ReleaseSessionHandle(again));
   EXPECT_CODE(kSimStatusUnknownHandle, trevosession_ReleaseSessionHandle(again));
   EXPECT_CODE(kSimStatusUnknownHandle, trevosession_ReleaseSessionHandle(0));
-  EXPECT_CODE(kSimStatusUnknownHandle, trevosession_ReleaseSessionHandle(a | 0x4000));
+  // Flag bits are the caller's: the flagged form gives back the handle issued.
+  EXPECT_CODE(0, trevosession_ReleaseSessionHandle(a | 0x4000));
+  EXPECT_CODE(kSimStatusUnknownHandle, trevosession_ReleaseSessionHandle(a));
   EXPECT_CODE(kSimStatusUnknownHandle, trevosession_ReleaseSessionHandle(0x00630001));
   EXPECT_CODE(kSimStatusInvalidArgument, trevosession_GetSessionHandle(nullptr));
 }

@@ -276,7 +276,7 @@ TEST_P(AllocationFailure, AddResources) {
       [&] { return KavrelDll_AddResources(session, names, values, flags, 3); },
       [&](KavrelStatus status, bool met, size_t n) {
         EXPECT_STATUS(met ? kStatusOutOfMemory : kStatusSuccess, status);
-        size_t count = 99;
+        uint32_t count = 99;
         int32_t indexes[4];
         EXPECT_STATUS(kStatusSuccess, KavrelDll_GetSessionIndexes(session, indexes, 4, &count));
         EXPECT_EQ(met ? 0u : 2u, count) << "a failed AddResources leaves an empty list";
@@ -303,7 +303,7 @@ TEST_P(AllocationFailure, OpenResource) {
         const int32_t flags[] = {1};
         ASSERT_STATUS(kStatusSuccess, KavrelDll_AddResources(parent, names, values, flags, 1));
         int32_t index = -1;
-        size_t count = 0;
+        uint32_t count = 0;
         ASSERT_STATUS(kStatusSuccess, KavrelDll_GetSessionIndexes(parent, &index, 1, &count));
         resource = static_cast<uint32_t>(index);
         ASSERT_STATUS(kStatusSuccess,
@@ -318,7 +318,7 @@ TEST_P(AllocationFailure, OpenResource) {
         if (!met) {
           // The child's list holds the one name.
           int32_t listed = -1;
-          size_t count = 0;
+          uint32_t count = 0;
           EXPECT_STATUS(kStatusSuccess, KavrelDll_GetSessionIndexes(child, &listed, 1, &count));
           EXPECT_EQ(1u, count);
           EXPECT_EQ(nameIndex, listed);

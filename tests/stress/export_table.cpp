@@ -236,7 +236,7 @@ std::vector<ExportCase> buildCases() {
   cases.push_back({"KavrelDll_AcquireFifo" #Direction "ElementsComposite", "fifo data", before,   \
                    true, false, acquireOutputs(), [](const ExportArgs& a) {                       \
                      return KavrelDll_AcquireFifo##Direction##ElementsComposite(                  \
-                         a.session, a.target, as<void*>(a, 0), a.elementSize, a.count, a.timeout, \
+                         a.session, a.target, as<void*>(a, 0), a.elementSize, static_cast<uint32_t>(a.count), a.timeout, \
                          as<size_t>(a, 1), as<size_t>(a, 2));                                     \
                    }});
 #define KAVREL_STRESS_FIFO_CASES_(Name, CType)                                                     \
@@ -273,7 +273,8 @@ std::vector<ExportCase> buildCases() {
                    {outElements("data", 0, true, A::kUntouched, A::kUnchecked), remaining()},
                    [](const ExportArgs& a) {
                      return KavrelDll_ReadFifoComposite(a.session, a.target, a.p[0], a.elementSize,
-                                                        a.count, a.timeout, as<size_t>(a, 1));
+                                                        static_cast<uint32_t>(a.count), a.timeout,
+                                                        as<size_t>(a, 1));
                    }});
   cases.push_back({"KavrelDll_WriteFifoComposite",
                    "fifo data",
@@ -283,7 +284,8 @@ std::vector<ExportCase> buildCases() {
                    {data("data"), remaining()},
                    [](const ExportArgs& a) {
                      return KavrelDll_WriteFifoComposite(a.session, a.target, a.p[0], a.elementSize,
-                                                         a.count, a.timeout, as<size_t>(a, 1));
+                                                         static_cast<uint32_t>(a.count), a.timeout,
+                                                         as<size_t>(a, 1));
                    }});
   KAVREL_STRESS_ACQUIRE_COMPOSITE_CASE_(Read)
   KAVREL_STRESS_ACQUIRE_COMPOSITE_CASE_(Write)
@@ -398,7 +400,8 @@ std::vector<ExportCase> buildCases() {
        {array("names", K::kTexts), array("values", K::kValues), array("flags", K::kFlags)},
        [](const ExportArgs& a) {
          return KavrelDll_AddResources(a.session, as<const char* const>(a, 0),
-                                       as<const uint32_t>(a, 1), as<const int32_t>(a, 2), a.count);
+                                       as<const uint32_t>(a, 1), as<const int32_t>(a, 2),
+                                       static_cast<uint32_t>(a.count));
        }});
   cases.push_back({"KavrelDll_GetSessionIndexes",
                    "resources",
@@ -406,10 +409,10 @@ std::vector<ExportCase> buildCases() {
                    true,
                    false,
                    {outElements("indexes", sizeof(int32_t), true, A::kMinusOne, A::kMinusOne),
-                    out("count", sizeof(size_t), false, A::kUntouched, A::kUnchecked)},
+                    out("count", sizeof(uint32_t), false, A::kUntouched, A::kUnchecked)},
                    [](const ExportArgs& a) {
                      return KavrelDll_GetSessionIndexes(a.session, as<int32_t>(a, 0), a.count,
-                                                        as<size_t>(a, 1));
+                                                        as<uint32_t>(a, 1));
                    }});
   cases.push_back({"KavrelDll_OpenResource",
                    "resources",

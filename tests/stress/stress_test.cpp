@@ -210,7 +210,7 @@ void churn(std::mt19937& random, Slot& slot, int32_t childName,
       // index once the parent has resources, else by its offset.
       uint32_t resource = kValue;
       int32_t indexes[8];
-      size_t count = 0;
+      uint32_t count = 0;
       expectOneOf("GetSessionIndexes", KavrelDll_GetSessionIndexes(s, indexes, 8, &count),
                   {kStatusSuccess});
       const std::string value = slot.resource + ":reg:value";

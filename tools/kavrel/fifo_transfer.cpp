@@ -9,13 +9,15 @@
 
 namespace kavrel_cli {
 
+// Composite counts are 32 bits wide; a chunk never exceeds a FIFO's depth (at most
+// 2^24 elements), so it always fits.
 int32_t readFifo(const FifoEndpoint& fifo, uint8_t* data, size_t count, uint32_t timeout,
                  size_t* remaining) {
   if (fifo.layout.composite)
     return check("KavrelDll_ReadFifoComposite",
                  KavrelDll_ReadFifoComposite(fifo.session, fifo.number, data,
-                                             static_cast<uint32_t>(fifo.layout.size), count,
-                                             timeout, remaining));
+                                             static_cast<uint32_t>(fifo.layout.size),
+                                             static_cast<uint32_t>(count), timeout, remaining));
   return withElementType(fifo.layout.type, [&](auto tag) {
     using E = Element<decltype(tag)::value>;
     return check(E::readFifoName,
@@ -29,8 +31,8 @@ int32_t writeFifo(const FifoEndpoint& fifo, const uint8_t* data, size_t count, u
   if (fifo.layout.composite)
     return check("KavrelDll_WriteFifoComposite",
                  KavrelDll_WriteFifoComposite(fifo.session, fifo.number, data,
-                                              static_cast<uint32_t>(fifo.layout.size), count,
-                                              timeout, remaining));
+                                              static_cast<uint32_t>(fifo.layout.size),
+                                              static_cast<uint32_t>(count), timeout, remaining));
   return withElementType(fifo.layout.type, [&](auto tag) {
     using E = Element<decltype(tag)::value>;
     return check(E::writeFifoName, E::writeFifo(fifo.session, fifo.number,
