@@ -296,7 +296,8 @@ BehaviourDef parseBehaviour(const Bitfile& b, const json& m, const std::string& 
     const json& irq = member(m, "irq", where);
     bool found = false;
     for (const IrqDef& i : b.irqs) {
-      if ((irq.is_string() && irq == i.name) || (irq.is_number_integer() && irq == i.number)) {
+      const bool named = irq.is_string() && irq.get_ref<const std::string&>() == i.name;
+      if (named || (irq.is_number_integer() && irq == i.number)) {
         d.irq = i.number;
         found = true;
       }
@@ -328,9 +329,15 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
     failWithText(kSimStatusBitfileTooLarge, path + ": " + std::to_string(contents.size()) +
                                                 " bytes, more than the " +
                                                 std::to_string(kMaxBitfileBytes) + " allowed");
-  const json root = readBitfileJson(contents, path);
+  json root = readBitfileJson(contents, path);
   const std::string top = path;
-  if (!root.is_object() || !root.contains("format") || root["format"] != kBitfileFormatName)
+  // Texts are compared as texts: comparing a JSON value with a text would make a
+  // JSON copy of the text, an allocation that may fail where nothing may throw.
+  auto isText = [](const json& v, const std::string& text) {
+    return v.is_string() && v.get_ref<const std::string&>() == text;
+  };
+  if (!root.is_object() || !root.contains("format") ||
+      !isText(root.at("format"), kBitfileFormatName))
     failWithText(kSimStatusNotABitfile,
                  top + ": \"format\" must be \"" + std::string(kBitfileFormatName) + "\"");
   const json& version = member(root, "formatVersion", top);
@@ -412,9 +419,10 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
           (b->model[i].from == b->model[j].from || b->model[i].to == b->model[j].to))
         invalid("model[" + std::to_string(i) + "]", "a FIFO is already part of another loopback");
 
-  json stripped = root;
-  stripped.erase("bitstream");
-  b->textWithoutBitstream = stripped.dump(2);
+  // The tree is not needed after this, so the bitstream is taken out of it
+  // rather than out of a copy.
+  root.erase("bitstream");
+  b->textWithoutBitstream = root.dump(2);
   b->text = std::move(contents);
   return b;
 }
