@@ -1,39 +1,50 @@
-# What `cmake --install` puts under the prefix: libKavrel.so with its SONAME and
-# version links, the simulated target's libraries, the public header, the kavrel
-# tool, a CMake package (find_package(Kavrel) gives Kavrel::Kavrel) and kavrel.pc.
+# What `cmake --install` puts under the prefix, in three components that cpack
+# turns into three Debian packages (cmake/KavrelPackages.cmake):
+#   runtime      libKavrel.so.0 and the simulated target's libraries
+#   development  the headers (with kavrel/version.h), the libKavrel.so link, the
+#                CMake package (Kavrel::Kavrel, Kavrel::Sim) and kavrel.pc, kavrel-sim.pc
+#   tools        the kavrel tool, the example programs, their bitfiles and sources
+# Every binary finds its libraries relative to itself, so the tree can be moved.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(KAVREL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kavrel)
+file(RELATIVE_PATH _kavrel_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 
 # The service libraries are installed beside libKavrel.so, which finds them there
 # wherever the prefix is.
 set_target_properties(Kavrel PROPERTIES INSTALL_RPATH "$ORIGIN")
-install(TARGETS Kavrel LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS Kavrel
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/kavrel/kavrel.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kavrel)
+  ${KAVREL_GENERATED_INCLUDE_DIR}/kavrel/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kavrel COMPONENT development)
 
 # The simulated target, so that an installed library runs without hardware.
 foreach(sim_library kavrel_sim trevosession trevodevenum TrevoSrv)
   if(TARGET ${sim_library})
     set_target_properties(${sim_library} PROPERTIES INSTALL_RPATH "$ORIGIN")
-    install(TARGETS ${sim_library} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(TARGETS ${sim_library} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
   endif()
 endforeach()
 if(TARGET kavrel_sim)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/include/kavrel_sim
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development FILES_MATCHING PATTERN "*.h")
 endif()
 
 if(TARGET kavrel)
-  file(RELATIVE_PATH _kavrel_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
   set_target_properties(kavrel PROPERTIES INSTALL_RPATH "$ORIGIN/${_kavrel_bin_to_lib}")
-  install(TARGETS kavrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS kavrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
 
-# The package describes the installed library itself rather than exporting the
-# build's targets: libKavrel.so links the service libraries privately, and those
+# The package describes the installed libraries themselves rather than exporting
+# the build's targets: libKavrel.so links the service libraries privately, and those
 # carry build-tree interfaces that have no meaning after installation.
+if(TARGET kavrel_sim)
+  set(KAVREL_WITH_SIM TRUE)
+else()
+  set(KAVREL_WITH_SIM FALSE)
+endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KavrelConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/KavrelConfig.cmake
   INSTALL_DESTINATION ${KAVREL_INSTALL_CMAKEDIR}
@@ -42,9 +53,19 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/KavrelConfigVersion
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KavrelConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/KavrelConfigVersion.cmake
-  DESTINATION ${KAVREL_INSTALL_CMAKEDIR})
+  DESTINATION ${KAVREL_INSTALL_CMAKEDIR} COMPONENT development)
 
+# pkg-config files find the prefix from where they lie, so the tree can move too.
 file(RELATIVE_PATH KAVREL_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" KAVREL_PC_TO_PREFIX "${KAVREL_PC_TO_PREFIX}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/kavrel.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kavrel.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kavrel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(_kavrel_pc_files kavrel)
+if(KAVREL_WITH_SIM)
+  list(APPEND _kavrel_pc_files kavrel-sim)
+endif()
+foreach(pc ${_kavrel_pc_files})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/KavrelPackages.cmake)

@@ -15,12 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "example_files.h"
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
-
-#ifndef KAVREL_FRAMES_BITFILE
-#define KAVREL_FRAMES_BITFILE "examples/bitfiles/frames.json"
-#endif
 
 namespace {
 
@@ -38,13 +35,11 @@ constexpr uint32_t kIrqBlock = 1u << 1;
 constexpr uint32_t kForever = 0xFFFFFFFF;
 constexpr uint32_t kTotal = 200000;
 
+// The library's name of a code, else the simulated target's.
 std::string statusName(KavrelStatus code) {
-#define FRAMES_NAME_(name, value, meaning) \
-  if (code == (value)) return #name;
-  KAVREL_FOR_EACH_STATUS(FRAMES_NAME_)
-  KAVREL_SIM_FOR_EACH_STATUS(FRAMES_NAME_)
-#undef FRAMES_NAME_
-  return "a code of the driver";
+  const char* name = KavrelStatusName(code);
+  if (name == nullptr) name = KavrelSimStatusName(code);
+  return name != nullptr ? name : "a code of the driver";
 }
 
 // Every failure becomes an exception that names the call and its status.
@@ -168,8 +163,15 @@ void run(const char* bitfile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static char shipped[4096];
+  const char* bitfile =
+      argc > 1 ? argv[1] : exampleFile("bitfiles/frames.json", shipped, sizeof shipped);
+  if (bitfile == nullptr) {
+    std::fprintf(stderr, "kavrel-frames: cannot find frames.json; pass a bitfile path\n");
+    return 1;
+  }
   try {
-    run(argc > 1 ? argv[1] : KAVREL_FRAMES_BITFILE);
+    run(bitfile);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kavrel-frames: %s\n", e.what());
     return 1;

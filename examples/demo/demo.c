@@ -1,8 +1,9 @@
 /*
  * kavrel-demo: a host program against the simulated target.
  *
- * It opens a session with the demo image (examples/bitfiles/demo.json, found
- * without arguments; a bitfile path and a resource name may be given instead),
+ * It opens a session with the demo image (share/kavrel/bitfiles/demo.json beside
+ * the program's folder, found without arguments; a bitfile path and a resource
+ * name may be given instead),
  * reads and writes registers, streams samples through the image's loopback FIFOs
  * and checks every one, waits for the interrupt that writing the Fire control
  * raises, and closes. Every call's status is checked; the first failure ends the
@@ -14,12 +15,9 @@
 #include <string.h>
 #include <time.h>
 
+#include "example_files.h"
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
-
-#ifndef KAVREL_DEMO_BITFILE
-#define KAVREL_DEMO_BITFILE "examples/bitfiles/demo.json"
-#endif
 
 /* The demo image's registers, FIFOs and interrupt. */
 enum {
@@ -34,13 +32,11 @@ enum {
   kIrqDone = 1u << 0
 };
 
+/* The library's name of a code, else the simulated target's. */
 static const char* statusName(KavrelStatus code) {
-#define DEMO_NAME_(name, value, meaning) \
-  if (code == (value)) return #name;
-  KAVREL_FOR_EACH_STATUS(DEMO_NAME_)
-  KAVREL_SIM_FOR_EACH_STATUS(DEMO_NAME_)
-#undef DEMO_NAME_
-  return "a code of the driver";
+  const char* name = KavrelStatusName(code);
+  if (name == NULL) name = KavrelSimStatusName(code);
+  return name != NULL ? name : "a code of the driver";
 }
 
 static int failed = 0;
@@ -68,12 +64,18 @@ static double seconds(void) {
 }
 
 int main(int argc, char** argv) {
-  const char* bitfile = argc > 1 ? argv[1] : KAVREL_DEMO_BITFILE;
+  static char shipped[4096];
+  const char* bitfile =
+      argc > 1 ? argv[1] : exampleFile("bitfiles/demo.json", shipped, sizeof shipped);
   const char* resource = argc > 2 ? argv[2] : "sim0";
   KavrelSession session = 0;
   enum { kChunk = 4096, kChunks = 1024 };
   static int32_t out[kChunk], in[kChunk];
 
+  if (bitfile == NULL) {
+    fprintf(stderr, "kavrel-demo: cannot find demo.json; pass a bitfile path\n");
+    return 1;
+  }
   printf("Kavrel demo on the simulated target\n");
   printf("  bitfile  %s\n  resource %s\n", bitfile, resource);
   if (!check(KavrelDll_Open(bitfile, NULL, resource, 0, &session), "KavrelDll_Open")) return 1;

@@ -1,25 +1,22 @@
 /*
  * kavrel-sum: a host program against an image whose logic is a user's plugin.
  *
- * The image (examples/bitfiles/sum.json, copied by the build next to the model
- * kavrel-sum-model.so) sums blocks of samples: the host writes I32 samples into the
- * Samples FIFO, the model pushes the I64 sum of each block into the Sums FIFO and
- * raises the BlockDone interrupt. This program sets the block size, sends blocks
- * one at a time (waiting for the interrupt of each) and then many at once, and
- * checks every sum and the Blocks count. Every status is checked; the first
- * failure ends the program with its code. A bitfile path and a resource name may
- * be given instead of the defaults.
+ * The image (share/kavrel/examples/sum/sum.json beside the program's folder, where
+ * the build and the install put it next to the model kavrel-sum-model.so) sums blocks of samples:
+ * the host writes I32 samples into the Samples FIFO, the model pushes the I64 sum of each block
+ * into the Sums FIFO and raises the BlockDone interrupt. This program sets the block size, sends
+ * blocks one at a time (waiting for the interrupt of each) and then many at once, and checks every
+ * sum and the Blocks count. Every status is checked; the first failure ends the program with its
+ * code. A bitfile path and a resource name may be given instead of the defaults.
  */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include "example_files.h"
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
-
-#ifndef KAVREL_SUM_BITFILE
-#define KAVREL_SUM_BITFILE "sum.json"
-#endif
 
 /* The image's registers, FIFOs and interrupt. */
 enum {
@@ -33,13 +30,11 @@ enum {
   kBurst = 16 /* blocks written at once: 4096 samples fill the Samples FIFO */
 };
 
+/* The library's name of a code, else the simulated target's. */
 static const char* statusName(KavrelStatus code) {
-#define SUM_NAME_(name, value, meaning) \
-  if (code == (value)) return #name;
-  KAVREL_FOR_EACH_STATUS(SUM_NAME_)
-  KAVREL_SIM_FOR_EACH_STATUS(SUM_NAME_)
-#undef SUM_NAME_
-  return "a code of the driver";
+  const char* name = KavrelStatusName(code);
+  if (name == NULL) name = KavrelSimStatusName(code);
+  return name != NULL ? name : "a code of the driver";
 }
 
 static int check(KavrelStatus status, const char* call) {
@@ -59,26 +54,27 @@ static int32_t nextSample(void) {
 }
 
 /* A plugin is code, so the simulated target loads one only from a folder the user
- * trusts (KAVREL_TRUSTED_PLUGIN_DIRS, folders separated by ':'). The model of this
- * example is what its own build put beside the bitfile, so the program adds that
- * folder to the ones trusted already. Another bitfile's folder must be trusted by
- * whoever runs the program with it. */
-static int trustTheExampleFolder(void) {
-#ifdef KAVREL_SUM_MODEL_DIR
+ * trusts (KAVREL_TRUSTED_PLUGIN_DIRS, folders separated by ':'). The model of the
+ * shipped bitfile is what this example's own build or install put beside it, so
+ * the program adds that folder to the ones trusted already. A bitfile given on the
+ * command line gets no such help: whoever runs the program with it trusts its
+ * folder, or not. */
+static int trustTheShippedFolder(const char* bitfile) {
   static char list[8192];
   const char* before = getenv("KAVREL_TRUSTED_PLUGIN_DIRS");
+  const char* slash = strrchr(bitfile, '/');
+  const int folder = slash ? (int)(slash - bitfile) : 0;
   const int n = before && before[0]
-                    ? snprintf(list, sizeof list, "%s:%s", before, KAVREL_SUM_MODEL_DIR)
-                    : snprintf(list, sizeof list, "%s", KAVREL_SUM_MODEL_DIR);
-  if (n < 0 || (size_t)n >= sizeof list) return 0;
+                    ? snprintf(list, sizeof list, "%s:%.*s", before, folder, bitfile)
+                    : snprintf(list, sizeof list, "%.*s", folder, bitfile);
+  if (slash == NULL || n < 0 || (size_t)n >= sizeof list) return 0;
   return setenv("KAVREL_TRUSTED_PLUGIN_DIRS", list, 1) == 0;
-#else
-  return 1;
-#endif
 }
 
 int main(int argc, char** argv) {
-  const char* bitfile = argc > 1 ? argv[1] : KAVREL_SUM_BITFILE;
+  static char shipped[4096];
+  const char* bitfile =
+      argc > 1 ? argv[1] : exampleFile("examples/sum/sum.json", shipped, sizeof shipped);
   const char* resource = argc > 2 ? argv[2] : "sum0";
   static int32_t samples[kBlock * kBurst];
   int64_t expected[kBurst], sums[kBurst];
@@ -88,9 +84,13 @@ int main(int argc, char** argv) {
   KavrelBool timedOut = 1;
   int failed = 1, wrong = 0, b, i;
 
-  if (!trustTheExampleFolder()) {
-    fprintf(stderr,
-            "kavrel-sum: KAVREL_TRUSTED_PLUGIN_DIRS is too long to add the model's folder\n");
+  if (bitfile == NULL) {
+    fprintf(stderr, "kavrel-sum: cannot find sum.json; pass a bitfile path\n");
+    return 1;
+  }
+  if (argc <= 1 && !trustTheShippedFolder(bitfile)) {
+    fprintf(stderr, "kavrel-sum: cannot add the folder of %s to KAVREL_TRUSTED_PLUGIN_DIRS\n",
+            bitfile);
     return 1;
   }
   printf("Kavrel sum example: a model plugin on the simulated target\n");

@@ -109,6 +109,29 @@ typedef void* KavrelIrqContext; /* opaque; the library hands out the value 1 */
 enum KavrelStatusCode { KAVREL_FOR_EACH_STATUS(KAVREL_STATUS_ENUMERATOR_) };
 #undef KAVREL_STATUS_ENUMERATOR_
 
+/*
+ * The name ("kStatusInvalidSession") and the meaning of a status code of the table
+ * above, or NULL for a code the library does not own: such a code comes from the
+ * target's driver (the simulated target has KavrelSimStatusName for its own). Both
+ * are inline, so a program can print them without linking anything more.
+ */
+#define KAVREL_STATUS_NAME_CASE_(name, value, meaning) \
+  case value:                                          \
+    return #name;
+#define KAVREL_STATUS_MEANING_CASE_(name, value, meaning) \
+  case value:                                             \
+    return meaning;
+static inline const char* KavrelStatusName(KavrelStatus status) {
+  switch (status) { KAVREL_FOR_EACH_STATUS(KAVREL_STATUS_NAME_CASE_) }
+  return NULL;
+}
+static inline const char* KavrelStatusMeaning(KavrelStatus status) {
+  switch (status) { KAVREL_FOR_EACH_STATUS(KAVREL_STATUS_MEANING_CASE_) }
+  return NULL;
+}
+#undef KAVREL_STATUS_NAME_CASE_
+#undef KAVREL_STATUS_MEANING_CASE_
+
 KAVREL_BEGIN_DECLS
 
 /* ---- Session lifecycle ------------------------------------------------------- */

@@ -27,11 +27,9 @@ namespace {
 constexpr uint32_t kModelSizeV1 = offsetof(KavrelSimModel, tick) + sizeof(KavrelSimModel::tick);
 
 std::string codeText(int32_t code) {
-#define KAVREL_SIM_CODE_TEXT_(name, value, meaning) \
-  if (code == (value)) return std::to_string(code) + " (" #name ")";
-  KAVREL_SIM_FOR_EACH_STATUS(KAVREL_SIM_CODE_TEXT_)
-#undef KAVREL_SIM_CODE_TEXT_
-  return std::to_string(code);
+  const char* name = KavrelSimStatusName(code);
+  if (name == nullptr) return std::to_string(code);
+  return std::to_string(code) + " (" + name + ")";
 }
 
 }  // namespace

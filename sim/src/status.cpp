@@ -17,15 +17,9 @@ constexpr char kOutOfMemoryText[] =
     "the simulated target ran out of memory; nothing of the failed call was kept";
 
 const char* meaningOf(Status code) {
-  switch (code) {
-#define KAVREL_SIM_MEANING_(name, value, meaning) \
-  case value:                                     \
-    return meaning;
-    KAVREL_SIM_FOR_EACH_STATUS(KAVREL_SIM_MEANING_)
-    KAVREL_FOR_EACH_STATUS(KAVREL_SIM_MEANING_)
-#undef KAVREL_SIM_MEANING_
-  }
-  return "an unexpected failure inside the simulated target";
+  const char* meaning = KavrelSimStatusMeaning(code);
+  if (meaning == nullptr) meaning = KavrelStatusMeaning(code);
+  return meaning != nullptr ? meaning : "an unexpected failure inside the simulated target";
 }
 
 }  // namespace

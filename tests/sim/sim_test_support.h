@@ -54,11 +54,9 @@ inline uint32_t indicatorAt(trevo::ElementType t) {
 
 // A status name from the simulated target's table, else the library's.
 inline std::string statusName(int32_t code) {
-#define SIMTEST_STATUS_NAME_(name, value, meaning) \
-  if (code == (value)) return #name " (" #value ")";
-  KAVREL_SIM_FOR_EACH_STATUS(SIMTEST_STATUS_NAME_)
-#undef SIMTEST_STATUS_NAME_
-  return kavrel_test::statusName(code);
+  const char* name = KavrelSimStatusName(code);
+  if (name == nullptr) return kavrel_test::statusName(code);
+  return std::string(name) + " (" + std::to_string(code) + ")";
 }
 
 inline ::testing::AssertionResult codeIs(const char* expectedExpr, const char* actualExpr,

@@ -10,6 +10,9 @@
 #ifndef KAVREL_SIM_SIM_STATUS_CODES_H
 #define KAVREL_SIM_SIM_STATUS_CODES_H
 
+#include <stddef.h>
+#include <stdint.h>
+
 /* clang-format off */
 #define KAVREL_SIM_FOR_EACH_STATUS(X)                                                         \
   /* calls and objects */                                                                    \
@@ -89,5 +92,27 @@
 #define KAVREL_SIM_STATUS_ENUMERATOR_(name, value, meaning) name = value,
 enum KavrelSimStatusCode { KAVREL_SIM_FOR_EACH_STATUS(KAVREL_SIM_STATUS_ENUMERATOR_) };
 #undef KAVREL_SIM_STATUS_ENUMERATOR_
+
+/*
+ * The name ("kSimStatusUnknownRegister") and the meaning of a code of the table
+ * above, or NULL for any other code (a library code has KavrelStatusName in
+ * kavrel/kavrel.h). Inline, so plugins and host programs need no library for them.
+ */
+#define KAVREL_SIM_STATUS_NAME_CASE_(name, value, meaning) \
+  case value:                                              \
+    return #name;
+#define KAVREL_SIM_STATUS_MEANING_CASE_(name, value, meaning) \
+  case value:                                                 \
+    return meaning;
+static inline const char* KavrelSimStatusName(int32_t status) {
+  switch (status) { KAVREL_SIM_FOR_EACH_STATUS(KAVREL_SIM_STATUS_NAME_CASE_) }
+  return NULL;
+}
+static inline const char* KavrelSimStatusMeaning(int32_t status) {
+  switch (status) { KAVREL_SIM_FOR_EACH_STATUS(KAVREL_SIM_STATUS_MEANING_CASE_) }
+  return NULL;
+}
+#undef KAVREL_SIM_STATUS_NAME_CASE_
+#undef KAVREL_SIM_STATUS_MEANING_CASE_
 
 #endif /* KAVREL_SIM_SIM_STATUS_CODES_H */

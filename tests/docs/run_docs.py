@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Runs the examples of Markdown pages that are marked as runnable.
+
+A fenced block is runnable when the word `runnable` follows its language:
+
+    ```sh runnable            run with bash (set -euo pipefail); it must exit with 0
+    ```c runnable file=x.c    not run: written to x.c for the page's later blocks
+    ```text runnable output   every line of it must be a line of what the shell
+                              block before it printed
+
+Every other block is left alone. The blocks of one page run in order, in one
+fresh folder of their own, as a user would type them after installing Kavrel as
+docs/install.md shows: the installed bin/ on PATH, its pkg-config files on
+PKG_CONFIG_PATH, and no LD_LIBRARY_PATH.
+
+    run_docs.py --prefix PREFIX --work DIR PAGE...
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Dict, List, Optional
+
+FENCE = re.compile(r"^(?P<fence>`{3,})(?P<info>.*)$")
+SAFE_FILE = re.compile(r"^[A-Za-z0-9_.-]+$")
+RUN_LANGUAGES = ("sh", "bash")
+BLOCK_TIMEOUT_SECONDS = 120
+
+
+@dataclass
+class Block:
+    page: str
+    line: int  # of the opening fence, 1-based
+    language: str
+    words: List[str]
+    text: str
+    options: Dict[str, str] = field(default_factory=dict)
+
+    @property
+    def where(self) -> str:
+        return f"{self.page}:{self.line}"
+
+
+class PageError(Exception):
+    pass
+
+
+def runnable_blocks(page: str, text: str) -> List[Block]:
+    """The runnable blocks of a page, in order. A marked block that is neither a
+    shell block nor has a file= is an error, as is an unclosed fence."""
+    blocks: List[Block] = []
+    lines = text.splitlines()
+    i = 0
+    while i < len(lines):
+        opening = FENCE.match(lines[i])
+        if not opening:
+            i += 1
+            continue
+        fence = opening.group("fence")
+        info = opening.group("info").split()
+        start = i
+        body: List[str] = []
+        i += 1
+        while i < len(lines) and lines[i].rstrip() != fence:
+            body.append(lines[i])
+            i += 1
+        if i == len(lines):
+            raise PageError(f"{page}:{start + 1}: the block is never closed")
+        i += 1
+        if "runnable" not in info[1:]:
+            continue
+        block = Block(page, start + 1, info[0], info[1:], "\n".join(body) + "\n")
+        for word in block.words:
+            if "=" in word:
+                key, value = word.split("=", 1)
+                block.options[key] = value
+        name = block.options.get("file")
+        if name is not None and not SAFE_FILE.match(name):
+            raise PageError(f"{block.where}: file={name} must be a plain file name")
+        if "output" in block.words:
+            if not blocks or blocks[-1].language not in RUN_LANGUAGES or "file" in blocks[-1].options:
+                raise PageError(f"{block.where}: an output block must follow a runnable shell block")
+        elif name is None and block.language not in RUN_LANGUAGES:
+            raise PageError(
+                f"{block.where}: a runnable {block.language or 'plain'} block needs file=NAME"
+            )
+        blocks.append(block)
+    return blocks
+
+
+def user_environment(prefix: Path) -> Dict[str, str]:
+    env = dict(os.environ)
+    env.pop("LD_LIBRARY_PATH", None)
+    env["PATH"] = f"{prefix / 'bin'}{os.pathsep}{env.get('PATH', '/usr/bin:/bin')}"
+    env["PKG_CONFIG_PATH"] = str(prefix / "lib" / "pkgconfig")
+    return env
+
+
+def run_page(page: Path, work: Path, env: Dict[str, str]) -> Optional[str]:
+    """Runs a page's blocks; returns None, or what went wrong."""
+    blocks = runnable_blocks(str(page), page.read_text(encoding="utf-8"))
+    if not blocks:
+        return None
+    folder = work / page.stem
+    folder.mkdir(parents=True, exist_ok=False)
+    printed: List[str] = []
+    for block in blocks:
+        if "output" in block.words:
+            missing = [l for l in block.text.splitlines() if l.strip() and l not in printed]
+            if missing:
+                return f"{block.where}: the block before did not print {missing[0]!r}"
+            continue
+        name = block.options.get("file")
+        if name is not None:
+            (folder / name).write_text(block.text, encoding="utf-8")
+            print(f"{block.where}: wrote {name}", flush=True)
+            continue
+        print(f"{block.where}: running", flush=True)
+        try:
+            done = subprocess.run(
+                ["bash", "-c", "set -euo pipefail\n" + block.text],
+                cwd=folder,
+                env=env,
+                stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.STDOUT,
+                text=True,
+                timeout=BLOCK_TIMEOUT_SECONDS,
+            )
+        except subprocess.TimeoutExpired:
+            return f"{block.where}: still running after {BLOCK_TIMEOUT_SECONDS} s"
+        printed = done.stdout.splitlines()
+        sys.stdout.write("".join("    " + l + "\n" for l in printed))
+        sys.stdout.flush()
+        if done.returncode != 0:
+            return f"{block.where}: the block exited with {done.returncode}"
+    return None
+
+
+def main(argv: List[str]) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--prefix", type=Path, required=True, help="an installed Kavrel tree")
+    parser.add_argument("--work", type=Path, required=True, help="an empty folder for the pages")
+    parser.add_argument("pages", type=Path, nargs="+")
+    args = parser.parse_args(argv)
+    env = user_environment(args.prefix.resolve())
+    failures = []
+    for page in args.pages:
+        try:
+            failure = run_page(page, args.work, env)
+        except PageError as error:
+            failure = str(error)
+        if failure:
+            failures.append(failure)
+    for failure in failures:
+        print(f"FAIL {failure}", file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
