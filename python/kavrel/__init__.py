@@ -15,7 +15,10 @@ Errors raise :class:`KavrelError` subclasses named after their status code
 :class:`KavrelWarning` subclasses through :mod:`warnings`. See docs/python.md.
 """
 
+from typing import Any
+
 from ._library import LIBRARY as _LIBRARY
+from .description import suggestion as _suggestion
 from ._loader import LIBRARY_VARIABLE, LibraryNotFound
 from .errors import *  # noqa: F401,F403  - one class per status code
 from .errors import CLASSES as _CLASSES
@@ -23,7 +26,6 @@ from .errors import STATUSES, KavrelError, KavrelWarning, SimError, status_meani
 from .session import (
     RESOURCE_FLAG,
     Fifo,
-    Interrupt,
     IrqContext,
     IrqWait,
     Region,
@@ -34,6 +36,9 @@ from .session import (
     resource_name,
 )
 from .elements import COMPOSITE, ELEMENT_TYPES, ElementType, have_numpy, use_numpy
+from .description import Interrupt
+from .enums import FifoProperty, ImageState
+from .waiting import Interrupted
 from . import capi, sim  # noqa: E402
 
 __version__ = "0.1.0"
@@ -49,7 +54,10 @@ __all__ = [
     "STATUSES",
     "ElementType",
     "Fifo",
+    "FifoProperty",
+    "ImageState",
     "Interrupt",
+    "Interrupted",
     "IrqContext",
     "IrqWait",
     "KavrelError",
@@ -69,4 +77,13 @@ __all__ = [
     "status_meaning",
     "status_name",
     "use_numpy",
-] + sorted(_CLASSES)
+]
+__all__ += sorted(_CLASSES)
+
+
+def __getattr__(name: str) -> Any:
+    # The status classes are made from the tables at import, so a type checker sees
+    # them through this function; at run time it is reached only by names that do
+    # not exist, and names the closest ones.
+    known = list(globals()) + list(_CLASSES)
+    raise AttributeError(f"module 'kavrel' has no attribute {name!r}{_suggestion(name, known)}")

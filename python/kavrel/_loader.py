@@ -2,10 +2,17 @@
 
 The library is looked for, in this order:
 
-1. the path in the environment variable ``KAVREL_LIBRARY``;
-2. the build tree that holds this package: ``<repository>/build/lib/libKavrel.so``
-   (the default folder of ``scripts/build``);
-3. the system's dynamic loader (``LD_LIBRARY_PATH``, the loader cache, the default
+1. the path in the environment variable ``KAVREL_LIBRARY``, and nothing else when
+   it is set;
+2. when the package is used from the source tree (``python/kavrel``), that tree's
+   build: ``<repository>/build/lib/libKavrel.so`` (the default folder of
+   ``scripts/build``);
+3. the prefix the package is installed under (``<prefix>/lib/python3.X/site-packages``
+   gives ``<prefix>``; Debian's ``<prefix>/local/lib/python3.X/dist-packages`` gives
+   ``<prefix>/local`` and ``<prefix>``), then ``sys.prefix``: in each, ``lib/``,
+   ``lib/<multiarch>/`` and ``lib64/`` may hold ``libKavrel.so.0`` where
+   ``cmake --install --prefix <prefix>`` put it;
+4. the system's dynamic loader (``LD_LIBRARY_PATH``, the loader cache, the default
    folders), by its SONAME ``libKavrel.so.0``.
 
 The build writes ``kavrel/kavrel_tables.py`` into the library's folder (and installs
@@ -19,21 +26,68 @@ from __future__ import annotations
 import ctypes
 import importlib.util
 import os
+import sys
+import sysconfig
 from pathlib import Path
 from types import ModuleType
-from typing import List, Optional
+from typing import Iterator, List, Optional
 
 LIBRARY_VARIABLE = "KAVREL_LIBRARY"
-_SONAMES = ("libKavrel.so.0", "libKavrel.so")
+SONAME = "libKavrel.so.0"
+_SONAMES = (SONAME, "libKavrel.so")
 _TABLES = Path("kavrel") / "kavrel_tables.py"
+# A function every libKavrel.so exports: a file without it is some other library.
+_ANCHOR = "KavrelDll_Open"
+_PACKAGE = Path(__file__).resolve().parent
 
 
 class LibraryNotFound(ImportError):
     """libKavrel.so, or the tables built with it, cannot be found or loaded."""
 
 
-def _build_tree_library() -> Path:
-    return Path(__file__).resolve().parent.parent.parent / "build" / "lib" / "libKavrel.so"
+LibraryNotFound.__module__ = "kavrel"  # where users name it
+
+
+def source_tree_library(package: Path = _PACKAGE) -> Optional[Path]:
+    """The build's library when the package is the ``python/kavrel`` folder of a
+    source tree, else None."""
+    python = package.parent
+    root = python.parent
+    if not ((python / "pyproject.toml").is_file() and (root / "CMakeLists.txt").is_file()):
+        return None
+    return root / "build" / "lib" / "libKavrel.so"
+
+
+def installed_prefixes(package: Path = _PACKAGE) -> List[Path]:
+    """The prefix of a package installed as ``<prefix>/lib*/python*/{site,dist}-packages/kavrel``.
+    Debian's pip puts ``--prefix P`` (and the system's own prefix /usr) under
+    ``P/local``, so for ``<P>/local/lib/python3.X/dist-packages`` P counts too."""
+    site = package.parent
+    version = site.parent
+    libdir = version.parent
+    if site.name not in ("site-packages", "dist-packages"):
+        return []
+    if not version.name.startswith("python") or not libdir.name.startswith("lib"):
+        return []
+    prefix = libdir.parent
+    if site.name == "dist-packages" and prefix.name == "local":
+        return [prefix, prefix.parent]
+    return [prefix]
+
+
+def prefix_candidates(package: Path = _PACKAGE) -> List[Path]:
+    """The files under the package's prefix and ``sys.prefix`` that may be the
+    installed library, in the order they are tried."""
+    prefixes = installed_prefixes(package) + [Path(sys.prefix)]
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    libdirs = ["lib"] + ([f"lib/{multiarch}"] if multiarch else []) + ["lib64"]
+    candidates: List[Path] = []
+    for prefix in prefixes:
+        for libdir in libdirs:
+            candidate = prefix / libdir / SONAME
+            if candidate not in candidates:
+                candidates.append(candidate)
+    return candidates
 
 
 def _loaded_path(name: str) -> Optional[Path]:
@@ -77,37 +131,50 @@ def _load_tables(library: Path) -> ModuleType:
     )
 
 
+def _searched() -> Iterator[Path]:
+    build = source_tree_library()
+    if build is not None:
+        yield build
+    yield from prefix_candidates()
+
+
 def load() -> Library:
     """Finds and loads libKavrel.so and its tables, or raises LibraryNotFound."""
-    tried: List[str] = []
     explicit = os.environ.get(LIBRARY_VARIABLE)
     if explicit:
-        path = Path(explicit)
-        if not path.is_file():
+        if not Path(explicit).is_file():
             raise LibraryNotFound(f"{LIBRARY_VARIABLE}={explicit}: no such file")
-        return _open(path)
-    build = _build_tree_library()
-    if build.is_file():
-        return _open(build)
-    tried.append(str(build))
+        return _open(Path(explicit), f"{LIBRARY_VARIABLE}={explicit}")
+    tried: List[str] = []
+    for candidate in _searched():
+        if candidate.is_file():
+            return _open(candidate, str(candidate))
+        tried.append(str(candidate))
     for soname in _SONAMES:
         try:
             cdll = ctypes.CDLL(soname)
         except OSError as error:
-            tried.append(f"{soname} ({error})")
+            tried.append(f"{soname} through the system's loader ({error})")
             continue
         path = _loaded_path("libKavrel.so")
         if path is None:
             raise LibraryNotFound(f"{soname} is loaded but its file cannot be found")
+        _check_is_kavrel(cdll, soname)
         return Library(cdll, path, _load_tables(path))
     raise LibraryNotFound(
         f"libKavrel.so not found; set {LIBRARY_VARIABLE} to its path. Tried: " + "; ".join(tried)
     )
 
 
-def _open(path: Path) -> Library:
+def _check_is_kavrel(cdll: ctypes.CDLL, what: str) -> None:
+    if not hasattr(cdll, _ANCHOR):
+        raise LibraryNotFound(f"{what} is not libKavrel.so: it has no function {_ANCHOR}")
+
+
+def _open(path: Path, what: str) -> Library:
     try:
         cdll = ctypes.CDLL(str(path))
     except OSError as error:
-        raise LibraryNotFound(f"{path}: {error}") from error
+        raise LibraryNotFound(f"{what}: cannot be loaded ({error})") from error
+    _check_is_kavrel(cdll, what)
     return Library(cdll, path, _load_tables(path))

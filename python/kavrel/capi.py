@@ -18,10 +18,12 @@ does not have.
 from __future__ import annotations
 
 import ctypes
+import operator
 from ctypes import POINTER, c_char_p, c_int32, c_size_t, c_uint8, c_uint32, c_void_p
 from typing import Any, Dict, List, Sequence, Tuple
 
 from ._library import LIBRARY
+from ._loader import LibraryNotFound
 from .elements import ELEMENT_TYPES, FIFO_PROPERTY_TYPES, ElementType, FifoPropertyType
 
 PREFIX = "KavrelDll_"
@@ -157,11 +159,20 @@ def signatures() -> Dict[str, List[Any]]:
 
 def _declare() -> Dict[str, Any]:
     functions: Dict[str, Any] = {}
+    missing: List[str] = []
     for name, params in signatures().items():
-        function = getattr(LIBRARY.cdll, name)
+        function = getattr(LIBRARY.cdll, name, None)
+        if function is None:
+            missing.append(name)
+            continue
         function.argtypes = params
         function.restype = Status
         functions[name] = function
+    if missing:
+        shown = ", ".join(missing[:5]) + (f" and {len(missing) - 5} more" if len(missing) > 5 else "")
+        raise LibraryNotFound(
+            f"{LIBRARY.path} lacks {shown}: it is not the libKavrel.so that its tables were built with"
+        )
     return functions
 
 
@@ -178,6 +189,46 @@ def typed(pattern: str, t: "ElementType | FifoPropertyType | str") -> Any:
     """The member of a typed family: ``typed("ReadFifo{}", ELEMENT_TYPES["I16"])``."""
     suffix = getattr(t, "name", None) or getattr(t, "suffix", None) or str(t)
     return FUNCTIONS[PREFIX + pattern.format(suffix)]
+
+
+_SIGNED = (ctypes.c_int8, ctypes.c_int16, ctypes.c_int32, ctypes.c_int64)
+# Pointers passed by value (a Ptr property) are addresses: unsigned integers.
+_UNSIGNED = (ctypes.c_uint8, ctypes.c_uint16, ctypes.c_uint32, ctypes.c_uint64, ctypes.c_void_p)
+_INTEGER_TYPES = _SIGNED + _UNSIGNED
+
+
+def _integer_range(ctype: Any) -> Tuple[int, int]:
+    bits = 8 * ctypes.sizeof(ctype)
+    if ctype in _SIGNED:
+        return -(1 << (bits - 1)), (1 << (bits - 1)) - 1
+    return 0, (1 << bits) - 1
+
+
+def _parameter(name: str, position: int) -> Any:
+    return function(name).argtypes[position]
+
+
+def integer(name: str, position: int, value: Any, what: str) -> int:
+    """value as an integer that the parameter at position of the C function name
+    holds exactly. A value that is no integer raises TypeError, one out of the
+    parameter's range ValueError: ctypes alone would wrap it into another number."""
+    ctype = _parameter(name, position)
+    if ctype not in _INTEGER_TYPES:
+        raise TypeError(f"parameter {position} of {name} is no integer")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{what} is an integer, not {type(value).__name__} {value!r}") from None
+    low, high = _integer_range(ctype)
+    if not low <= number <= high:
+        raise ValueError(f"{what} must lie in {low}..{high}, not {number}")
+    return number
+
+
+def output(name: str, position: int) -> Any:
+    """A zeroed variable of what the pointer parameter at position of the C function
+    name points to, for that output (pass it with ``ctypes.byref``)."""
+    return _parameter(name, position)._type_()
 
 
 def pointer_to_pointer(ctype: Any) -> Any:

@@ -12,16 +12,26 @@ from __future__ import annotations
 
 import ctypes
 import operator
-from typing import Any, Dict, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, List, Tuple, Union, cast
 
 try:  # numpy is optional: arrays are lists without it
     import numpy as _numpy
 except ImportError:  # pragma: no cover - depends on the machine
-    _numpy = None
+    _numpy = None  # type: ignore[assignment]
 
 from ._library import LIBRARY
+from .description import suggestion
+
+if TYPE_CHECKING:
+    from numpy.typing import NDArray
 
 np: Any = _numpy
+
+Scalar = Union[bool, int, float]
+"""One element's value."""
+
+Array = Union["NDArray[Any]", List[Scalar]]
+"""Elements: a numpy array of the element's dtype, or a list without numpy."""
 
 
 def have_numpy() -> bool:
@@ -125,9 +135,11 @@ class ElementType:
             raise OverflowError(f"{number} does not fit {self.name} ({self.minimum}..{self.maximum})")
         return number
 
-    def from_c(self, value: Any) -> Any:
+    def from_c(self, value: Any) -> Scalar:
         """A C value of this type as a Python value."""
-        return bool(value) if self.kind == "bool" else value
+        if self.kind == "bool":
+            return bool(value)
+        return float(value) if self.kind == "float" else int(value)
 
     # ---- arrays ------------------------------------------------------------------
 
@@ -180,10 +192,10 @@ class ElementType:
         buffer = self.buffer(count)
         return buffer, buffer
 
-    def result(self, owner: Any) -> Any:
+    def result(self, owner: Any) -> Array:
         """What array_out's owner holds, as the caller's array or list."""
         if np is not None and isinstance(owner, np.ndarray):
-            return owner
+            return cast("NDArray[Any]", owner)
         return [self.from_c(v) for v in owner]
 
     def view(self, address: int, count: int, writable: bool) -> Any:
@@ -221,9 +233,9 @@ def element_type(t: TypeLike) -> ElementType:
         return t
     try:
         return ELEMENT_TYPES[t]
-    except KeyError:
+    except (KeyError, TypeError):
         known = ", ".join(ELEMENT_TYPES)
-        raise ValueError(f"unknown element type {t!r} (known: {known})") from None
+        raise ValueError(f"unknown element type {t!r}{suggestion(t, ELEMENT_TYPES)} (known: {known})") from None
 
 
 class FifoPropertyType:
@@ -243,6 +255,17 @@ FIFO_PROPERTY_TYPES: Dict[str, FifoPropertyType] = {
     for suffix, size, kind, code in LIBRARY.tables.FIFO_PROPERTY_TYPES
 }
 """The value types of FIFO properties by suffix (``"U64"``, ``"Ptr"``, ...)."""
+
+
+def fifo_property_type(suffix: str) -> FifoPropertyType:
+    """The FIFO property type of a suffix such as ``"U64"``."""
+    try:
+        return FIFO_PROPERTY_TYPES[suffix]
+    except (KeyError, TypeError):
+        known = ", ".join(FIFO_PROPERTY_TYPES)
+        raise ValueError(
+            f"unknown FIFO property type {suffix!r}{suggestion(suffix, FIFO_PROPERTY_TYPES)} (known: {known})"
+        ) from None
 
 
 def composite_view(address: int, count: int, size: int, writable: bool) -> Any:
@@ -284,8 +307,9 @@ def composite_out(count: int, size: int) -> Tuple[Any, Any]:
     return buffer, buffer
 
 
-def composite_result(owner: Any) -> Any:
+def composite_result(owner: Any) -> Union["NDArray[Any]", bytes]:
+    """What composite_out's owner holds: the array, or bytes without numpy."""
     if np is not None and isinstance(owner, np.ndarray):
-        return owner
+        return cast("NDArray[Any]", owner)
     return bytes(owner)
 

@@ -7,47 +7,57 @@ polls. They reach the target rounded up to whole milliseconds.
 from __future__ import annotations
 
 import ctypes
-import json
-import math
 import operator
 import os
 import threading
 import weakref
-from ctypes import POINTER, byref, c_char_p, c_int32, c_size_t, c_uint8, c_uint32, c_void_p
-from typing import Any, Dict, Iterable, Iterator, List, Mapping, NamedTuple, Optional, Tuple, Union
+from ctypes import POINTER, byref, c_char_p, c_int32, c_uint32, c_void_p
+from typing import Any, Callable, Dict, Iterable, List, Mapping, NamedTuple, Optional, Tuple, TypeVar
 
-from . import capi, elements, errors
+from . import arguments, capi, elements, errors
+from .description import Description, Interrupt, Named
 from .elements import COMPOSITE, ElementType, TypeLike, element_type
+from .enums import ImageState
+from .waiting import Wait
 
 RESOURCE_FLAG = 0x4000
 """The handle bit that makes register and FIFO arguments resource indexes."""
 
-_WAIT_FOREVER = 0xFFFFFFFF
 _U32 = 0xFFFFFFFF
 
-PathLike = Union[str, "os.PathLike[str]"]
+PathLike = arguments.PathLike
+T = TypeVar("T")
+
+# What a read gives depends on the register's length, the FIFO's type and on numpy
+# being there, none of which a type checker can know: these name it for the reader
+# and stay Any for the checker.
+Value = Any
+"""A register's value: a bool, int or float, or for an array a numpy array of the
+element's dtype (a list without numpy)."""
+
+Elements = Any
+"""FIFO elements: a numpy array of the element's dtype (a list without numpy), or for
+Composite a (count, element_size) uint8 array (bytes without numpy)."""
+
+View = Any
+"""A region's elements in place: a numpy array (a memoryview without numpy)."""
 
 
-def timeout_ms(timeout: Optional[float]) -> int:
-    """A timeout in seconds (None: for ever) as the target's milliseconds."""
-    if timeout is None:
-        return _WAIT_FOREVER
-    if timeout < 0 or math.isnan(timeout):
-        raise ValueError(f"a timeout is None or at least 0 seconds, not {timeout}")
-    # Rounded up, so that a short timeout never becomes a poll; at most just
-    # below the value that means for ever.
-    return min(math.ceil(timeout * 1000), _WAIT_FOREVER - 1)
+def _u32(what: str, value: Any) -> int:
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{what} is an integer, not {type(value).__name__} {value!r}") from None
+    if not 0 <= number <= _U32:
+        raise ValueError(f"{what} must lie in 0..0xFFFFFFFF, not {number}")
+    return number
 
 
-def _u32(what: str, value: int) -> int:
-    value = operator.index(value)
-    if not 0 <= value <= _U32:
-        raise ValueError(f"{what} must lie in 0..0xFFFFFFFF, not {value}")
-    return value
-
-
-def _call(name: str, *args: Any, quiet: Iterable[int] = ()) -> int:
-    return errors.check(capi.function(name)(*args), capi.PREFIX + name, quiet, stacklevel=4)
+def _call(name: str, *args: Any, quiet: Iterable[int] = (), detail: Optional[str] = None) -> int:
+    code = capi.function(name)(*args)
+    if code < 0:
+        raise errors.error(code, capi.PREFIX + name, detail)
+    return errors.check(code, capi.PREFIX + name, quiet, stacklevel=4)
 
 
 # ---- resources of the process ---------------------------------------------------
@@ -56,83 +66,21 @@ def _call(name: str, *args: Any, quiet: Iterable[int] = ()) -> int:
 def resource_index(name: str) -> int:
     """The process-wide index of a resource name, with one more holder."""
     index = c_int32(-1)
-    _call("GetResourceIndex", name.encode(), byref(index))
+    _call("GetResourceIndex", arguments.text("a resource name", name), byref(index))
     return index.value
 
 
 def release_resource_index(name: str) -> None:
     """Gives one holder of a resource name back; releasing an unknown name is harmless."""
-    _call("ReleaseResourceIndex", name.encode())
+    _call("ReleaseResourceIndex", arguments.text("a resource name", name))
 
 
 def resource_name(index: int) -> str:
     """The name of a resource index that has a holder."""
     name = c_char_p()
-    _call("GetResourceName", int(index), byref(name))
+    _call("GetResourceName", capi.integer("GetResourceName", 0, index, "a resource index"), byref(name))
     assert name.value is not None
     return name.value.decode()
-
-
-# ---- what a bitfile describes -------------------------------------------------------
-
-
-class Interrupt(NamedTuple):
-    """An interrupt of the image: its number and its bit in the masks."""
-
-    name: str
-    number: int
-
-    @property
-    def mask(self) -> int:
-        return 1 << self.number
-
-
-class _Description:
-    """The registers, FIFOs and interrupts that a bitfile of the simulated target's
-    JSON format names. A bitfile of another format describes nothing."""
-
-    def __init__(self, text: str) -> None:
-        self.registers: Dict[str, Dict[str, Any]] = {}
-        self.fifos: Dict[str, Dict[str, Any]] = {}
-        self.interrupts: Dict[str, Interrupt] = {}
-        self.problem: Optional[str] = None
-        try:
-            root = json.loads(text)
-            registers = {r["name"]: r for r in root.get("registers", [])}
-            fifos = {f["name"]: f for f in root.get("fifos", [])}
-            interrupts = {i["name"]: Interrupt(i["name"], int(i["number"])) for i in root.get("interrupts", [])}
-        except (ValueError, TypeError, KeyError, AttributeError) as problem:
-            self.problem = f"the bitfile is not one whose registers and FIFOs this package reads ({problem})"
-            return
-        self.registers, self.fifos, self.interrupts = registers, fifos, interrupts
-
-
-class _Named(Mapping[str, Any]):
-    """A read-only mapping from names to objects made on first use."""
-
-    def __init__(self, what: str, names: Dict[str, Any], make: Any, problem: Optional[str]) -> None:
-        self._what = what
-        self._names = names
-        self._make = make
-        self._problem = problem
-        self._made: Dict[str, Any] = {}
-
-    def __getitem__(self, name: str) -> Any:
-        if name not in self._names:
-            why = f"; {self._problem}" if self._problem else ""
-            raise KeyError(f"the bitfile has no {self._what} named {name!r}{why}")
-        if name not in self._made:
-            self._made[name] = self._make(self._names[name])
-        return self._made[name]
-
-    def __iter__(self) -> Iterator[str]:
-        return iter(self._names)
-
-    def __len__(self) -> int:
-        return len(self._names)
-
-    def __repr__(self) -> str:
-        return f"<{self._what}s {', '.join(self._names)}>"
 
 
 # ---- registers ------------------------------------------------------------------------
@@ -159,7 +107,7 @@ class Register:
         self.session = session
         self.argument = _u32("a register argument", argument)
         self.type = element_type(type)
-        self.length = length
+        self.length = None if length is None else capi.integer("ReadArrayU8", 3, length, "a register length")
         self.name = name
         self.indicator = indicator
         self.by_resource = by_resource
@@ -169,16 +117,17 @@ class Register:
         shape = f"[{self.length}]" if self.length is not None else ""
         return f"<Register {what} {self.type.name}{shape}>"
 
-    def read(self) -> Any:
+    def read(self) -> Value:
         """The value: a bool, int or float, or for an array a numpy array (a list
         without numpy)."""
-        handle = self.session._handle_for(self.by_resource)
         if self.length is None:
+            name = f"Read{self.type.name}"
             value = self.type.ctype()
-            _call(f"Read{self.type.name}", handle, self.argument, byref(value))
+            _call(name, self.session._live(name, self.by_resource), self.argument, byref(value))
             return self.type.from_c(value.value)
+        name = f"ReadArray{self.type.name}"
         pointer, owner = self.type.array_out(self.length)
-        _call(f"ReadArray{self.type.name}", handle, self.argument, pointer, self.length)
+        _call(name, self.session._live(name, self.by_resource), self.argument, pointer, self.length)
         return self.type.result(owner)
 
     def write(self, value: Any) -> None:
@@ -187,12 +136,14 @@ class Register:
         Integer values must fit the element type; anything else raises TypeError or
         OverflowError before the target is called.
         """
-        handle = self.session._handle_for(self.by_resource)
         if self.length is None:
-            _call(f"Write{self.type.name}", handle, self.argument, self.type.to_c(value))
+            name = f"Write{self.type.name}"
+            c_value = self.type.to_c(value)
+            _call(name, self.session._live(name, self.by_resource), self.argument, c_value)
             return
+        name = f"WriteArray{self.type.name}"
         pointer, count, _owner = self.type.array_in(value)
-        _call(f"WriteArray{self.type.name}", handle, self.argument, pointer, count)
+        _call(name, self.session._live(name, self.by_resource), self.argument, pointer, count)
 
 
 # ---- FIFOs ------------------------------------------------------------------------------
@@ -209,7 +160,7 @@ class Region:
 
     def __init__(self, fifo: "Fifo", data: Any, acquired: int, remaining: int, address: int) -> None:
         self.fifo = fifo
-        self.data = data
+        self.data: View = data
         self.acquired = acquired
         self.remaining = remaining
         self.address = address
@@ -227,11 +178,22 @@ class Region:
 
     def release(self, count: Optional[int] = None) -> None:
         """Gives back count elements (all that are still held by default)."""
-        count = self._unreleased if count is None else count
+        count = self._unreleased if count is None else capi.integer("ReleaseFifoElements", 2, count, "a count")
         if count > self._unreleased:
             raise ValueError(f"the region holds {self._unreleased} unreleased elements, not {count}")
         self.fifo.release(count)
         self._unreleased -= count
+
+
+_FIFO_TIMEOUT = next(r.value for r in errors.STATUSES.values() if r.name == "kStatusFifoTimeout")
+
+
+def _fifo_timed_out(code: int) -> bool:
+    return code == _FIFO_TIMEOUT
+
+
+def _elements(count: int) -> str:
+    return f"{count} element{'' if count == 1 else 's'}"
 
 
 class Fifo:
@@ -239,6 +201,9 @@ class Fifo:
 
     Made by name (``session.fifos["Samples"]``) or by number
     (``session.fifo(1, "I32")``, ``session.fifo(2, "Composite", element_size=16)``).
+
+    Transfers and acquires wait in short slices, so that Ctrl-C ends a long wait
+    (see :class:`kavrel.Interrupted`).
     """
 
     def __init__(
@@ -256,10 +221,13 @@ class Fifo:
         self.name = name
         self.by_resource = by_resource
         if type == COMPOSITE:
-            if not element_size or element_size <= 0:
+            if element_size is None:
                 raise ValueError("a Composite FIFO needs its element_size in bytes")
+            size = capi.integer("ReadFifoComposite", -4, element_size, "an element size")
+            if size <= 0:
+                raise ValueError(f"an element size is at least 1 byte, not {size}")
             self.type: Optional[ElementType] = None
-            self.element_size = int(element_size)
+            self.element_size = size
         else:
             self.type = element_type(type)
             self.element_size = self.type.size
@@ -269,57 +237,63 @@ class Fifo:
         kind = self.type.name if self.type else f"Composite[{self.element_size}]"
         return f"<Fifo {what} {kind}>"
 
-    @property
-    def _handle(self) -> int:
-        return self.session._handle_for(self.by_resource)
+    def _handle(self, function: str) -> int:
+        return self.session._live(function, self.by_resource)
+
+    def _suffix(self) -> str:
+        return self.type.name if self.type else COMPOSITE
 
     # -- configuration and control --
 
     def configure(self, depth: int) -> int:
         """Asks for a depth in elements; returns the depth the target chose."""
-        actual = c_size_t(0)
-        _call("ConfigureFifo2", self._handle, self.number, int(depth), byref(actual))
-        return actual.value
+        depth = capi.integer("ConfigureFifo2", 2, depth, "a FIFO depth")
+        actual = capi.output("ConfigureFifo2", 3)
+        _call("ConfigureFifo2", self._handle("ConfigureFifo2"), self.number, depth, byref(actual))
+        return int(actual.value)
 
     def start(self) -> None:
-        _call("StartFifo", self._handle, self.number)
+        _call("StartFifo", self._handle("StartFifo"), self.number)
 
     def stop(self) -> None:
         """Stops the FIFO; the target may discard its elements."""
-        _call("StopFifo", self._handle, self.number)
+        _call("StopFifo", self._handle("StopFifo"), self.number)
 
     def commit(self) -> None:
         """Applies the properties set since the last commit."""
-        _call("CommitFifoConfiguration", self._handle, self.number)
+        _call("CommitFifoConfiguration", self._handle("CommitFifoConfiguration"), self.number)
 
-    def get_property(self, property: int, type: str = "U64") -> Any:
+    def get_property(self, property: int, type: str = "U64") -> int:
         """A FIFO property read as the given property type (I32, U32, I64, U64, Ptr)."""
-        p = elements.FIFO_PROPERTY_TYPES[type]
+        p = elements.fifo_property_type(type)
+        name = f"GetFifoProperty{p.suffix}"
         value = p.ctype()
-        _call(f"GetFifoProperty{p.suffix}", self._handle, self.number, _u32("a property", property), byref(value))
-        return value.value
+        _call(name, self._handle(name), self.number, _u32("a property", property), byref(value))
+        return int(value.value or 0)
 
-    def set_property(self, property: int, value: Any, type: str = "U64") -> None:
-        p = elements.FIFO_PROPERTY_TYPES[type]
-        _call(f"SetFifoProperty{p.suffix}", self._handle, self.number, _u32("a property", property), value)
+    def set_property(self, property: int, value: int, type: str = "U64") -> None:
+        p = elements.fifo_property_type(type)
+        name = f"SetFifoProperty{p.suffix}"
+        checked = capi.integer(name, 3, value, f"a {p.suffix} property value")
+        _call(name, self._handle(name), self.number, _u32("a property", property), checked)
 
     # -- copies --
 
-    def read(self, count: int, timeout: Optional[float] = None) -> Any:
+    def read(self, count: int, timeout: Optional[float] = None) -> Elements:
         """Reads count elements, waiting up to timeout seconds for all of them.
 
         Returns a numpy array (a list without numpy); Composite records come as a
         (count, element_size) uint8 array (bytes without numpy). A timeout raises
         :class:`kavrel.FifoTimeout` and reads nothing.
         """
-        count = int(count)
+        name = f"ReadFifo{self._suffix()}"
+        count = capi.integer(name, -3, count, "a count")
         if self.type is None:
             pointer, owner = elements.composite_out(count, self.element_size)
-            self._read_into(pointer, count, timeout)
-            return elements.composite_result(owner)
-        pointer, owner = self.type.array_out(count)
-        self._read_into(pointer, count, timeout)
-        return self.type.result(owner)
+            return self._copy("Read", pointer, count, timeout, lambda _: elements.composite_result(owner))
+        t = self.type
+        pointer, owner = t.array_out(count)
+        return self._copy("Read", pointer, count, timeout, lambda _: t.result(owner))
 
     def read_into(self, out: Any, timeout: Optional[float] = None) -> int:
         """Fills out (a numpy array of the element type, a ctypes array without numpy,
@@ -328,30 +302,15 @@ class Fifo:
             if memoryview(out).readonly:
                 raise ValueError("read_into needs a writable buffer")
             pointer, count, _owner = elements.composite_in(out, self.element_size)
-            return self._read_into(pointer, count, timeout)
+            return self._copy("Read", pointer, count, timeout, int)
         t = self.type
         if elements.np is not None and isinstance(out, elements.np.ndarray):
             if out.dtype != t.dtype or not out.flags.c_contiguous or not out.flags.writeable:
                 raise ValueError(f"read_into needs a writable C-contiguous {t.dtype} array")
-            return self._read_into(out.ctypes.data_as(POINTER(t.ctype)), out.size, timeout)
+            return self._copy("Read", out.ctypes.data_as(POINTER(t.ctype)), out.size, timeout, int)
         if isinstance(out, ctypes.Array) and out._type_ is t.ctype:
-            return self._read_into(out, len(out), timeout)
+            return self._copy("Read", out, len(out), timeout, int)
         raise TypeError(f"read_into needs a numpy array or a ctypes array of {t.name}")
-
-    def _read_into(self, pointer: Any, count: int, timeout: Optional[float]) -> int:
-        remaining = c_size_t(0)
-        if self.type is None:
-            _call(
-                "ReadFifoComposite", self._handle, self.number, pointer, self.element_size,
-                _u32("a composite element count", count),
-                timeout_ms(timeout), byref(remaining),
-            )
-        else:
-            _call(
-                f"ReadFifo{self.type.name}", self._handle, self.number, pointer, count,
-                timeout_ms(timeout), byref(remaining),
-            )
-        return remaining.value
 
     def write(self, data: Any, timeout: Optional[float] = None) -> int:
         """Writes all of data, waiting up to timeout seconds for room for all of it.
@@ -361,21 +320,34 @@ class Fifo:
         records. Returns the room still free. A timeout raises
         :class:`kavrel.FifoTimeout` and writes nothing.
         """
-        remaining = c_size_t(0)
         if self.type is None:
             pointer, count, _owner = elements.composite_in(data, self.element_size)
-            _call(
-                "WriteFifoComposite", self._handle, self.number, pointer, self.element_size,
-                _u32("a composite element count", count),
-                timeout_ms(timeout), byref(remaining),
-            )
         else:
             pointer, count, _owner = self.type.array_in(data)
-            _call(
-                f"WriteFifo{self.type.name}", self._handle, self.number, pointer, count,
-                timeout_ms(timeout), byref(remaining),
+        return self._copy("Write", pointer, count, timeout, int)
+
+    def _copy(self, direction: str, pointer: Any, count: int, timeout: Any, result: Callable[[int], T]) -> T:
+        """One read or write of count elements at pointer, waited for in slices;
+        result turns the elements remaining into what the call returns."""
+        name = f"{direction}Fifo{self._suffix()}"
+        function = capi.function(name)
+        count = capi.integer(name, -3, count, "a count")
+        remaining = capi.output(name, -1)
+        sized = () if self.type else (self.element_size,)
+        with Wait(timeout) as wait:
+            handle = self._handle(name)
+            code = wait.run(
+                lambda ms: int(function(handle, self.number, pointer, *sized, count, ms, byref(remaining))),
+                _fifo_timed_out,
             )
-        return remaining.value
+            verb = "reading" if direction == "Read" else "writing"
+            self._check(code, name, f"{verb} {_elements(count)} with timeout={timeout!r}")
+            return wait.finish(result(int(remaining.value)))
+
+    def _check(self, code: int, name: str, what: str) -> None:
+        if code < 0:
+            raise errors.error(code, capi.PREFIX + name, f"{self!r}: {what}")
+        errors.check(code, capi.PREFIX + name, stacklevel=5)
 
     # -- regions --
 
@@ -387,31 +359,40 @@ class Fifo:
         """Acquires room for up to count elements to write in place; see :class:`Region`."""
         return self._acquire("Write", count, timeout)
 
-    def _acquire(self, direction: str, count: int, timeout: Optional[float]) -> Region:
-        acquired = c_size_t(0)
-        remaining = c_size_t(0)
+    def _acquire(self, direction: str, count: int, timeout: Any) -> Region:
+        name = f"AcquireFifo{direction}Elements{self._suffix()}"
+        function = capi.function(name)
+        count = capi.integer(name, -4, count, "a count")
+        acquired = capi.output(name, -2)
+        remaining = capi.output(name, -1)
         if self.type is None:
-            start = c_void_p()
-            _call(
-                f"AcquireFifo{direction}ElementsComposite", self._handle, self.number, byref(start),
-                self.element_size, _u32("a composite element count", count), timeout_ms(timeout),
-                byref(acquired), byref(remaining),
-            )
-            address = start.value or 0
-            data = elements.composite_view(address, acquired.value, self.element_size, direction == "Write")
+            start: Any = c_void_p()
+            sized: Tuple[int, ...] = (self.element_size,)
         else:
-            pointer = capi.pointer_to_pointer(self.type.ctype)
-            _call(
-                f"AcquireFifo{direction}Elements{self.type.name}", self._handle, self.number,
-                byref(pointer), int(count), timeout_ms(timeout), byref(acquired), byref(remaining),
+            start = capi.pointer_to_pointer(self.type.ctype)
+            sized = ()
+        with Wait(timeout) as wait:
+            handle = self._handle(name)
+            code = wait.run(
+                lambda ms: int(
+                    function(handle, self.number, byref(start), *sized, count, ms, byref(acquired), byref(remaining))
+                ),
+                _fifo_timed_out,
             )
-            address = capi.address_of(pointer)
-            data = self.type.view(address, acquired.value, direction == "Write")
-        return Region(self, data, acquired.value, remaining.value, address)
+            self._check(code, name, f"acquiring {_elements(count)} with timeout={timeout!r}")
+            writable = direction == "Write"
+            if self.type is None:
+                address = start.value or 0
+                data = elements.composite_view(address, acquired.value, self.element_size, writable)
+            else:
+                address = capi.address_of(start)
+                data = self.type.view(address, acquired.value, writable)
+            return wait.finish(Region(self, data, int(acquired.value), int(remaining.value), address))
 
     def release(self, count: int) -> None:
         """Gives back the count oldest acquired elements."""
-        _call("ReleaseFifoElements", self._handle, self.number, int(count))
+        count = capi.integer("ReleaseFifoElements", 2, count, "a count")
+        _call("ReleaseFifoElements", self._handle("ReleaseFifoElements"), self.number, count)
 
 
 # ---- interrupts -------------------------------------------------------------------------
@@ -431,7 +412,7 @@ class IrqContext:
     def __init__(self, session: "Session") -> None:
         self.session = session
         self._context = c_void_p()
-        _call("ReserveIrqContext", session._handle_for(False), byref(self._context))
+        _call("ReserveIrqContext", session._live("ReserveIrqContext"), byref(self._context))
         self._reserved = True
 
     def __enter__(self) -> "IrqContext":
@@ -443,15 +424,22 @@ class IrqContext:
     def wait(self, mask: int, timeout: Optional[float] = None) -> IrqWait:
         """Waits until one of the interrupts in mask is asserted or timeout seconds
         pass. Returns the asserted ones among mask, and whether the wait timed out
-        (no warning is issued for that: the result tells it)."""
-        asserted = c_uint32(0)
-        timed_out = c_uint8(0)
-        _call(
-            "WaitOnIrqs", self.session._handle_for(False), self._context, _u32("a mask", mask),
-            timeout_ms(timeout), byref(asserted), byref(timed_out),
-            quiet=(_IRQ_TIMEOUT,),
-        )
-        return IrqWait(asserted.value, bool(timed_out.value))
+        (no warning is issued for that: the result tells it). The wait goes in short
+        slices, so that Ctrl-C ends it (see :class:`kavrel.Interrupted`)."""
+        mask = _u32("a mask", mask)
+        asserted = capi.output("WaitOnIrqs", 4)
+        timed_out = capi.output("WaitOnIrqs", 5)
+        function = capi.function("WaitOnIrqs")
+        with Wait(timeout) as wait:
+            handle = self.session._live("WaitOnIrqs")
+            code = wait.run(
+                lambda ms: int(function(handle, self._context, mask, ms, byref(asserted), byref(timed_out))),
+                lambda code: code >= 0 and bool(timed_out.value),
+            )
+            if code < 0:
+                raise errors.error(code, "KavrelDll_WaitOnIrqs", f"mask {mask:#x} with timeout={timeout!r}")
+            errors.check(code, "KavrelDll_WaitOnIrqs", (_IRQ_TIMEOUT,), stacklevel=3)
+            return wait.finish(IrqWait(int(asserted.value), bool(timed_out.value)))
 
     def acknowledge(self, mask: int) -> None:
         """Clears the interrupts in mask."""
@@ -460,7 +448,7 @@ class IrqContext:
     def unreserve(self) -> None:
         if self._reserved:
             self._reserved = False
-            _call("UnreserveIrqContext", self.session._handle_for(False), self._context)
+            _call("UnreserveIrqContext", self.session._live("UnreserveIrqContext"), self._context)
 
 
 _IRQ_TIMEOUT = next(r.value for r in errors.STATUSES.values() if r.name == "kStatusIrqTimeout")
@@ -469,6 +457,10 @@ _BUFFER_TOO_SMALL = next(r.value for r in errors.STATUSES.values() if r.name == 
 
 
 # ---- sessions -----------------------------------------------------------------------------
+
+
+def _interrupt_of(interrupt: Interrupt) -> Interrupt:
+    return interrupt
 
 
 def _close_handle(holder: List[int]) -> None:
@@ -499,15 +491,17 @@ class Session:
         *,
         attribute: int = 0,
     ) -> None:
-        handle = c_uint32(0)
-        path = os.fspath(bitfile)
-        code = capi.function("Open")(
-            os.fsencode(path), signature.encode() if signature is not None else None,
-            resource.encode(), _u32("an attribute", attribute), byref(handle),
-        )
+        path = arguments.path("a bitfile", bitfile)
+        name = arguments.text("a resource", resource)
+        signed = arguments.optional_text("a signature", signature)
+        attribute = _u32("an attribute", attribute)
+        handle = capi.output("Open", 4)
+        code = capi.function("Open")(path, signed, name, attribute, byref(handle))
+        shown = os.fsdecode(path)
         if code < 0:
-            raise errors.error(code, "KavrelDll_Open", _bitfile_problem(path, code))
-        self._adopt(handle.value, resource, path)
+            detail = _open_problem(shown, code) or f"bitfile {shown!r}, resource {resource!r}"
+            raise errors.error(code, "KavrelDll_Open", detail)
+        self._adopt(int(handle.value), resource, shown)
         errors.check(code, "KavrelDll_Open", stacklevel=3)
 
     @classmethod
@@ -519,9 +513,10 @@ class Session:
     def _adopt(self, handle: int, resource: str, bitfile: Optional[str]) -> None:
         self._holder = [handle]
         self._finalizer = weakref.finalize(self, _close_handle, self._holder)
+        self._ended = "this Session was closed"
         self.resource = resource
         self.bitfile = bitfile
-        self._mappings: Optional[Tuple[_Named, _Named, _Named]] = None
+        self._mappings: Optional[Tuple[Named[Register], Named[Fifo], Named[Interrupt]]] = None
         self._lock = threading.Lock()
 
     def __repr__(self) -> str:
@@ -543,35 +538,43 @@ class Session:
     def closed(self) -> bool:
         return self._holder[0] == 0
 
-    def _handle_for(self, by_resource: bool) -> int:
-        return self._holder[0] | (RESOURCE_FLAG if by_resource else 0)
+    def _live(self, function: str, by_resource: bool = False) -> int:
+        """The handle for a call of function; InvalidSession, saying why, once the
+        session has ended."""
+        handle = self._holder[0]
+        if not handle:
+            raise errors.error(_INVALID_SESSION, capi.PREFIX + function, self._ended)
+        return handle | (RESOURCE_FLAG if by_resource else 0)
 
     def close(self, attribute: int = 0) -> None:
-        """Closes the session; the handle is dead afterwards even when this raises.
-        Closing a closed session does nothing."""
+        """Closes the session; the handle is dead afterwards even when the target's
+        close fails. Closing a closed session does nothing; an attribute that is no
+        32-bit value raises before anything is closed."""
+        attribute = _u32("an attribute", attribute)
         self._finalizer.detach()
         handle, self._holder[0] = self._holder[0], 0
         if handle:
-            _call("Close", handle, _u32("an attribute", attribute))
+            _call("Close", handle, attribute)
 
     # -- the image --
 
     def run(self, attribute: int = 0) -> None:
         """Runs the image; warns :class:`kavrel.RunWarning` when it was running already."""
-        _call("Run", self.handle, _u32("an attribute", attribute))
+        attribute = _u32("an attribute", attribute)
+        _call("Run", self._live("Run"), attribute)
 
     def abort(self) -> None:
-        _call("Abort", self.handle)
+        _call("Abort", self._live("Abort"))
 
     def reset(self) -> None:
-        _call("Reset", self.handle)
+        _call("Reset", self._live("Reset"))
 
     def download(self) -> None:
         """Downloads the image again. A target that loses the session on the way
         makes this raise its error and leaves the handle dead: the session is
         :attr:`closed` (closing it does nothing) and later calls raise
         :class:`kavrel.InvalidSession`."""
-        handle = self.handle
+        handle = self._live("Download")
         try:
             _call("Download", handle)
         except errors.KavrelError:
@@ -579,18 +582,23 @@ class Session:
             # close at the end of a with block does not raise InvalidSession over
             # the download's own error, and nothing closes the number again later.
             state = c_uint32(0)
-            if handle and capi.function("GetFpgaViState")(handle, byref(state)) == _INVALID_SESSION:
+            if capi.function("GetFpgaViState")(handle, byref(state)) == _INVALID_SESSION:
                 self._finalizer.detach()
                 self._holder[0] = 0
+                self._ended = "this Session was lost by a download"
             raise
 
     @property
     def state(self) -> int:
-        """The image's state as the target numbers it (for the simulated target,
-        :class:`kavrel.sim.ImageState`)."""
-        state = c_uint32(0)
-        _call("GetFpgaViState", self.handle, byref(state))
-        return state.value
+        """The image's state: a member of :class:`kavrel.ImageState` (an IntEnum), or
+        the target's number when the simulated target's states do not name it."""
+        state = capi.output("GetFpgaViState", 1)
+        _call("GetFpgaViState", self._live("GetFpgaViState"), byref(state))
+        try:
+            named: int = ImageState(state.value)
+            return named
+        except ValueError:
+            return int(state.value)
 
     # -- the bitfile --
 
@@ -598,17 +606,17 @@ class Session:
     def bitfile_contents(self) -> str:
         """The bitfile's text, as the target holds it."""
         contents = c_char_p()
-        _call("GetBitfileContents", self.handle, byref(contents))
+        _call("GetBitfileContents", self._live("GetBitfileContents"), byref(contents))
         return (contents.value or b"").decode("utf-8", errors="replace")
 
-    def _named(self) -> Tuple["_Named", "_Named", "_Named"]:
+    def _named(self) -> Tuple[Named[Register], Named[Fifo], Named[Interrupt]]:
         with self._lock:
             if self._mappings is None:
-                d = _Description(self.bitfile_contents)
+                d = Description(self.bitfile_contents)
                 self._mappings = (
-                    _Named("register", d.registers, self._register_of, d.problem),
-                    _Named("FIFO", d.fifos, self._fifo_of, d.problem),
-                    _Named("interrupt", d.interrupts, lambda i: i, d.problem),
+                    Named("register", d.registers, self._register_of, d.problem),
+                    Named("FIFO", d.fifos, self._fifo_of, d.problem),
+                    Named("interrupt", d.interrupts, _interrupt_of, d.problem),
                 )
             return self._mappings
 
@@ -664,7 +672,8 @@ class Session:
 
     def acknowledge_irqs(self, mask: int) -> None:
         """Clears the interrupts in mask."""
-        _call("AcknowledgeIrqs", self.handle, _u32("a mask", mask))
+        mask = _u32("a mask", mask)
+        _call("AcknowledgeIrqs", self._live("AcknowledgeIrqs"), mask)
 
     # -- resources --
 
@@ -673,21 +682,24 @@ class Session:
         value being a register offset or FIFO number. Afterwards registers and FIFOs
         made with ``by_resource=True`` take the names' resource indexes."""
         items = [tuple(r) for r in resources]
-        count = len(items)
-        names = (c_char_p * count)(*[str(r[0]).encode() for r in items])
+        for item in items:
+            if len(item) not in (2, 3):
+                raise ValueError(f"a resource is (name, value) or (name, value, register_flag), not {item!r}")
+        count = capi.integer("AddResources", 4, len(items), "the number of resources")
+        names = (c_char_p * count)(*[arguments.text("a resource name", r[0]) for r in items])
         values = (c_uint32 * count)(*[_u32("a resource value", r[1]) for r in items])
         flags = (c_int32 * count)(*[1 if len(r) > 2 and r[2] else 0 for r in items])
-        _call("AddResources", self.handle, names, values, flags, _u32("a resource count", count))
+        _call("AddResources", self._live("AddResources"), names, values, flags, count)
 
     def resource_indexes(self) -> List[int]:
         """The resource indexes of this session, ascending."""
         size = 16
         while True:
             indexes = (c_int32 * size)()
-            count = c_uint32(0)
-            code = capi.function("GetSessionIndexes")(self.handle, indexes, size, byref(count))
+            count = capi.output("GetSessionIndexes", 3)
+            code = capi.function("GetSessionIndexes")(self._live("GetSessionIndexes"), indexes, size, byref(count))
             if code == _BUFFER_TOO_SMALL and count.value > size:
-                size = count.value
+                size = int(count.value)
                 continue
             errors.check(code, "KavrelDll_GetSessionIndexes", stacklevel=3)
             return list(indexes[: count.value])
@@ -695,18 +707,19 @@ class Session:
     def open_resource(self, resource: int, name_index: int) -> "Session":
         """Opens a further session on this target whose one resource, name_index,
         stands for this session's translation of the resource argument."""
-        handle = c_uint32(0)
-        code = capi.function("OpenResource")(self.handle, _u32("a resource", resource), int(name_index), byref(handle))
+        resource = _u32("a resource", resource)
+        name_index = capi.integer("OpenResource", 2, name_index, "a resource index")
+        handle = capi.output("OpenResource", 3)
+        code = capi.function("OpenResource")(self._live("OpenResource"), resource, name_index, byref(handle))
         if code < 0:
             raise errors.error(code, "KavrelDll_OpenResource")
-        child = Session._from_handle(handle.value, self.resource, self.bitfile)
+        child = Session._from_handle(int(handle.value), self.resource, self.bitfile)
         errors.check(code, "KavrelDll_OpenResource", stacklevel=3)
         return child
 
 
-def _bitfile_problem(path: str, code: int) -> Optional[str]:
-    """What the simulated target says is wrong with a bitfile that failed an open
-    with code, when checking the file alone gives the same code."""
+def _open_problem(path: str, code: int) -> Optional[str]:
+    """What the simulated target says about an open of path that failed with code."""
     from . import sim
 
-    return sim.bitfile_problem(path, code)
+    return sim.open_problem(path, code)

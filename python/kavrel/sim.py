@@ -22,7 +22,6 @@ Faults and traces are process-wide: they apply to every session and thread.
 from __future__ import annotations
 
 import ctypes
-import enum
 import json
 import operator
 import os
@@ -30,8 +29,9 @@ import threading
 from pathlib import Path
 from typing import Any, Dict, List, Optional, Type, Union
 
-from . import capi, errors
+from . import arguments, capi, errors
 from ._library import LIBRARY
+from .enums import FifoProperty, ImageState, constants  # noqa: F401 - kavrel.sim names them too
 from .session import Fifo, Register
 
 AVAILABLE: bool = bool(LIBRARY.tables.HAVE_SIM)
@@ -41,30 +41,7 @@ _lock = threading.Lock()
 _functions: Optional[Dict[str, Any]] = None
 
 
-def _constants(name: str) -> Dict[str, int]:
-    return dict(getattr(LIBRARY.tables, name, ()))
-
-
-def _enum(name: str, rows: Dict[str, int], prefix: str) -> Any:
-    return enum.IntEnum(name, {_upper(n[len(prefix) :]): v for n, v in rows.items()}, module=__name__)
-
-
-def _upper(camel: str) -> str:
-    out = ""
-    for i, c in enumerate(camel):
-        if c.isupper() and i and not camel[i - 1].isupper():
-            out += "_"
-        out += c.upper()
-    return out
-
-
-ImageState = _enum("ImageState", _constants("SIM_IMAGE_STATES"), "kSimImage")
-"""The image states the simulated target reports (``Session.state``)."""
-
-FifoProperty = _enum("FifoProperty", _constants("SIM_FIFO_PROPERTIES"), "kSimFifoProperty")
-"""The FIFO properties of the simulated target (``Fifo.get_property``)."""
-
-_ATTRIBUTES = _constants("SIM_ATTRIBUTES")
+_ATTRIBUTES = constants("SIM_ATTRIBUTES")
 OPEN_NO_RUN: int = _ATTRIBUTES.get("kSimOpenNoRun", 0)
 """Open attribute: leave the image as it is instead of running it."""
 RUN_RESET_FIRST: int = _ATTRIBUTES.get("kSimRunResetFirst", 0)
@@ -95,7 +72,7 @@ def _library() -> Dict[str, Any]:
 def check_bitfile(path: "str | os.PathLike[str]") -> None:
     """Checks a bitfile as an open would, without a session; raises the error the
     open would give, with the simulated target's sentence about it as detail."""
-    code = _library()["kavrelsim_checkBitfile"](os.fsencode(os.fspath(path)))
+    code = _library()["kavrelsim_checkBitfile"](arguments.path("a bitfile", path))
     if code < 0:
         raise errors.error(code, "kavrelsim_checkBitfile", last_error_text() or None)
 
@@ -117,18 +94,24 @@ def traditional_session_count() -> int:
     return int(_library()["kavrelsim_traditionalSessionCount"]())
 
 
-def bitfile_problem(path: str, code: int) -> Optional[str]:
-    """The simulated target's sentence about a bitfile whose open failed with code,
-    when checking the file alone fails with the same code; else None."""
+def open_problem(path: str, code: int) -> Optional[str]:
+    """The simulated target's sentence about an open that just failed with code on
+    this thread, or None when the code is not the simulated target's or it has no
+    sentence beyond the code's meaning.
+
+    Every failure the simulated target reports sets this thread's sentence, so it is
+    read right after the open; a library without that falls back to checking the
+    bitfile alone, which gives the sentence when the file is what failed."""
     if not AVAILABLE or code not in errors.STATUSES or errors.STATUSES[code].source != "sim":
         return None
     try:
         functions = _library()
     except (OSError, RuntimeError):
         return None
-    if functions["kavrelsim_checkBitfile"](os.fsencode(path)) != code:
-        return None
-    return last_error_text() or None
+    text = last_error_text()
+    if not text and functions["kavrelsim_checkBitfile"](os.fsencode(path)) == code:
+        text = last_error_text()
+    return text if text and text != errors.STATUSES[code].meaning else None
 
 
 # ---- fault injection ------------------------------------------------------------------
@@ -222,7 +205,7 @@ def inject_fault(operation: str, code: Code, resource: Resource = None, times: i
         ValueError: a value does not fit the C function's parameter.
     """
     result = _library()["kavrelsim_injectFault"](
-        operation.encode(), _resource(resource), _code(code), _times(times)
+        arguments.text("an operation", operation), _resource(resource), _code(code), _times(times)
     )
     _raise_for(result, "kavrelsim_injectFault", f"operation {operation!r}")
 
@@ -243,7 +226,9 @@ def inject_timeout(operation: str, resource: Resource = None, times: int = 1) ->
         kavrel.SimUnknownOperation: no operation with a timeout matches the name.
         kavrel.SimInvalidArgument: times is 0.
     """
-    result = _library()["kavrelsim_injectTimeout"](operation.encode(), _resource(resource), _times(times))
+    result = _library()["kavrelsim_injectTimeout"](
+        arguments.text("an operation", operation), _resource(resource), _times(times)
+    )
     _raise_for(result, "kavrelsim_injectTimeout", f"operation {operation!r}")
 
 
@@ -374,10 +359,11 @@ def start_trace(path: PathLike) -> Trace:
             error's ``detail`` says why).
     """
     global _running_trace
-    location = Path(os.fspath(path))
+    encoded = arguments.path("a trace file", path)
+    location = Path(os.fsdecode(encoded))
     with _trace_lock:
         # A trace that was running stops either way.
-        result = _library()["kavrelsim_startTrace"](os.fsencode(location))
+        result = _library()["kavrelsim_startTrace"](encoded)
         _running_trace = None
         _raise_for(result, "kavrelsim_startTrace", last_error_text() or None)
         _running_trace = Trace(location)

@@ -65,8 +65,36 @@ with kavrel.Session(bitfile, "installed0") as s:
 EOF
 }
 
+# pip install --prefix and cmake --install into one prefix: found there with no
+# variable and no loader path.
+cmake --install "$build" --prefix "$work/shared-prefix" >>"$work/cmake-install.log"
+"$python" -m pip install --no-deps --prefix "$work/shared-prefix" "$package" >"$work/pip-prefix.log" 2>&1 ||
+  { cat "$work/pip-prefix.log"; fail "pip install --prefix"; }
+site_in_prefix=$(find "$work/shared-prefix" -type d -name kavrel -path '*-packages/kavrel' | head -1)
+[ -n "$site_in_prefix" ] || fail "pip install --prefix put no package under the prefix"
+
+# A virtual environment that the library is installed into as well.
+cmake --install "$build" --prefix "$work/venv" >>"$work/cmake-install.log"
+"$python" -m venv --without-pip "$work/venv"
+"$python" -m pip --python "$work/venv/bin/python" install --no-deps "$package" >"$work/pip-venv.log" 2>&1 ||
+  { cat "$work/pip-venv.log"; fail "pip install into a virtual environment"; }
+
 echo "== through KAVREL_LIBRARY"
 KAVREL_LIBRARY=$lib/libKavrel.so use "$work/site"
 echo "== through the system's loader"
 (unset KAVREL_LIBRARY; LD_LIBRARY_PATH=$lib use "$work/site-sdist")
+echo "== under the prefix the package was installed into"
+(
+  unset KAVREL_LIBRARY LD_LIBRARY_PATH
+  use "$(dirname "$site_in_prefix")" | tee "$work/prefix-run.log"
+  grep -q "library $work/shared-prefix/lib/libKavrel.so.0" "$work/prefix-run.log" ||
+    fail "the package did not load the library of its own prefix"
+)
+echo "== in the virtual environment it was installed into"
+(
+  unset KAVREL_LIBRARY LD_LIBRARY_PATH
+  python=$work/venv/bin/python use "$work/venv" | tee "$work/venv-run.log"
+  grep -q "library $work/venv/lib/libKavrel.so.0" "$work/venv-run.log" ||
+    fail "the package did not load the library of its virtual environment"
+)
 echo "the installed package ran against the installed library"

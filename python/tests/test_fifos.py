@@ -8,7 +8,7 @@ import pytest
 
 import kavrel
 from conftest import COMPOSITE_IN, COMPOSITE_OUT, DEPTH, FRAME, SINK, as_list, in_fifo, out_fifo
-from kavrel.session import timeout_ms
+from kavrel.arguments import timeout_ms
 
 TYPES = list(kavrel.ELEMENT_TYPES.values())
 IDS = [t.name for t in TYPES]
@@ -211,8 +211,11 @@ def test_stop_discards_what_the_fifo_holds(session):
          kavrel.SimFifoElementSizeMismatch),
         (lambda s: s.fifos["OutI32"].release(1), kavrel.SimFifoReleaseTooMany),
         (lambda s: s.fifos["OutI32"].get_property(99), kavrel.SimUnknownFifoProperty),
+        # A Ptr value reaches the target, which holds the depth as a U64.
+        (lambda s: s.fifos["InU8"].set_property(kavrel.sim.FifoProperty.DEPTH, 64, "Ptr"),
+         kavrel.SimFifoPropertyTypeMismatch),
     ],
-    ids=["read-h2t", "write-t2h", "type", "number", "count", "element-size", "release", "property"],
+    ids=["read-h2t", "write-t2h", "type", "number", "count", "element-size", "release", "property", "ptr-value"],
 )
 def test_fifo_misuse_raises_the_targets_code(session, call, error):
     with pytest.raises(error) as caught:

@@ -121,7 +121,20 @@ def test_values_that_do_not_fit_are_refused_before_the_target(session, arrays, n
     assert (as_list(after) == as_list(before)) if register.length else after == before
 
 
-def test_unknown_register_name_is_a_key_error_naming_it(session):
-    with pytest.raises(KeyError, match="Nothing"):
-        session.registers["Nothing"]
+@pytest.mark.parametrize(
+    "mapping, name, hint",
+    [
+        ("registers", "ControlU23", "did you mean 'ControlU32'"),
+        ("registers", "controlu32", "did you mean 'ControlU32'"),
+        ("fifos", "OutI23", "did you mean 'OutI32'"),
+        ("interrupts", "Dnoe", "did you mean 'Done'"),
+        ("registers", "Nothing", None),
+    ],
+)
+def test_a_name_the_bitfile_lacks_is_a_key_error_with_the_closest_names(session, mapping, name, hint):
+    with pytest.raises(KeyError) as caught:
+        getattr(session, mapping)[name]
+    message = str(caught.value)
+    assert repr(name) in message
+    assert (hint in message) if hint else ("did you mean" not in message)
     assert "ControlU32" in session.registers and len(session.registers) == 3 * len(TYPES) + 2

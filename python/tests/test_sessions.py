@@ -55,7 +55,9 @@ def test_open_with_another_signature_or_an_unknown_target_raises(bitfile, resour
         kavrel.Session(bitfile, resource, signature="0000")
     with pytest.raises(kavrel.SimUnknownResource) as caught:
         kavrel.Session(bitfile, "9 is no name")
-    assert caught.value.detail is None
+    # The detail is about the name that was passed, not a sentence left over from
+    # an earlier bitfile.
+    assert "9 is no name" in caught.value.detail
     with kavrel.Session(bitfile, resource, signature=SIGNATURE) as s:
         assert not s.closed
 
@@ -84,9 +86,9 @@ def test_a_dropped_session_is_closed_when_collected(bitfile, resource):
 
 def test_run_abort_reset_and_download_move_the_image_through_its_states(bitfile, resource):
     with kavrel.Session(bitfile, resource, attribute=kavrel.sim.OPEN_NO_RUN) as s:
-        assert s.state == ImageState.IDLE
+        assert s.state is ImageState.IDLE and kavrel.ImageState is ImageState
         s.run()
-        assert s.state == ImageState.RUNNING
+        assert s.state is ImageState.RUNNING
         with pytest.warns(kavrel.RunWarning) as caught:
             s.run()
         assert caught[0].message.code == 61003 and caught[0].message.function == "KavrelDll_Run"
@@ -188,3 +190,11 @@ def test_error_and_warning_classes_follow_the_status_tables():
     assert "-1234567" in str(unknown)
     assert type(kavrel.errors.warning(7)) is kavrel.KavrelWarning
     assert kavrel.FifoTimeout().code == -50400
+
+
+def test_an_open_that_fails_without_a_sentence_echoes_what_was_passed(bitfile, resource):
+    with kavrel.sim.faults() as f:
+        f.inject_fault("open", kavrel.InternalError)
+        with pytest.raises(kavrel.InternalError) as caught:
+            kavrel.Session(bitfile, resource)
+    assert caught.value.detail == f"bitfile {str(bitfile)!r}, resource {resource!r}"

@@ -13,6 +13,7 @@
 #include "session.h"
 #include "status.h"
 #include "target.h"
+#include "targets_config.h"
 #include "trevodevenum/session_handle.h"
 
 namespace kavrel_sim {
@@ -167,6 +168,7 @@ bool hasServerPrefix(const char* resource) {
          0;
 }
 
+
 }  // namespace
 
 trevo::ITraditionalSession* newTraditionalSession(const std::string& target) {
@@ -233,6 +235,7 @@ int32_t enumeratorSession(const char* resource, int32_t, trevo::IFpgaSession** s
     // The server's form of a name is the server's to open.
     if (hasServerPrefix(resource)) fail(kStatusOpenFallbackC);
     if (!isTargetName(resource)) failUnknownResource(resource);
+    requireDeclared(resource);
     *session = new SimSession(targetNamed(resource), SimSession::Origin::Enumerator);
   });
 }
@@ -244,6 +247,7 @@ int32_t serverSession(const char* resource, uint32_t handle, trevo::IFpgaSession
     const char* name =
         hasServerPrefix(resource) ? resource + sizeof(KAVREL_SIM_SERVER_PREFIX) - 1 : resource;
     if (!isTargetName(name)) failUnknownResource(name);
+    requireDeclared(name);
     if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
     *session = new SimSession(targetNamed(name), SimSession::Origin::Server, handle);
   });

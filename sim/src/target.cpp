@@ -47,6 +47,21 @@ int32_t Target::loadedInterfaceVersion() const {
   return image_ ? image_->bitfile().interfaceVersion : -1;
 }
 
+Target::Snapshot Target::snapshot() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Snapshot s;
+  s.name = name_;
+  s.sessions = sessions_;
+  if (image_) {
+    s.loaded = true;
+    s.image = image_->bitfile().image;
+    s.bitfile = image_->bitfile().path;
+    s.signature = image_->bitfile().signature;
+    s.state = image_->state();
+  }
+  return s;
+}
+
 bool isTargetName(const std::string& name) {
   if (name.empty() || name.size() > 63 || !std::isalpha(static_cast<unsigned char>(name[0])))
     return false;
@@ -56,15 +71,41 @@ bool isTargetName(const std::string& name) {
   return true;
 }
 
-Target& targetNamed(const std::string& name) {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, std::unique_ptr<Target>> targets;
+};
+
+Registry& registry() {
   // Targets are never destroyed: sessions a program leaves open at exit still
   // point at them.
-  static std::mutex* mutex = new std::mutex;
-  static auto* targets = new std::map<std::string, std::unique_ptr<Target>>;
-  std::lock_guard<std::mutex> lock(*mutex);
-  auto& slot = (*targets)[name];
-  if (!slot) slot = std::make_unique<Target>(name, static_cast<uint32_t>(targets->size()));
+  static auto* r = new Registry;
+  return *r;
+}
+
+}  // namespace
+
+Target& targetNamed(const std::string& name) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto& slot = r.targets[name];
+  if (!slot) slot = std::make_unique<Target>(name, static_cast<uint32_t>(r.targets.size()));
   return *slot;
+}
+
+std::vector<Target::Snapshot> targetSnapshots() {
+  std::vector<const Target*> targets;
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const auto& [name, target] : r.targets) targets.push_back(target.get());
+  }
+  // Each target's own lock, not the registry's, guards what it holds.
+  std::vector<Target::Snapshot> snapshots;
+  for (const Target* t : targets) snapshots.push_back(t->snapshot());
+  return snapshots;
 }
 
 }  // namespace kavrel_sim

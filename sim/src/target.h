@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "bitfile.h"
 #include "image.h"
@@ -32,6 +33,16 @@ class Target {
   // The interface version of the loaded image's bitfile, or -1 when none is loaded.
   int32_t loadedInterfaceVersion() const;
 
+  // What the target holds now, for listings.
+  struct Snapshot {
+    std::string name;
+    bool loaded = false;
+    std::string image, bitfile, signature;
+    uint32_t state = 0;
+    size_t sessions = 0;
+  };
+  Snapshot snapshot() const;
+
  private:
   const std::string name_;
   const uint32_t id_;
@@ -47,5 +58,8 @@ bool isTargetName(const std::string& name);
 
 // The target of that name, created on first use.
 Target& targetNamed(const std::string& name);
+
+// Every target created so far, in name order.
+std::vector<Target::Snapshot> targetSnapshots();
 
 }  // namespace kavrel_sim

@@ -48,9 +48,9 @@ TEST(InfoInput, OnlyABoundedRegularFileIsRead) {
       {dir.path("limit.json"), nullptr},
       {dir.path("deep.json"), "arrays and objects nest deeper than 64 levels"},
       {dir.path("very-deep.json"), "arrays and objects nest deeper than 64 levels"},
-      {pipe, "is not a regular file"},
-      {"/dev/zero", "is not a regular file"},
-      {folder, "is a folder"},
+      {pipe, "is a named pipe, not a file"},
+      {"/dev/zero", "is a device, not a file"},
+      {folder, "is a folder, not a file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -13,12 +13,25 @@ struct CliResult {
   std::string err;
 };
 
+// Settings of the environment for one run: "NAME=value". Every run gets its own
+// empty XDG_CONFIG_HOME and XDG_STATE_HOME and no KAVREL_TARGETS_CONFIG, so that
+// no file of the user's is read or written; entries here override that.
+using Environment = std::vector<std::string>;
+
 // stdin is a file holding input (empty input: an empty file, never a terminal).
-CliResult runCli(const std::vector<std::string>& args, const std::string& input = "");
+CliResult runCli(const std::vector<std::string>& args, const std::string& input = "",
+                 const Environment& env = {});
 
 // Runs kavrel on a pseudo-terminal (standard input, output and error), types
 // input into it, and returns what appeared there, and the exit code.
-CliResult runCliOnTerminal(const std::vector<std::string>& args, const std::string& input = "");
+CliResult runCliOnTerminal(const std::vector<std::string>& args, const std::string& input = "",
+                           const Environment& env = {});
+
+// The same, typing each keystroke group only once the shell has prompted for it
+// (the first after the first prompt, and so on), as a user at the terminal does;
+// then "quit". Waits at most a few seconds for each prompt.
+CliResult runCliTyped(const std::vector<std::string>& args, const std::vector<std::string>& typed,
+                      const Environment& env = {});
 
 // A fresh folder for one test's files, removed when the object goes away.
 class ScratchDir {

@@ -6,26 +6,11 @@
 #include <cstring>
 #include <sstream>
 
+#include "cli_assertions.h"
 #include "cli_runner.h"
 
 namespace kavrel_cli_test {
 namespace {
-
-bool hasLine(const std::string& text, const std::string& line) {
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);)
-    if (l == line) return true;
-  return false;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-#define EXPECT_LINE(text, line) \
-  EXPECT_TRUE(hasLine(text, line)) << "no line \"" << (line) << "\" in:\n" << (text)
-#define EXPECT_CONTAINS(text, part) \
-  EXPECT_TRUE(contains(text, part)) << "no \"" << (part) << "\" in:\n" << (text)
 
 std::vector<std::string> shellArgs() {
   return {"shell", "--bitfile", cliBitfile(), "--resource", "cli0"};
@@ -223,7 +208,7 @@ TEST_P(InfoOnBadBitfile, FailsWithTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, InfoOnBadBitfile,
     ::testing::Values(
-        BadBitfileCase{"Missing", nullptr, "cannot be opened"},
+        BadBitfileCase{"Missing", nullptr, "No such file or directory"},
         BadBitfileCase{"NotJson", "{\"format\": ", "not well-formed JSON"},
         BadBitfileCase{"OtherJson", "{\"name\": 1}", "not a simulated-target bitfile"},
         BadBitfileCase{"NewerFormat",
@@ -235,6 +220,15 @@ INSTANTIATE_TEST_SUITE_P(
                            "signature": "y", "registers": [{"name": "R", "offset": 4,
                            "type": "U33", "kind": "control"}]})",
                        "registers[0].type: unknown element type \"U33\""},
+        BadBitfileCase{"MisspelledList",
+                       R"({"format": "kavrel-sim-bitfile", "formatVersion": 1, "image": "x",
+                           "signature": "y", "registres": []})",
+                       "bitfile: unknown member \"registres\"; did you mean \"registers\"?"},
+        BadBitfileCase{"MisspelledMember",
+                       R"({"format": "kavrel-sim-bitfile", "formatVersion": 1, "image": "x",
+                           "signature": "y", "registers": [{"name": "R", "offset": 4,
+                           "type": "U8", "kind": "control", "lenght": 4}]})",
+                       "registers[0]: unknown member \"lenght\"; did you mean \"length\"?"},
         BadBitfileCase{"ModelWithoutKind", KAVREL_MODELS_(R"({"from": "A", "to": "B"})"),
                        "model[0]: missing member \"kind\""},
         BadBitfileCase{"PluginWithoutLibrary",
@@ -307,7 +301,7 @@ TEST(ShellSession, WritesReadsBackStreamsAndWaitsOnAnInterrupt) {
   EXPECT_LINE(r.out,
               "warning: KavrelDll_WaitOnIrqs returned 61060 kStatusIrqTimeout (the interrupt wait "
               "timed out)");
-  EXPECT_LINE(r.out, "asserted 0x00000000, timed out");
+  EXPECT_LINE(r.out, "asserted 0x00000000, timed out after 20 ms");
   EXPECT_LINE(r.out, "state = 1 (running on the simulated target)");
   // The session that stdin left open is closed at its end.
   EXPECT_TRUE(r.out.size() >= 7 && r.out.compare(r.out.size() - 7, 7, "closed\n") == 0) << r.out;
@@ -401,23 +395,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "error: not a valid I16 value: \"40000\" (out of range)"},
         FailureCase{"NotANumber", "write Gain twelve", "error: not a valid U32 value: \"twelve\""},
         FailureCase{"FifoTimeout", "fifo-read Results 1 30",
-                    "error: KavrelDll_ReadFifoI32 failed: -50400 kStatusFifoTimeout"},
+                    "error: KavrelDll_ReadFifoI32 failed: -50400 kStatusFifoTimeout (a FIFO read, "
+                    "write or acquire timed out) with a timeout of 30 ms"},
         FailureCase{"WrongDirection", "fifo-read Samples 1",
                     "error: Samples is a host-to-target FIFO; write it with fifo-write"},
         FailureCase{"WaitWithoutContext", "wait-irq Ready 10",
                     "error: KavrelDll_WaitOnIrqs failed: -64060 kSimStatusIrqContextNotReserved"},
         FailureCase{"UnknownName", "read Gian",
-                    "error: the bitfile has no register named \"Gian\""},
+                    "error: the bitfile has no register named \"Gian\"; did you mean \"Gain\"?"},
         FailureCase{"UnknownIrq", "wait-irq Done 10",
                     "error: the bitfile has no interrupt named \"Done\""},
         FailureCase{"UnknownCommand", "frobnicate 1", "unknown command \"frobnicate\""},
         FailureCase{"MissingArgument", "read", "usage: read REGISTER"},
         FailureCase{"StreamFileMissing", "stream Samples 10 /nonexistent/in.csv",
-                    "error: /nonexistent/in.csv: cannot be opened for reading"}),
+                    "error: /nonexistent/in.csv: No such file or directory"},
+        FailureCase{"MistypedCommand", "raed Gain",
+                    "unknown command \"raed\"; did you mean \"read\"?"},
+        FailureCase{"MistypedFifo", "fifo-read Result 1",
+                    "error: the bitfile has no FIFO named \"Result\"; did you mean \"Results\"?"},
+        FailureCase{
+            "MistypedIrq", "wait-irq ready 1",
+            "error: the bitfile has no interrupt named \"ready\"; did you mean \"Ready\"?"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShellOnATerminal, PromptsAndGoesOnAfterAFailure) {
-  const CliResult r = runCliOnTerminal(shellArgs(), "read Gian\nwrite Gain 9\nread Gain\n");
+  const CliResult r = runCliTyped(shellArgs(), {"read Gian\r", "write Gain 9\r", "read Gain\r"});
   EXPECT_EQ(1, r.exitCode) << r.out;
   EXPECT_CONTAINS(r.out, "kavrel> ");
   EXPECT_CONTAINS(r.out, "stdin:1: error: the bitfile has no register named \"Gian\"");
@@ -458,11 +460,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, CommandLineFailure,
     ::testing::Values(
         CommandLineCase{"NoSubcommand", {}, 2, "A subcommand is required"},
-        CommandLineCase{
-            "UnknownSubcommand",
-            {"frob"},
-            2,
-            "kavrel: unknown command \"frob\" (info, status, shell, run-script, stream)"},
+        CommandLineCase{"UnknownSubcommand",
+                        {"frob"},
+                        2,
+                        "kavrel: unknown command \"frob\" (info, status, shell, run-script, "
+                        "stream, targets, version, "
+                        "help)"},
+        CommandLineCase{"MistypedSubcommand",
+                        {"strem"},
+                        2,
+                        "unknown command \"strem\"; did you mean \"stream\"?"},
         CommandLineCase{
             "ShellWithoutResource", {"shell", "--bitfile", "x.json"}, 2, "--resource is required"},
         CommandLineCase{"RunScriptHalfASession",
@@ -472,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"RunScriptMissingFile",
                         {"run-script", "/nonexistent/script"},
                         1,
-                        "kavrel: error: /nonexistent/script: cannot be opened"},
+                        "kavrel: error: /nonexistent/script: No such file or directory"},
         CommandLineCase{"OpenMissingBitfile",
                         {"shell", "--bitfile", "/nonexistent.json", "--resource", "cli0"},
                         1,
@@ -502,12 +509,14 @@ INSTANTIATE_TEST_SUITE_P(
             {"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "5", "--write", "Results=x.csv"},
             1,
             "Results is a target-to-host FIFO: use --read"},
-        CommandLineCase{"StreamReadTimeout",
-                        {"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "5", "--timeout", "20",
-                         "--read", "Results=/dev/null"},
-                        1,
-                        "kavrel: error: KavrelDll_ReadFifoI32 failed: -50400 kStatusFifoTimeout (a "
-                        "FIFO read, write or acquire timed out) after 0 of 5 elements of Results"}),
+        CommandLineCase{
+            "StreamReadTimeout",
+            {"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "5", "--timeout", "20", "--read",
+             "Results=/dev/null"},
+            1,
+            "kavrel: error: KavrelDll_ReadFifoI32 failed: -50400 kStatusFifoTimeout (a "
+            "FIFO read, write or acquire timed out) after 0 of 5 elements of Results, with a "
+            "timeout of 20 ms per transfer"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- stream ------------------------------------------------------------------------
@@ -551,7 +560,7 @@ TEST(StreamCommand, RefusesAFileShorterThanTheCount) {
   const CliResult r = runCli({"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "10", "--write",
                               "Samples=" + dir.path("in.csv")});
   EXPECT_EQ(1, r.exitCode);
-  EXPECT_CONTAINS(r.err, "the sample file holds only 3 elements; 10 were asked for");
+  EXPECT_CONTAINS(r.err, dir.path("in.csv") + " holds only 3 elements of I32; 10 were asked for");
 }
 
 TEST(StreamCommand, ABadInputEndsBothSidesEvenWithoutATimeout) {

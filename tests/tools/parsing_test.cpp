@@ -15,6 +15,7 @@
 #include "sample_file.h"
 #include "shell/tokens.h"
 #include "status_table.h"
+#include "suggestion.h"
 #include "values.h"
 
 namespace kavrel_cli {
@@ -158,6 +159,38 @@ TEST(CliProgressLine, ShowsShareRateAndTimeLeft) {
   const std::string done = ProgressBar::render("Results", 3000000, 3000000, 1.5);
   EXPECT_NE(std::string::npos, done.find("2.0 M/s")) << done;
   EXPECT_NE(std::string::npos, done.find("done")) << done;
+}
+
+}  // namespace
+}  // namespace kavrel_cli
+
+namespace kavrel_cli {
+namespace {
+
+// ---- suggestions -----------------------------------------------------------------
+
+TEST(Suggestion, OffersTheNameMeantAndNothingFarOff) {
+  const std::vector<std::string> names{"Gain", "Offset", "Taps", "Temperature", "Results", "R"};
+  struct Case {
+    const char* typed;
+    const char* meant;  // "" for no suggestion
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Gian", "Gain"},                // two letters swapped
+           {"gain", "Gain"},                // case
+           {"Ofset", "Offset"},             // a letter missing
+           {"Temperatrue", "Temperature"},  // long names allow more slips
+           {"Result", "Results"},           // a letter short
+           {"Tap", "Taps"},
+           {"Q", ""},       // a one-letter name is never "meant" by another letter
+           {"Volume", ""},  // nothing near
+           {"Tmprtr", ""},  // too many slips for its length
+       }) {
+    EXPECT_EQ(c.meant, closestName(c.typed, names)) << c.typed;
+  }
+  EXPECT_EQ("; did you mean \"Gain\"?", didYouMean("Gian", names));
+  EXPECT_EQ("", didYouMean("Volume", names));
+  EXPECT_EQ("", didYouMean("Gain", {}));
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 
 #include "kavrel_sim/kavrel_sim.h"
 
+#include "input_file.h"
+#include "suggestion.h"
+
 namespace kavrel_cli {
 
 namespace {
@@ -49,6 +52,15 @@ class Reader {
     if (!ok || v.get<uint64_t>() > max)
       fail(where + "." + key, "must be an integer from 0 to " + std::to_string(max));
     return v.get<uint64_t>();
+  }
+
+  // A member the format does not know would be ignored and show as missing data
+  // ("registres": no registers): it is refused, with the member meant.
+  void onlyMembers(const json& object, const std::string& where,
+                   const std::vector<std::string>& known) const {
+    for (const auto& [key, value] : object.items())
+      if (key != "comment" && std::find(known.begin(), known.end(), key) == known.end())
+        fail(where, "unknown member \"" + key + "\"" + didYouMean(key, known));
   }
 
   const json& list(const json& root, const char* key) const {
@@ -157,6 +169,9 @@ BitfileModel parseBitfileModel(const std::string& text, const std::string& origi
   if (m.formatVersion != kFormatVersion)
     r.fail("formatVersion", "version " + std::to_string(m.formatVersion) +
                                 " is not supported (only " + std::to_string(kFormatVersion) + ")");
+  r.onlyMembers(root, "bitfile",
+                {"format", "formatVersion", "image", "signature", "interfaceVersion", "registers",
+                 "fifos", "interrupts", "model", "bitstream"});
   m.image = r.text(root, "image", "bitfile");
   m.signature = r.text(root, "signature", "bitfile");
   if (root.contains("interfaceVersion"))
@@ -167,6 +182,7 @@ BitfileModel parseBitfileModel(const std::string& text, const std::string& origi
     const std::string at = where("registers", i);
     const json& j = registers[i];
     if (!j.is_object()) r.fail(at, "must be an object");
+    r.onlyMembers(j, at, {"name", "offset", "type", "kind", "length", "initial"});
     RegisterInfo reg;
     reg.name = r.text(j, "name", at);
     reg.offset = static_cast<uint32_t>(r.natural(j, "offset", at, 0x7FFFFFFF));
@@ -185,6 +201,7 @@ BitfileModel parseBitfileModel(const std::string& text, const std::string& origi
     const std::string at = where("fifos", i);
     const json& j = fifos[i];
     if (!j.is_object()) r.fail(at, "must be an object");
+    r.onlyMembers(j, at, {"name", "number", "direction", "type", "elementSize", "depth"});
     FifoInfo f;
     f.name = r.text(j, "name", at);
     f.number = static_cast<uint32_t>(r.natural(j, "number", at, UINT32_MAX));
@@ -208,6 +225,7 @@ BitfileModel parseBitfileModel(const std::string& text, const std::string& origi
   for (size_t i = 0; i < irqs.size(); ++i) {
     const std::string at = where("interrupts", i);
     if (!irqs[i].is_object()) r.fail(at, "must be an object");
+    r.onlyMembers(irqs[i], at, {"name", "number"});
     IrqInfo q;
     q.name = r.text(irqs[i], "name", at);
     q.number = static_cast<uint32_t>(r.natural(irqs[i], "number", at, 31));
@@ -224,8 +242,9 @@ BitfileModel parseBitfileModel(const std::string& text, const std::string& origi
 }
 
 BitfileModel loadBitfileModel(const std::string& path) {
-  // Only a regular file within the simulated target's size limit is read: a
-  // device could be read for ever, and a named pipe would hold the open.
+  // A bitfile is a regular file within the simulated target's size limit: a folder
+  // would read as text that is not JSON, a device could be read for ever, and a
+  // named pipe would hold the open. What is open is what is checked.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw InputError(path + ": cannot be opened (" + std::strerror(errno) + ")");
   struct Closer {
@@ -234,9 +253,8 @@ BitfileModel loadBitfileModel(const std::string& path) {
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw InputError(path + ": cannot be read");
-  if (S_ISDIR(st.st_mode)) throw InputError(path + ": is a folder, not a bitfile");
   if (!S_ISREG(st.st_mode))
-    throw InputError(path + ": is not a regular file (a device, pipe or socket is never read)");
+    throw InputError(path + ": is " + describeFileKind(st.st_mode) + ", not a file");
   if (static_cast<uint64_t>(st.st_size) > KAVREL_SIM_MAX_BITFILE_BYTES)
     throw InputError(path + ": larger than the " + std::to_string(KAVREL_SIM_MAX_BITFILE_BYTES) +
                      " bytes a bitfile may have");

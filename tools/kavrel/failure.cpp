@@ -1,21 +1,27 @@
 #include "failure.h"
 
+#include "sim_bridge.h"
 #include "status_table.h"
 
 namespace kavrel_cli {
 
 namespace {
 
-std::string failureText(const std::string& exportName, int32_t code, const std::string& context) {
-  return exportName + " failed: " + describeStatus(code) + (context.empty() ? "" : " " + context);
+std::string failureText(const std::string& exportName, int32_t code, const std::string& context,
+                        const std::string& cause) {
+  return exportName + " failed: " + describeStatus(code) + (context.empty() ? "" : " " + context) +
+         (cause.empty() ? "" : ": " + cause);
 }
 
 }  // namespace
 
-ExportFailure::ExportFailure(std::string exportName, int32_t code, const std::string& context)
-    : std::runtime_error(failureText(exportName, code, context)),
+ExportFailure::ExportFailure(std::string exportName, int32_t code, const std::string& context,
+                             const std::string& cause)
+    : std::runtime_error(failureText(exportName, code, context, cause)),
       exportName_(std::move(exportName)),
-      code_(code) {}
+      code_(code),
+      context_(context),
+      cause_(cause) {}
 
 std::string describeStatus(int32_t code) {
   const StatusInfo* info = findStatus(code);
@@ -26,6 +32,11 @@ std::string describeStatus(int32_t code) {
 
 int32_t check(const char* exportName, int32_t status) {
   if (status < 0) throw ExportFailure(exportName, status);
+  return status;
+}
+
+int32_t checkWithCause(const char* exportName, int32_t status) {
+  if (status < 0) throw ExportFailure(exportName, status, "", simLastErrorText());
   return status;
 }
 

@@ -17,14 +17,21 @@ inline constexpr int kExitUsage = 2;
 
 class ExportFailure : public std::runtime_error {
  public:
-  // context, when given, ends the message: "after 500 of 1000 elements of Output".
-  ExportFailure(std::string exportName, int32_t code, const std::string& context = "");
+  // context, when given, follows the code's meaning: "after 500 of 1000 elements of
+  // Output"; cause, when given, ends the message after a colon: the target's own
+  // sentence about the failure.
+  ExportFailure(std::string exportName, int32_t code, const std::string& context = "",
+                const std::string& cause = "");
   const std::string& exportName() const { return exportName_; }
   int32_t code() const { return code_; }
+  const std::string& context() const { return context_; }
+  const std::string& cause() const { return cause_; }
 
  private:
   std::string exportName_;
   int32_t code_;
+  std::string context_;
+  std::string cause_;
 };
 
 class InputError : public std::runtime_error {
@@ -44,6 +51,10 @@ std::string describeStatus(int32_t code);
 // Throws ExportFailure when status is an error; returns it otherwise, so that the
 // caller can report a warning.
 int32_t check(const char* exportName, int32_t status);
+
+// The same, with the simulated target's sentence about the failure as its cause
+// when it has one: for the exports whose failures it explains (an open).
+int32_t checkWithCause(const char* exportName, int32_t status);
 
 // "warning: KavrelDll_Run returned 61003 kStatusRunWarning (...)".
 std::string warningText(const std::string& exportName, int32_t status);

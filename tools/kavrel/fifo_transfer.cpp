@@ -41,6 +41,12 @@ int32_t writeFifo(const FifoEndpoint& fifo, const uint8_t* data, size_t count, u
   });
 }
 
+std::string timeoutContext(int32_t code, uint32_t timeout) {
+  if (code != kStatusFifoTimeout) return "";
+  if (timeout == kForeverTimeout) return "";
+  return "with a timeout of " + std::to_string(timeout) + " ms";
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -54,7 +60,7 @@ std::string progressContext(uint64_t moved, uint64_t count, const FifoEndpoint& 
          fifo.label;
 }
 
-constexpr uint32_t kForever = 0xFFFFFFFFu;
+constexpr uint32_t kForever = kForeverTimeout;
 constexpr uint32_t kSliceMs = 100;
 
 // Runs transfer(timeout) once, or, with a cancel flag, in slices until it
@@ -91,7 +97,10 @@ void transferAt(const FifoEndpoint& fifo, uint64_t moved, uint64_t count, uint32
   try {
     transferWithin(timeout, cancel, transfer);
   } catch (const ExportFailure& e) {
-    throw ExportFailure(e.exportName(), e.code(), progressContext(moved, count, fifo));
+    const std::string waited = timeoutContext(e.code(), timeout);
+    throw ExportFailure(e.exportName(), e.code(),
+                        progressContext(moved, count, fifo) +
+                            (waited.empty() ? "" : ", " + waited + " per transfer"));
   }
 }
 
@@ -127,8 +136,9 @@ StreamResult streamIntoFifo(const FifoEndpoint& fifo, SampleReader& source, uint
       [&](uint8_t* buffer, size_t n, uint64_t moved) {
         const size_t got = source.read(buffer, n);
         if (got < n)
-          throw InputError("the sample file holds only " + std::to_string(moved + got) +
-                           " elements; " + std::to_string(count) + " were asked for");
+          throw InputError(source.path() + " holds only " + std::to_string(moved + got) +
+                           " elements of " + fifo.layout.describe() + "; " + std::to_string(count) +
+                           " were asked for");
         transferAt(fifo, moved, count, timeout, cancel,
                    [&](uint32_t t) { writeFifo(fifo, buffer, n, t, nullptr); });
       },

@@ -27,6 +27,13 @@ int32_t readFifo(const FifoEndpoint& fifo, uint8_t* data, size_t count, uint32_t
 int32_t writeFifo(const FifoEndpoint& fifo, const uint8_t* data, size_t count, uint32_t timeout,
                   size_t* remaining);
 
+// The timeout argument that waits for ever.
+inline constexpr uint32_t kForeverTimeout = 0xFFFFFFFFu;
+
+// "with a timeout of 250 ms" when code is the FIFO timeout of a finite
+// timeout, else "": the user sees which timeout it was and may raise it.
+std::string timeoutContext(int32_t code, uint32_t timeout);
+
 struct StreamResult {
   uint64_t moved = 0;
   double seconds = 0;

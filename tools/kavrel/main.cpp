@@ -1,33 +1,51 @@
 // kavrel: a command-line client of libKavrel.so.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "commands/commands.h"
 #include "failure.h"
+#include "suggestion.h"
 
 int main(int argc, char** argv) {
   using namespace kavrel_cli;
   CLI::App app{"kavrel: inspect bitfiles, look up status codes, and drive FPGA targets"};
+  app.name("kavrel");
   app.require_subcommand(1);
-  std::vector<Subcommand> commands = {addInfoCommand(app), addStatusCommand(app),
-                                      addShellCommand(app), addRunScriptCommand(app),
-                                      addStreamCommand(app)};
+  std::vector<Subcommand> commands = {addInfoCommand(app),   addStatusCommand(app),
+                                      addShellCommand(app),  addRunScriptCommand(app),
+                                      addStreamCommand(app), addTargetsCommand(app),
+                                      addVersionCommand(app)};
+  app.footer(
+      "\"kavrel COMMAND --help\" shows a command's options; docs/cli.md describes them all.");
+
+  // "kavrel help [COMMAND]" is "kavrel [COMMAND] --help", and "kavrel --version" is
+  // "kavrel version".
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "help") {
+    args.erase(args.begin());
+    args.insert(args.begin() + (args.empty() ? 0 : 1), "--help");
+  } else if (!args.empty() && args[0] == "--version") {
+    args[0] = "version";
+  }
   // A mistyped command would otherwise be reported as a missing one.
-  if (argc > 1 && argv[1][0] != '-') {
-    std::string names;
-    bool known = false;
-    for (const Subcommand& c : commands) {
-      names += (names.empty() ? "" : ", ") + c.app->get_name();
-      known = known || c.app->get_name() == argv[1];
-    }
-    if (!known) {
-      std::cerr << "kavrel: unknown command \"" << argv[1] << "\" (" << names << ")\n";
+  if (!args.empty() && args[0][0] != '-') {
+    std::vector<std::string> names;
+    for (const Subcommand& c : commands) names.push_back(c.app->get_name());
+    if (std::find(names.begin(), names.end(), args[0]) == names.end()) {
+      std::string list;
+      for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+      std::cerr << "kavrel: unknown command \"" << args[0] << "\"" << didYouMean(args[0], names)
+                << " (" << list << ", help)\n";
       return kExitUsage;
     }
   }
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    app.parse(reversed);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "input_file.h"
 #include "values.h"
 
 namespace kavrel_cli {
@@ -48,7 +49,9 @@ void parseElement(const ElementLayout& layout, const std::string& text, uint8_t*
 }
 
 SampleReader::SampleReader(const std::string& path, SampleFormat format, ElementLayout layout)
-    : path_(path), format_(format), layout_(layout), in_(path, std::ios::binary) {
+    : path_(path), format_(format), layout_(layout) {
+  requireInputFile(path, true);
+  in_.open(path, std::ios::binary);
   if (!in_) throw InputError(path + ": cannot be opened for reading");
 }
 
@@ -99,33 +102,26 @@ size_t SampleReader::read(uint8_t* out, size_t count) {
   return n;
 }
 
-SampleWriter::SampleWriter(const std::string& path, SampleFormat format, ElementLayout layout)
-    : path_(path),
-      format_(format),
-      layout_(layout),
-      out_(path, std::ios::binary | std::ios::trunc) {
-  if (!out_) throw InputError(path + ": cannot be opened for writing");
-}
+SampleWriter::SampleWriter(const std::string& path, SampleFormat format, ElementLayout layout,
+                           bool replace)
+    : format_(format), layout_(layout), out_(path, replace) {}
 
 void SampleWriter::write(const uint8_t* elements, size_t count) {
   if (format_ == SampleFormat::Binary) {
-    out_.write(reinterpret_cast<const char*>(elements),
-               static_cast<std::streamsize>(count * layout_.size));
+    out_.write(elements, count * layout_.size);
   } else {
     std::string text;
     for (size_t i = 0; i < count; ++i) {
       text += formatElement(layout_, elements + i * layout_.size);
       text += '\n';
     }
-    out_ << text;
+    out_.write(text.data(), text.size());
   }
-  if (!out_) throw InputError(path_ + ": write failed");
+  elements_ += count;
 }
 
 void SampleWriter::finish() {
-  out_.flush();
-  if (!out_) throw InputError(path_ + ": write failed");
-  out_.close();
+  out_.commit();
 }
 
 }  // namespace kavrel_cli

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "element_types.h"
+#include "output_file.h"
 
 namespace kavrel_cli {
 
@@ -32,6 +33,7 @@ class SampleReader {
   SampleReader(const std::string& path, SampleFormat format, ElementLayout layout);
   // Fills out with up to count elements; returns how many there were.
   size_t read(uint8_t* out, size_t count);
+  const std::string& path() const { return path_; }
 
  private:
   bool nextCsvValue(std::string* value);
@@ -44,18 +46,24 @@ class SampleReader {
   std::vector<std::string> pending_;  // values of the current CSV line not yet used
 };
 
+// Writes through an OutputFile: the file appears at path only when finish()
+// succeeds, and replaces an existing one only when replace is set.
 class SampleWriter {
  public:
-  SampleWriter(const std::string& path, SampleFormat format, ElementLayout layout);
+  SampleWriter(const std::string& path, SampleFormat format, ElementLayout layout, bool replace);
   void write(const uint8_t* elements, size_t count);
-  // Flushes and reports a failed write as an InputError.
+  // Moves the file into place; reports a failed write as an InputError.
   void finish();
+  // The stream failed: returns where the elements that arrived are kept, or ""
+  // when none did.
+  std::string abandon() { return out_.abandon(); }
+  uint64_t elementsWritten() const { return elements_; }
 
  private:
-  std::string path_;
   SampleFormat format_;
   ElementLayout layout_;
-  std::ofstream out_;
+  OutputFile out_;
+  uint64_t elements_ = 0;
 };
 
 // One element as text, as the shell prints it and CSV files hold it.

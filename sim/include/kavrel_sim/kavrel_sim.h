@@ -121,6 +121,46 @@ KAVREL_SIM_API int32_t kavrelsim_checkPlugin(const char* bitfile, uint32_t model
  * element type \"U33\""), or an empty text. Valid until the thread's next failure. */
 KAVREL_SIM_API const char* kavrelsim_lastErrorText(void);
 
+/* The simulated target's version, "MAJOR.MINOR.PATCH". */
+KAVREL_SIM_API const char* kavrelsim_version(void);
+
+/* The environment variable that names the targets configuration (docs/targets.md).
+ * Without one, $XDG_CONFIG_HOME/kavrel/targets.json (~/.config/kavrel/targets.json)
+ * is read when it exists. Under a configuration, an open of a resource name it does
+ * not declare fails with kSimStatusUndeclaredResource; without one, every
+ * well-formed name creates its target on first use. */
+#define KAVREL_SIM_TARGETS_CONFIG_VARIABLE "KAVREL_TARGETS_CONFIG"
+
+/* *path receives the file of the targets configuration in force, or "" when there
+ * is none (valid until the thread's next call). Returns 0, or
+ * kSimStatusTargetsConfigInvalid when the file cannot be used (kavrelsim_lastErrorText
+ * says why), kSimStatusInvalidArgument for NULL. */
+KAVREL_SIM_API int32_t kavrelsim_targetsConfigPath(const char** path);
+
+/* One target, as kavrelsim_listTargets describes it. The texts are valid during the
+ * visitor's call only; a text that does not apply is "". */
+typedef struct KavrelSimTargetInfo {
+  const char* name;
+  const char* description; /* from the targets configuration */
+  uint32_t declared;       /* 1 when the targets configuration declares the name */
+  uint32_t exists;         /* 1 when the target exists in this process (it was opened) */
+  uint32_t loaded;         /* 1 when an image is loaded on it */
+  const char* image;       /* the loaded image's name */
+  const char* bitfile;     /* the path of the loaded image's bitfile */
+  const char* signature;   /* the loaded image's signature */
+  uint32_t state;          /* KavrelSimImageState of the loaded image */
+  uint32_t sessions;       /* sessions open on the target */
+} KavrelSimTargetInfo;
+
+typedef void (*KavrelSimTargetVisitor)(const KavrelSimTargetInfo* target, void* context);
+
+/* Calls visit(target, context) once per target, in name order: every target that
+ * exists in this process and every one the targets configuration declares. The
+ * visitor runs outside the simulated target's locks and may open sessions. Returns
+ * 0, kSimStatusInvalidArgument for a NULL visit, or kSimStatusTargetsConfigInvalid
+ * (kavrelsim_lastErrorText says why; nothing is visited). */
+KAVREL_SIM_API int32_t kavrelsim_listTargets(KavrelSimTargetVisitor visit, void* context);
+
 /* The number of session handles handed out and not released. */
 KAVREL_SIM_API uint32_t kavrelsim_openHandleCount(void);
 

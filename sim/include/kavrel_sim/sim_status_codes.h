@@ -76,7 +76,10 @@
   /* fault injection and traces */                                                           \
   X(kSimStatusUnknownOperation, -64090, "no operation of the simulated target matches the name") \
   X(kSimStatusTraceFileUnwritable, -64091, "the trace file cannot be opened for writing")   \
-  X(kSimStatusTraceWriteFailed, -64092, "writing the trace failed, so it stopped") \
+  X(kSimStatusTraceWriteFailed, -64092, "writing the trace failed, so it stopped")         \
+  /* the targets configuration */                                                            \
+  X(kSimStatusUndeclaredResource, -64095, "the targets configuration does not declare the resource name") \
+  X(kSimStatusTargetsConfigInvalid, -64096, "the targets configuration cannot be read or breaks its format") \
   /* what one bitfile may claim (each value in its family's decade), and code it loads */ \
   X(kSimStatusBitfileTooLarge, -64026, "the bitfile is larger than the simulated target reads") \
   X(kSimStatusBitfileTooDeep, -64027, "arrays and objects in the bitfile nest deeper than the simulated target allows") \

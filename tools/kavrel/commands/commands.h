@@ -20,5 +20,7 @@ Subcommand addStatusCommand(CLI::App& app);
 Subcommand addShellCommand(CLI::App& app);
 Subcommand addRunScriptCommand(CLI::App& app);
 Subcommand addStreamCommand(CLI::App& app);
+Subcommand addTargetsCommand(CLI::App& app);
+Subcommand addVersionCommand(CLI::App& app);
 
 }  // namespace kavrel_cli

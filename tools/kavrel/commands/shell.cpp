@@ -8,6 +8,7 @@
 
 #include "commands/commands.h"
 #include "failure.h"
+#include "input_file.h"
 #include "shell/interpreter.h"
 #include "values.h"
 
@@ -41,7 +42,12 @@ void addSessionOptions(CLI::App* sub, ShellOptions& o, bool required) {
   sub->add_flag("--echo", o.echo, "Print each command before its output");
 }
 
-int runInterpreter(const ShellOptions& o, std::istream& in, InterpreterOptions options) {
+// Where the lines come from: an edited terminal, a terminal or stream read as it
+// is, or a file.
+enum class Input { EditedTerminal, Stream };
+
+int runInterpreter(const ShellOptions& o, std::istream& in, Input input,
+                   InterpreterOptions options) {
   ShellContext context(std::cout, std::cerr);
   Interpreter interpreter(context);
   options.echo = o.echo;
@@ -53,7 +59,15 @@ int runInterpreter(const ShellOptions& o, std::istream& in, InterpreterOptions o
     line += " " + std::to_string(parseUnsigned(o.attribute, 0xFFFFFFFFu, "an attribute"));
     if (!interpreter.runLine(line, 0, "command line")) return kExitFailure;
   }
-  return interpreter.runAll(in, options);
+  if (input == Input::EditedTerminal) {
+    EditedLines lines("kavrel> ", shellHistoryPath(), [&interpreter](const std::string& before) {
+      return interpreter.completions(before);
+    });
+    options.endWithNewline = true;
+    return interpreter.runAll(lines, options);
+  }
+  StreamLines lines(in, std::cout);
+  return interpreter.runAll(lines, options);
 }
 
 }  // namespace
@@ -68,10 +82,10 @@ Subcommand addShellCommand(CLI::App& app) {
             // On a terminal the shell prompts and goes on after a failure; fed by a
             // pipe or a file it behaves like run-script.
             const bool terminal = isatty(STDIN_FILENO) != 0;
-            options.prompt = terminal;
             options.keepGoing = terminal;
             options.source = "stdin";
-            return runInterpreter(*o, std::cin, options);
+            return runInterpreter(*o, std::cin, terminal ? Input::EditedTerminal : Input::Stream,
+                                  options);
           }};
 }
 
@@ -84,10 +98,11 @@ Subcommand addRunScriptCommand(CLI::App& app) {
   return {sub, [o] {
             InterpreterOptions options;
             options.source = o->script == "-" ? "stdin" : o->script;
-            if (o->script == "-") return runInterpreter(*o, std::cin, options);
+            if (o->script == "-") return runInterpreter(*o, std::cin, Input::Stream, options);
+            requireInputFile(o->script, true);
             std::ifstream in(o->script);
             if (!in) throw InputError(o->script + ": cannot be opened");
-            return runInterpreter(*o, in, options);
+            return runInterpreter(*o, in, Input::Stream, options);
           }};
 }
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "commands/commands.h"
@@ -34,6 +35,8 @@ struct StreamOptions {
   std::string timeout = "5000";
   std::string depth = "0";
   std::string progress = "auto";
+  bool force = false;
+  bool json = false;
 };
 
 struct Leg {
@@ -73,6 +76,48 @@ Leg prepareLeg(Session& session, uint64_t configureDepth, const std::string& tex
   return leg;
 }
 
+struct StreamSummary {
+  uint64_t count;
+  const Leg* in;
+  const Leg* out;
+  bool ok;
+  std::string error;   // the failure's message
+  std::string keptAt;  // where the elements that arrived are kept after a failure
+};
+
+std::string describeFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an unknown failure";
+  }
+}
+
+// The one JSON object that `stream --json` prints, on success and on failure.
+void printJsonSummary(const StreamSummary& s) {
+  auto leg = [](const Leg* l, const char* fileKey) {
+    if (l == nullptr) return nlohmann::ordered_json(nullptr);
+    nlohmann::ordered_json j;
+    j["fifo"] = l->fifo.endpoint.label;
+    j[fileKey] = l->file;
+    j["elements"] = l->result.moved;
+    j["seconds"] = l->result.seconds;
+    j["elementBytes"] = l->fifo.endpoint.layout.size;
+    return j;
+  };
+  nlohmann::ordered_json j;
+  j["ok"] = s.ok;
+  j["count"] = s.count;
+  j["write"] = leg(s.in, "from");
+  j["read"] = leg(s.out, "to");
+  j["error"] = s.ok ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s.error);
+  j["keptAt"] =
+      s.keptAt.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s.keptAt);
+  std::cout << j.dump() << std::endl;
+}
+
 bool progressWanted(const std::string& mode) {
   if (mode == "always") return true;
   if (mode == "never") return false;
@@ -106,10 +151,11 @@ int run(const StreamOptions& o) {
                                             in->fifo.endpoint.layout);
   if (out)
     sink = std::make_unique<SampleWriter>(out->file, sampleFormatFor(out->file, asked),
-                                          out->fifo.endpoint.layout);
+                                          out->fifo.endpoint.layout, o.force);
 
   Leg& shown = out ? *out : *in;
-  ProgressBar bar(std::cout, shown.fifo.endpoint.label, count, progressWanted(o.progress));
+  ProgressBar bar(std::cout, shown.fifo.endpoint.label, count,
+                  !o.json && progressWanted(o.progress));
   uint64_t shownMoved = 0;
   auto progress = [&](uint64_t moved) {
     shownMoved = moved;
@@ -129,9 +175,13 @@ int run(const StreamOptions& o) {
   if (in) {
     auto writeAll = [&] {
       try {
+        // Each leg keeps how far it got, for the summary of a failed stream.
+        auto writerProgress = [&](uint64_t moved) {
+          in->result.moved = moved;
+          if (!out) progress(moved);
+        };
         in->result = streamIntoFifo(in->fifo.endpoint, *source, count, in->chunk, timeout,
-                                    out ? ProgressCallback() : ProgressCallback(progress),
-                                    out ? &cancelWriter : nullptr);
+                                    writerProgress, out ? &cancelWriter : nullptr);
       } catch (const StreamCancelled&) {
         // The reader failed; its failure is the one to report.
       } catch (...) {
@@ -147,8 +197,12 @@ int run(const StreamOptions& o) {
   std::exception_ptr readerFailure;
   if (out) {
     try {
-      out->result = streamFromFifo(out->fifo.endpoint, *sink, count, out->chunk, timeout, progress,
-                                   in ? &cancelReader : nullptr);
+      auto readerProgress = [&](uint64_t moved) {
+        out->result.moved = moved;
+        progress(moved);
+      };
+      out->result = streamFromFifo(out->fifo.endpoint, *sink, count, out->chunk, timeout,
+                                   readerProgress, in ? &cancelReader : nullptr);
     } catch (const StreamCancelled&) {
       // The writer failed; its failure is the one to report.
     } catch (...) {
@@ -160,17 +214,29 @@ int run(const StreamOptions& o) {
   bar.finish(shownMoved);
   // Both may have failed on their own; the writer's failure is then the likelier
   // cause of the reader's.
-  if (writerFailure) std::rethrow_exception(writerFailure);
-  if (readerFailure) std::rethrow_exception(readerFailure);
+  std::exception_ptr failure = writerFailure ? writerFailure : readerFailure;
+  if (failure) {
+    StreamSummary summary{count, in ? &*in : nullptr, out ? &*out : nullptr, false, "", ""};
+    if (sink) summary.keptAt = sink->abandon();
+    summary.error = describeFailure(failure);
+    if (!summary.keptAt.empty())
+      std::cerr << "kavrel: the " << sink->elementsWritten() << " elements that arrived are in "
+                << summary.keptAt << '\n';
+    if (o.json) printJsonSummary(summary);
+    std::rethrow_exception(failure);
+  }
 
-  if (in)
-    std::cout << "wrote " << in->file << " into " << in->fifo.endpoint.label << ": "
-              << describeRate(in->result, in->fifo.endpoint.layout.size) << '\n';
-  if (out)
-    std::cout << "read " << out->fifo.endpoint.label << " into " << out->file << ": "
-              << describeRate(out->result, out->fifo.endpoint.layout.size) << '\n';
+  if (!o.json) {
+    if (in)
+      std::cout << "wrote " << in->file << " into " << in->fifo.endpoint.label << ": "
+                << describeRate(in->result, in->fifo.endpoint.layout.size) << '\n';
+    if (out)
+      std::cout << "read " << out->fifo.endpoint.label << " into " << out->file << ": "
+                << describeRate(out->result, out->fifo.endpoint.layout.size) << '\n';
+  }
   const int32_t closed = session.close(0);
   if (closed > 0) std::cerr << warningText("KavrelDll_Close", closed) << '\n';
+  if (o.json) printJsonSummary({count, in ? &*in : nullptr, out ? &*out : nullptr, true, "", ""});
   return 0;
 }
 
@@ -193,6 +259,8 @@ Subcommand addStreamCommand(CLI::App& app) {
   sub->add_option("--depth", o->depth, "Configure the FIFOs to this depth first");
   sub->add_option("--progress", o->progress, "auto (on a terminal), always or never")
       ->check(CLI::IsMember({"auto", "always", "never"}));
+  sub->add_flag("-f,--force", o->force, "Replace the --read file when it exists");
+  sub->add_flag("--json", o->json, "Print one JSON summary object instead of the lines");
   return {sub, [o] { return run(*o); }};
 }
 

@@ -13,6 +13,8 @@ namespace kavrel_cli {
 
 namespace {
 
+constexpr char kStreamArgs[] = "[--force] FIFO COUNT FILE [bin|csv]";
+
 FifoTarget target(ShellContext& c, const std::string& word) {
   Session& s = c.requireSession();
   return resolveFifo(s.model(), s.handle(), word);
@@ -22,6 +24,17 @@ void requireDirection(const FifoTarget& f, bool targetToHost, const char* what) 
   if (f.directionKnown && f.targetToHost != targetToHost)
     throw InputError(f.endpoint.label + " is a " +
                      (f.targetToHost ? "target-to-host" : "host-to-target") + " FIFO; " + what);
+}
+
+// Runs one transfer; a timeout names the timeout that expired.
+template <typename Transfer>
+int32_t timedTransfer(uint32_t timeout, Transfer&& transfer) {
+  try {
+    return transfer();
+  } catch (const ExportFailure& e) {
+    if (e.code() != kStatusFifoTimeout) throw;
+    throw ExportFailure(e.exportName(), e.code(), timeoutContext(e.code(), timeout));
+  }
 }
 
 void configure(ShellContext& c, const Words& w) {
@@ -43,7 +56,9 @@ void fifoWrite(ShellContext& c, const Words& w) {
     parseElement(layout, w[i], data.data() + (i - 2) * layout.size);
   size_t remaining = 0;
   const size_t count = w.size() - 2;
-  c.lastStatus = writeFifo(f.endpoint, data.data(), count, c.fifoTimeout, &remaining);
+  c.lastStatus = timedTransfer(c.fifoTimeout, [&] {
+    return writeFifo(f.endpoint, data.data(), count, c.fifoTimeout, &remaining);
+  });
   c.out << "wrote " << count << " elements to " << f.endpoint.label << ", room for " << remaining
         << " more\n";
 }
@@ -56,14 +71,20 @@ void fifoRead(ShellContext& c, const Words& w) {
   const ElementLayout& layout = f.endpoint.layout;
   std::vector<uint8_t> data(count * layout.size);
   size_t remaining = 0;
-  c.lastStatus = readFifo(f.endpoint, data.data(), count, timeout, &remaining);
+  c.lastStatus = timedTransfer(
+      timeout, [&] { return readFifo(f.endpoint, data.data(), count, timeout, &remaining); });
   c.out << f.endpoint.label << ":";
   for (size_t i = 0; i < count; ++i)
     c.out << ' ' << formatElement(layout, data.data() + i * layout.size);
   c.out << "  (" << remaining << " more waiting)\n";
 }
 
-void stream(ShellContext& c, const Words& w) {
+void stream(ShellContext& c, const Words& all) {
+  // "--force" right after the command lets the stream replace an existing file.
+  const bool force = all.size() > 1 && all[1] == "--force";
+  Words w = all;
+  if (force) w.erase(w.begin() + 1);
+  if (w.size() < 4 || w.size() > 5) throw UsageError("usage: stream " + std::string(kStreamArgs));
   const FifoTarget f = target(c, w[1]);
   if (!f.directionKnown)
     throw InputError("the bitfile does not say which way FIFO " +
@@ -83,8 +104,16 @@ void stream(ShellContext& c, const Words& w) {
   const size_t chunk = static_cast<size_t>(depth ? std::max<uint64_t>(1, *depth / 2) : 512);
   StreamResult result;
   if (f.targetToHost) {
-    SampleWriter sink(w[3], format, f.endpoint.layout);
-    result = streamFromFifo(f.endpoint, sink, count, chunk, c.fifoTimeout, nullptr);
+    SampleWriter sink(w[3], format, f.endpoint.layout, force);
+    try {
+      result = streamFromFifo(f.endpoint, sink, count, chunk, c.fifoTimeout, nullptr);
+    } catch (...) {
+      const std::string kept = sink.abandon();
+      if (!kept.empty())
+        c.err << "the " << sink.elementsWritten() << " elements that arrived are in " << kept
+              << '\n';
+      throw;
+    }
     c.out << "streamed " << f.endpoint.label << " into " << w[3] << ": ";
   } else {
     SampleReader source(w[3], format, f.endpoint.layout);
@@ -122,8 +151,8 @@ void addFifoCommands(CommandTable& table) {
              SIZE_MAX, fifoWrite});
   table.add({"fifo-read", "FIFO COUNT [TIMEOUT]", "read COUNT elements from a target-to-host FIFO",
              2, 3, fifoRead});
-  table.add({"stream", "FIFO COUNT FILE [bin|csv]",
-             "move COUNT elements between the FIFO and FILE, in the FIFO's direction", 3, 4,
+  table.add({"stream", kStreamArgs,
+             "move COUNT elements between the FIFO and FILE, in the FIFO's direction", 3, 5,
              stream});
 }
 

@@ -1,11 +1,15 @@
 #include "shell/interpreter.h"
 
+#include <algorithm>
 #include <iostream>
 #include <limits>
 
 #include "failure.h"
+#include "shell/targets.h"
 #include "shell/tokens.h"
+#include "sim_bridge.h"
 #include "status_table.h"
+#include "suggestion.h"
 
 namespace kavrel_cli {
 
@@ -29,6 +33,12 @@ void CommandTable::add(ShellCommand command) {
   commands_.push_back(std::move(command));
 }
 
+std::vector<std::string> CommandTable::words() const {
+  std::vector<std::string> words;
+  for (const ShellCommand& c : commands_) words.push_back(c.word);
+  return words;
+}
+
 const ShellCommand* CommandTable::find(const std::string& word) const {
   for (const ShellCommand& c : commands_)
     if (c.word == word) return &c;
@@ -42,7 +52,8 @@ std::string usageOf(const ShellCommand& command) {
 void runCommand(const CommandTable& table, ShellContext& context, const Words& words) {
   const ShellCommand* command = table.find(words[0]);
   if (command == nullptr)
-    throw UsageError("unknown command \"" + words[0] + "\"; \"help\" lists the commands");
+    throw UsageError("unknown command \"" + words[0] + "\"" + didYouMean(words[0], table.words()) +
+                     "; \"help\" lists the commands");
   const size_t args = words.size() - 1;
   if (args < command->minArgs || args > command->maxArgs) throw UsageError(usageOf(*command));
   context.lastStatus = 0;
@@ -124,13 +135,11 @@ bool Interpreter::runLine(const std::string& line, uint64_t lineNumber, const st
   return false;
 }
 
-int Interpreter::runAll(std::istream& in, const InterpreterOptions& options) {
+int Interpreter::runAll(LineSource& in, const InterpreterOptions& options) {
   bool failed = false;
   std::string line;
   uint64_t number = 0;
-  while (true) {
-    if (options.prompt) context_.out << "kavrel> " << std::flush;
-    if (!std::getline(in, line)) break;
+  while (in.next(&line)) {
     ++number;
     if (options.echo) context_.out << "> " << line << '\n';
     if (!runLine(line, number, options.source)) {
@@ -139,11 +148,92 @@ int Interpreter::runAll(std::istream& in, const InterpreterOptions& options) {
     }
     if (context_.quitRequested) break;
   }
-  if (options.prompt) context_.out << '\n';
+  if (options.endWithNewline) context_.out << '\n';
   if (context_.session && context_.session->isOpen()) {
     if (!runLine("close", number + 1, options.source)) failed = true;
   }
   return failed ? kExitFailure : 0;
+}
+
+namespace {
+
+// The placeholders of a command's arguments ("[--force] FIFO COUNT FILE [bin|csv]")
+// without their brackets; a last one ending in "..." repeats.
+std::vector<std::string> placeholders(const std::string& arguments) {
+  std::vector<std::string> out;
+  for (std::string word : tokenize(arguments)) {
+    word.erase(std::remove(word.begin(), word.end(), '['), word.end());
+    word.erase(std::remove(word.begin(), word.end(), ']'), word.end());
+    out.push_back(word);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Interpreter::completions(const std::string& before) {
+  Words words;
+  try {
+    words = tokenize(before);
+  } catch (const UsageError&) {
+    return {};  // inside an open quote
+  }
+  // expect STATUS COMMAND...: the status, then the command it runs.
+  size_t first = 0;
+  while (true) {
+    if (words.size() == first) return table_.words();
+    if (words[first] != "expect") break;
+    if (words.size() == first + 1) {
+      std::vector<std::string> names;
+      for (const StatusInfo& s : allStatuses()) names.push_back(s.name);
+      return names;
+    }
+    first += 2;
+  }
+  const ShellCommand* command = table_.find(words[first]);
+  if (command == nullptr) return {};
+  if (command->word == "help") return table_.words();
+  // Which placeholder the next word fills; an optional flag not typed is skipped.
+  const std::vector<std::string> slots = placeholders(command->arguments);
+  size_t slot = 0;
+  for (size_t i = first + 1; i < words.size() && slot < slots.size(); ++i) {
+    while (slot < slots.size() && slots[slot].rfind("--", 0) == 0 && words[i] != slots[slot])
+      ++slot;
+    const bool repeats = slot + 1 == slots.size() && slots[slot].size() > 3 &&
+                         slots[slot].compare(slots[slot].size() - 3, 3, "...") == 0;
+    if (!repeats) ++slot;
+  }
+  if (slot >= slots.size()) return {};
+  std::vector<std::string> names;
+  if (slots[slot].rfind("--", 0) == 0) {
+    names.push_back(slots[slot]);
+    if (++slot == slots.size()) return names;
+  }
+  // "SIGNATURE|-" is a SIGNATURE, "VALUE..." a VALUE.
+  const std::string what = slots[slot].substr(0, slots[slot].find_first_of("|."));
+  const BitfileModel* model = context_.model();
+  auto add = [&names](const std::vector<std::string>& more) {
+    names.insert(names.end(), more.begin(), more.end());
+  };
+  if (what == "BITFILE" || what == "FILE") return {kCompleteFileName};
+  if (slots[slot] == "bin|csv") add({"bin", "csv"});
+  if (what == "RESOURCE") {
+    try {
+      if (std::optional<SimTargetList> targets = simTargets())
+        for (const SimTargetRow& t : targets->targets) names.push_back(t.name);
+    } catch (const ExportFailure&) {
+      // A broken targets configuration shows when the open runs.
+    }
+  }
+  if (model != nullptr) {
+    if (what == "REGISTER") add(namesOf(model->registers));
+    if (what == "FIFO") add(namesOf(model->fifos));
+    if (what == "IRQS") {
+      add(namesOf(model->irqs));
+      names.push_back("all");
+    }
+  }
+  return names;
 }
 
 }  // namespace kavrel_cli

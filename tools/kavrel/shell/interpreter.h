@@ -4,15 +4,16 @@
 
 #include <istream>
 
+#include "shell/line_editor.h"
 #include "shell/shell.h"
 
 namespace kavrel_cli {
 
 struct InterpreterOptions {
-  bool prompt = false;     // print "kavrel> " before each line (a terminal)
-  bool keepGoing = false;  // go on after a failed command
-  bool echo = false;       // print each command before its output
-  std::string source;      // named in messages: "script.txt", "stdin"
+  bool keepGoing = false;       // go on after a failed command
+  bool echo = false;            // print each command before its output
+  bool endWithNewline = false;  // end the output with a line end (after a prompt)
+  std::string source;           // named in messages: "script.txt", "stdin"
 };
 
 class Interpreter {
@@ -24,7 +25,12 @@ class Interpreter {
 
   // Runs every line of in; closes a session still open at the end. Returns the
   // exit code: 0 when every command succeeded, else kExitFailure.
-  int runAll(std::istream& in, const InterpreterOptions& options);
+  int runAll(LineSource& in, const InterpreterOptions& options);
+
+  // The words that may complete the next word of a line that begins with before:
+  // commands first, then what the command's arguments name (registers, FIFOs,
+  // interrupts of the session's bitfile, status names, declared targets, files).
+  std::vector<std::string> completions(const std::string& before);
 
  private:
   ShellContext& context_;

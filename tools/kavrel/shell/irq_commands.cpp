@@ -30,8 +30,12 @@ void addIrqCommands(CommandTable& table) {
                KavrelBool timedOut = 0;
                c.call("KavrelDll_WaitOnIrqs", KavrelDll_WaitOnIrqs(session, c.irqContext, irqs,
                                                                    timeout, &asserted, &timedOut));
-               c.out << "asserted " << describeIrqs(c.model(), asserted)
-                     << (timedOut ? ", timed out" : "") << '\n';
+               c.out << "asserted " << describeIrqs(c.model(), asserted);
+               if (timedOut)
+                 c.out << ", timed out after "
+                       << (timeout == kForeverTimeout ? std::string("for ever")
+                                                      : std::to_string(timeout) + " ms");
+               c.out << '\n';
              }});
   table.add(
       {"ack-irq", "IRQS", "acknowledge interrupts", 1, 1, [](ShellContext& c, const Words& w) {

@@ -7,12 +7,8 @@
 #include "failure.h"
 #include "shell/shell.h"
 #include "shell/targets.h"
+#include "target_listing.h"
 #include "values.h"
-
-#if __has_include("kavrel_sim/kavrel_sim.h")
-#include "kavrel_sim/kavrel_sim.h"
-#define KAVREL_CLI_HAVE_SIM_STATES 1
-#endif
 
 namespace kavrel_cli {
 
@@ -24,19 +20,7 @@ uint32_t attributeArgument(const Words& w, size_t index) {
 }
 
 std::string stateName(uint32_t state) {
-#ifdef KAVREL_CLI_HAVE_SIM_STATES
-  switch (state) {
-    case kSimImageIdle:
-      return " (idle on the simulated target)";
-    case kSimImageRunning:
-      return " (running on the simulated target)";
-    case kSimImageAborted:
-      return " (aborted on the simulated target)";
-  }
-#else
-  (void)state;
-#endif
-  return "";
+  return " (" + imageStateName(state) + " on the simulated target)";
 }
 
 void openSession(ShellContext& c, const Words& w) {
@@ -98,6 +82,8 @@ void addSessionCommands(CommandTable& table) {
              }});
   table.add({"info", "", "show the registers, FIFOs and interrupts of the session's bitfile", 0, 0,
              showInfo});
+  table.add({"targets", "", "list the targets of this process and the declared ones", 0, 0,
+             [](ShellContext& c, const Words&) { printTargetTable(c.out, listLocalTargets()); }});
   table.add({"timeout", "MILLISECONDS|forever",
              "set the timeout of FIFO transfers, streams and interrupt waits", 1, 1,
              [](ShellContext& c, const Words& w) {

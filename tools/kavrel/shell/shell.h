@@ -53,6 +53,7 @@ class CommandTable {
   void add(ShellCommand command);
   const ShellCommand* find(const std::string& word) const;
   const std::vector<ShellCommand>& all() const { return commands_; }
+  std::vector<std::string> words() const;
 
  private:
   std::vector<ShellCommand> commands_;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "suggestion.h"
 #include "values.h"
 
 namespace kavrel_cli {
@@ -35,6 +36,17 @@ ElementType typeNamed(std::string_view name) {
 
 }  // namespace
 
+template <typename Info>
+std::vector<std::string> namesOf(const std::vector<Info>& infos) {
+  std::vector<std::string> names;
+  for (const Info& i : infos) names.push_back(i.name);
+  return names;
+}
+
+template std::vector<std::string> namesOf(const std::vector<RegisterInfo>&);
+template std::vector<std::string> namesOf(const std::vector<FifoInfo>&);
+template std::vector<std::string> namesOf(const std::vector<IrqInfo>&);
+
 std::string hex(uint64_t value, int digits) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
@@ -59,7 +71,8 @@ RegisterTarget resolveRegister(const BitfileModel* model, std::string_view word)
           "(0x10:U32)");
     info = model->registerNamed(parts[0]);
     if (info == nullptr)
-      throw InputError("the bitfile has no register named \"" + std::string(parts[0]) + "\"");
+      throw InputError("the bitfile has no register named \"" + std::string(parts[0]) + "\"" +
+                       didYouMean(parts[0], namesOf(model->registers)));
     r.argument = info->offset;
   }
   if (info != nullptr) {
@@ -97,7 +110,8 @@ FifoTarget resolveFifo(const BitfileModel* model, KavrelSession session, std::st
           "(2:I32)");
     info = model->fifoNamed(parts[0]);
     if (info == nullptr)
-      throw InputError("the bitfile has no FIFO named \"" + std::string(parts[0]) + "\"");
+      throw InputError("the bitfile has no FIFO named \"" + std::string(parts[0]) + "\"" +
+                       didYouMean(parts[0], namesOf(model->fifos)));
     f.endpoint.number = info->number;
   }
   if (info != nullptr) {
@@ -144,7 +158,8 @@ uint32_t resolveIrqs(const BitfileModel* model, std::string_view word) {
     }
     const IrqInfo* q = model != nullptr ? model->irqNamed(part) : nullptr;
     if (q == nullptr)
-      throw InputError("the bitfile has no interrupt named \"" + std::string(part) + "\"");
+      throw InputError("the bitfile has no interrupt named \"" + std::string(part) + "\"" +
+                       (model != nullptr ? didYouMean(part, namesOf(model->irqs)) : ""));
     mask |= 1u << q->number;
   }
   return mask;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bitfile_model.h"
 #include "fifo_transfer.h"
@@ -36,6 +37,10 @@ FifoTarget resolveFifo(const BitfileModel* model, KavrelSession session, std::st
 uint32_t resolveIrqs(const BitfileModel* model, std::string_view word);
 // "0x00000008 (Done)"
 std::string describeIrqs(const BitfileModel* model, uint32_t mask);
+// The names of a bitfile's registers, FIFOs or interrupts, in its order.
+template <typename Info>
+std::vector<std::string> namesOf(const std::vector<Info>& infos);
+
 // "0x230"
 std::string hex(uint64_t value, int digits = 0);
 

@@ -1,0 +1,195 @@
+#include "targets_config.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "status.h"
+#include "target.h"
+
+namespace kavrel_sim {
+namespace {
+
+using nlohmann::json;
+
+// A configuration lists a machine's boards; anything near these sizes is not one.
+constexpr off_t kMaxConfigBytes = 1 << 20;
+constexpr int kMaxConfigNesting = 16;
+
+[[noreturn]] void invalid(const std::string& path, const std::string& what) {
+  failWithText(kSimStatusTargetsConfigInvalid, path + ": " + what);
+}
+
+// Refuses deep nesting before the JSON reader sees the text, so that no input can
+// exhaust the stack of the code that walks it.
+void checkNesting(const std::string& text, const std::string& path) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxConfigNesting)
+        invalid(path, "nests deeper than " + std::to_string(kMaxConfigNesting) + " levels");
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+}
+
+void onlyKeys(const json& object, const std::string& path, const std::string& where,
+              std::initializer_list<const char*> keys) {
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    bool known = false;
+    for (const char* k : keys) known = known || it.key() == k;
+    if (!known) {
+      std::string list;
+      for (const char* k : keys) list += std::string(list.empty() ? "" : ", ") + "\"" + k + "\"";
+      invalid(path, where + ": unknown member \"" + it.key() + "\" (members: " + list + ")");
+    }
+  }
+}
+
+std::string readConfigFile(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) invalid(path, std::strerror(errno));
+  // A pipe or a device would block the open or never end.
+  if (!S_ISREG(st.st_mode)) invalid(path, "is not a regular file");
+  if (st.st_size > kMaxConfigBytes)
+    invalid(path, "is larger than " + std::to_string(kMaxConfigBytes) + " bytes");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) invalid(path, std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) invalid(path, "read failed");
+  return text.str();
+}
+
+std::string joined(const std::vector<DeclaredTarget>& targets) {
+  std::string names;
+  for (const DeclaredTarget& t : targets) names += (names.empty() ? "" : ", ") + t.name;
+  return names;
+}
+
+}  // namespace
+
+const DeclaredTarget* TargetsConfig::declared(const std::string& name) const {
+  for (const DeclaredTarget& t : targets)
+    if (t.name == name) return &t;
+  return nullptr;
+}
+
+TargetsConfig parseTargetsConfig(const std::string& text, const std::string& path) {
+  checkNesting(text, path);
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::exception& e) {
+    invalid(path, std::string("not well-formed JSON: ") + e.what());
+  }
+  if (!root.is_object()) invalid(path, "must hold a JSON object");
+  onlyKeys(root, path, "configuration", {"formatVersion", "targets", "trusted_plugin_dirs"});
+  if (auto v = root.find("formatVersion"); v != root.end() && *v != 1)
+    invalid(path, "formatVersion: only version 1 is supported, not " + v->dump());
+
+  TargetsConfig config;
+  config.path = path;
+  if (auto list = root.find("targets"); list != root.end()) {
+    if (!list->is_array()) invalid(path, "targets: must be an array");
+    for (size_t i = 0; i < list->size(); ++i) {
+      const std::string at = "targets[" + std::to_string(i) + "]";
+      const json& entry = (*list)[i];
+      if (!entry.is_object()) invalid(path, at + ": must be an object");
+      onlyKeys(entry, path, at, {"name", "description"});
+      auto name = entry.find("name");
+      if (name == entry.end()) invalid(path, at + ": missing member \"name\"");
+      if (!name->is_string() || !isTargetName(name->get<std::string>()))
+        invalid(path, at +
+                          ".name: must be a resource name (a letter, then letters, digits, _, - "
+                          "or ., 63 characters at most), not " +
+                          name->dump());
+      DeclaredTarget t{name->get<std::string>(), ""};
+      if (config.declared(t.name))
+        invalid(path, at + ".name: \"" + t.name + "\" is declared twice");
+      if (auto d = entry.find("description"); d != entry.end()) {
+        if (!d->is_string()) invalid(path, at + ".description: must be a text");
+        t.description = d->get<std::string>();
+      }
+      config.targets.push_back(std::move(t));
+    }
+  }
+  if (auto dirs = root.find("trusted_plugin_dirs"); dirs != root.end()) {
+    if (!dirs->is_array()) invalid(path, "trusted_plugin_dirs: must be an array");
+    for (size_t i = 0; i < dirs->size(); ++i) {
+      const json& d = (*dirs)[i];
+      const std::string at = "trusted_plugin_dirs[" + std::to_string(i) + "]";
+      // A relative folder would be trusted relative to wherever a program runs.
+      if (!d.is_string() || d.get<std::string>().empty() || d.get<std::string>()[0] != '/')
+        invalid(path, at + ": must be an absolute folder path, not " + d.dump());
+      config.trustedPluginDirs.push_back(d.get<std::string>());
+    }
+  }
+  return config;
+}
+
+std::string targetsConfigPath(bool* named) {
+  *named = false;
+  if (const char* v = std::getenv(kTargetsConfigVariable); v != nullptr && *v != '\0') {
+    *named = true;
+    return v;
+  }
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
+    return std::string(xdg) + "/kavrel/targets.json";
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    return std::string(home) + "/.config/kavrel/targets.json";
+  return "";
+}
+
+std::shared_ptr<const TargetsConfig> currentTargetsConfig() {
+  static std::mutex* mutex = new std::mutex;
+  static auto* cachedPath = new std::string;
+  static auto* cached = new std::shared_ptr<const TargetsConfig>;
+  static bool read = false;
+
+  bool named = false;
+  const std::string path = targetsConfigPath(&named);
+  std::lock_guard<std::mutex> lock(*mutex);
+  if (read && path == *cachedPath) {
+    if (*cached) return *cached;
+    // An absent default file may appear later; looking again costs one stat.
+    struct stat st {};
+    if (named || path.empty() || stat(path.c_str(), &st) != 0) return nullptr;
+  }
+  std::shared_ptr<const TargetsConfig> config;
+  struct stat st {};
+  if (!path.empty() && (named || stat(path.c_str(), &st) == 0))
+    config = std::make_shared<const TargetsConfig>(parseTargetsConfig(readConfigFile(path), path));
+  // A failure above leaves the cache as it was, so the next open reports it again.
+  *cachedPath = path;
+  *cached = config;
+  read = true;
+  return config;
+}
+
+void requireDeclared(const std::string& name) {
+  const std::shared_ptr<const TargetsConfig> config = currentTargetsConfig();
+  if (!config || config->declared(name)) return;
+  failWithText(kSimStatusUndeclaredResource,
+               "resource \"" + name + "\" is not declared in " + config->path +
+                   (config->targets.empty() ? " (it declares no target)"
+                                            : " (declared: " + joined(config->targets) + ")"));
+}
+
+}  // namespace kavrel_sim

@@ -1,0 +1,124 @@
+// Declared targets: the targets configuration decides which resource names open,
+// and kavrelsim_listTargets describes the targets of the process.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "sim_test_support.h"
+
+namespace simtest {
+namespace {
+
+struct Listed {
+  KavrelSimTargetInfo info;
+  std::string image;
+  std::string description;
+};
+
+std::map<std::string, Listed> listTargets() {
+  std::map<std::string, Listed> out;
+  const int32_t code = kavrelsim_listTargets(
+      [](const KavrelSimTargetInfo* t, void* context) {
+        auto& m = *static_cast<std::map<std::string, Listed>*>(context);
+        m[t->name] = {*t, t->image, t->description};
+      },
+      &out);
+  EXPECT_CODE(0, code) << kavrelsim_lastErrorText();
+  return out;
+}
+
+// Every case starts from a process without the user's configuration.
+class TargetsConfig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", (writeFile("unused", "") + ".d").c_str(), 1);
+    unsetenv(KAVREL_SIM_TARGETS_CONFIG_VARIABLE);
+  }
+  void use(const std::string& text) {
+    setenv(KAVREL_SIM_TARGETS_CONFIG_VARIABLE, writeFile("targets.json", text).c_str(), 1);
+  }
+};
+
+TEST_F(TargetsConfig, OnlyDeclaredNamesOpenAndTheSentenceListsThem) {
+  use(R"({"targets": [{"name": "sim0"}, {"name": "rack-2"}]})");
+  Session declared = openSession(kFull, "rack-2");
+  EXPECT_TRUE(declared);
+  IFpgaSession* s = nullptr;
+  EXPECT_CODE(kSimStatusUndeclaredResource, trevodevenum_getFpgaSession("rack2", 1, &s));
+  EXPECT_EQ(nullptr, s);
+  EXPECT_NE(nullptr,
+            std::strstr(kavrelsim_lastErrorText(), "resource \"rack2\" is not declared in "))
+      << kavrelsim_lastErrorText();
+  EXPECT_NE(nullptr, std::strstr(kavrelsim_lastErrorText(), "(declared: sim0, rack-2)"))
+      << kavrelsim_lastErrorText();
+}
+
+TEST_F(TargetsConfig, WithoutOneEveryWellFormedNameCreatesItsTarget) {
+  Session s = openSession(kFull, "fresh7");
+  EXPECT_TRUE(s);
+  const char* path = nullptr;
+  EXPECT_CODE(0, kavrelsim_targetsConfigPath(&path));
+  EXPECT_STREQ("", path);
+}
+
+TEST_F(TargetsConfig, TheDefaultFileAppliesOnceItExists) {
+  const std::string home = writeFile("home-marker", "") + ".d";
+  ASSERT_EQ(0, mkdir(home.c_str(), 0700));
+  ASSERT_EQ(0, mkdir((home + "/kavrel").c_str(), 0700));
+  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  EXPECT_TRUE(openSession(kFull, "before"));
+  // A file that appears later applies to the next open.
+  std::ofstream(home + "/kavrel/targets.json") << R"({"targets": [{"name": "sim0"}]})";
+  IFpgaSession* s = nullptr;
+  EXPECT_CODE(kSimStatusUndeclaredResource, trevodevenum_getFpgaSession("after", 1, &s));
+  const char* path = nullptr;
+  EXPECT_CODE(0, kavrelsim_targetsConfigPath(&path));
+  EXPECT_EQ(home + "/kavrel/targets.json", path);
+}
+
+TEST_F(TargetsConfig, ANamedPipeIsRefusedAtOnceInsteadOfBlocking) {
+  const std::string pipe = writeFile("pipe-marker", "") + ".fifo";
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  setenv(KAVREL_SIM_TARGETS_CONFIG_VARIABLE, pipe.c_str(), 1);
+  IFpgaSession* s = nullptr;
+  EXPECT_CODE(kSimStatusTargetsConfigInvalid, trevodevenum_getFpgaSession("sim0", 1, &s));
+  EXPECT_NE(nullptr, std::strstr(kavrelsim_lastErrorText(), "is not a regular file"))
+      << kavrelsim_lastErrorText();
+}
+
+TEST_F(TargetsConfig, AListingShowsEachTargetsImageStateAndSessions) {
+  use(R"({"targets": [{"name": "sim0", "description": "bench"}, {"name": "spare"}]})");
+  Session first = openSession(kFull, "sim0");
+  Session second = openSession(kFull, "sim0");
+  ASSERT_TRUE(first && second);
+  Status st;
+  first->abort(st);
+  ASSERT_CODE(0, st.code());
+
+  std::map<std::string, Listed> listed = listTargets();
+  ASSERT_EQ(2u, listed.size());
+  const KavrelSimTargetInfo& sim0 = listed["sim0"].info;
+  EXPECT_EQ(1u, sim0.declared);
+  EXPECT_EQ(1u, sim0.exists);
+  EXPECT_EQ(1u, sim0.loaded);
+  EXPECT_EQ("sim-test-image", listed["sim0"].image);
+  EXPECT_EQ("bench", listed["sim0"].description);
+  EXPECT_EQ(uint32_t{kSimImageAborted}, sim0.state);
+  EXPECT_EQ(2u, sim0.sessions);
+  // Declared but never opened in this process.
+  EXPECT_EQ(0u, listed["spare"].info.exists);
+  EXPECT_EQ(0u, listed["spare"].info.loaded);
+
+  first.close();
+  second.close();
+  listed = listTargets();
+  EXPECT_EQ(0u, listed["sim0"].info.sessions);
+  EXPECT_EQ(0u, listed["sim0"].info.loaded) << "the last close unloads the image";
+  EXPECT_CODE(kSimStatusInvalidArgument, kavrelsim_listTargets(nullptr, nullptr));
+}
+
+}  // namespace
+}  // namespace simtest

@@ -1,0 +1,66 @@
+// The interactive shell on a pseudo-terminal: line editing, history kept between
+// runs, and Tab completion of commands and of the bitfile's names.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "cli_assertions.h"
+#include "cli_runner.h"
+
+namespace kavrel_cli_test {
+namespace {
+
+constexpr char kUp[] = "\x1b[A";
+
+std::vector<std::string> shellArgs() {
+  return {"shell", "--bitfile", cliBitfile(), "--resource", "cli0"};
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(ShellLineEditing, UpRecallsTheLastCommandAndTabCompletesNames) {
+  const CliResult r =
+      runCliTyped(shellArgs(), {"write Gain 7\r", std::string(kUp) + "\r", "read Ga\t\r",
+                                "start Resu\t\r", "reserve-\t\r", "wai\t Rea\t 10\r"});
+  EXPECT_EQ(0, r.exitCode) << r.out;
+  // Without line editing the arrow's bytes would reach the command and fail it.
+  EXPECT_FALSE(contains(r.out, "unknown command")) << r.out;
+  EXPECT_EQ(2u, count(r.out, "Gain <- 7")) << r.out;
+  EXPECT_CONTAINS(r.out, "Gain = 7");
+  EXPECT_CONTAINS(r.out, "started Results");
+  EXPECT_CONTAINS(r.out, "interrupt context reserved");
+  EXPECT_CONTAINS(r.out, "asserted 0x00000000, timed out after 10 ms");
+}
+
+TEST(ShellLineEditing, HistoryIsKeptBetweenRunsInTheUsersStateFolder) {
+  ScratchDir state;
+  const Environment env{"XDG_STATE_HOME=" + state.path("")};
+  const CliResult first = runCliTyped(shellArgs(), {"write Gain 31\r"}, env);
+  ASSERT_EQ(0, first.exitCode) << first.out;
+  const std::string history = state.path("kavrel/history");
+  EXPECT_CONTAINS(readFile(history), "Gain");
+  struct stat st {};
+  ASSERT_EQ(0, stat(history.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777) << "the history is the user's alone";
+
+  // The first run ended with "quit": two steps back is the write.
+  const CliResult second = runCliTyped(shellArgs(), {std::string(kUp) + kUp + "\r"}, env);
+  EXPECT_EQ(0, second.exitCode) << second.out;
+  EXPECT_CONTAINS(second.out, "Gain <- 31");
+}
+
+TEST(ShellLineEditing, CompletionOffersOnlyWhatTheArgumentNames) {
+  // Two Tabs list the candidates: register names after read, never FIFO names.
+  const CliResult r = runCliTyped(shellArgs(), {"read T\t\t\x15\r"});
+  EXPECT_EQ(0, r.exitCode) << r.out;
+  EXPECT_CONTAINS(r.out, "Taps");
+  EXPECT_CONTAINS(r.out, "Temperature");
+  EXPECT_CONTAINS(r.out, "Ticks");
+  EXPECT_FALSE(contains(r.out, "Samples")) << r.out;
+}
+
+}  // namespace
+}  // namespace kavrel_cli_test

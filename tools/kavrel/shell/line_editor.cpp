@@ -1,0 +1,109 @@
+#include "shell/line_editor.h"
+
+#include <editline/readline.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace kavrel_cli {
+
+bool StreamLines::next(std::string* line) {
+  if (!prompt_.empty()) out_ << prompt_ << std::flush;
+  return static_cast<bool>(std::getline(in_, *line));
+}
+
+namespace {
+
+// libedit's completion hooks are plain functions; they reach the shell through this.
+Completer* activeCompleter = nullptr;
+std::vector<std::string> candidates;
+
+char* nextCandidate(const char* text, int state) {
+  static size_t index = 0;
+  if (state == 0) index = 0;
+  const size_t length = std::strlen(text);
+  while (index < candidates.size()) {
+    const std::string& c = candidates[index++];
+    if (c.compare(0, length, text) == 0) return strdup(c.c_str());
+  }
+  return nullptr;
+}
+
+char** complete(const char* text, int start, int) {
+  rl_attempted_completion_over = 1;
+  if (activeCompleter == nullptr) return nullptr;
+  const std::string before(rl_line_buffer, static_cast<size_t>(start));
+  candidates = (*activeCompleter)(before);
+  // A word that names a file is completed from the file system.
+  if (candidates.size() == 1 && candidates[0] == kCompleteFileName) {
+    rl_attempted_completion_over = 0;
+    return nullptr;
+  }
+  return rl_completion_matches(text, nextCandidate);
+}
+
+bool makeFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    if (mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+EditedLines::EditedLines(std::string prompt, std::string historyPath, Completer completer)
+    : prompt_(std::move(prompt)), historyPath_(std::move(historyPath)) {
+  static Completer held;
+  held = std::move(completer);
+  activeCompleter = &held;
+  rl_readline_name = "kavrel";
+  rl_attempted_completion_function = complete;
+  stifle_history(1000);
+  if (!historyPath_.empty()) {
+    // Created owner-only before libedit writes it: commands may name private paths.
+    const int fd = open(historyPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      close(fd);
+      read_history(historyPath_.c_str());
+    } else {
+      historyPath_.clear();
+    }
+  }
+}
+
+EditedLines::~EditedLines() {
+  activeCompleter = nullptr;
+}
+
+bool EditedLines::next(std::string* line) {
+  char* text = readline(prompt_.c_str());
+  if (text == nullptr) return false;
+  *line = text;
+  std::free(text);
+  const bool blank = line->find_first_not_of(" \t") == std::string::npos;
+  if (!blank && *line != previous_) {
+    add_history(line->c_str());
+    previous_ = *line;
+    if (!historyPath_.empty()) write_history(historyPath_.c_str());
+  }
+  return true;
+}
+
+std::string shellHistoryPath() {
+  std::string folder;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
+    folder = std::string(state) + "/kavrel";
+  else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+    folder = std::string(home) + "/.local/state/kavrel";
+  else
+    return "";
+  const std::string path = folder + "/history";
+  return makeFolders(path) ? path : "";
+}
+
+}  // namespace kavrel_cli

@@ -1,0 +1,43 @@
+// The simulated target's own C functions, when the process has one.
+//
+// The tool is a client of the public C API and runs unchanged against real drivers,
+// so it does not link the simulated target: it looks its functions up in the
+// process, where libKavrel.so's service libraries have loaded it. Without a
+// simulated target every lookup reports that there is none.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavrel_cli {
+
+// The simulated target's sentence about the calling thread's last failure, or "".
+std::string simLastErrorText();
+
+// The simulated target's version, or none without one.
+std::optional<std::string> simVersion();
+
+struct SimTargetRow {
+  std::string name;
+  std::string description;
+  bool declared = false;
+  bool exists = false;
+  bool loaded = false;
+  std::string image, bitfile, signature;
+  uint32_t state = 0;
+  uint32_t sessions = 0;
+};
+
+struct SimTargetList {
+  std::string configPath;  // "" without a targets configuration
+  std::vector<SimTargetRow> targets;
+};
+
+// The simulated target's targets of this process and its declared ones; none
+// without a simulated target. Throws ExportFailure (with the sentence) when the
+// targets configuration cannot be used.
+std::optional<SimTargetList> simTargets();
+
+}  // namespace kavrel_cli

@@ -1,0 +1,73 @@
+#include "target_listing.h"
+
+#include "failure.h"
+#include "kavrel_sim/kavrel_sim.h"
+#include "text_table.h"
+
+namespace kavrel_cli {
+
+TargetListing listLocalTargets() {
+  std::optional<SimTargetList> list = simTargets();
+  if (!list)
+    throw InputError("this build of libKavrel.so has no simulated target to list the targets of");
+  return {"this process", list->configPath, std::move(list->targets)};
+}
+
+std::string imageStateName(uint32_t state) {
+  switch (state) {
+    case kSimImageIdle:
+      return "idle";
+    case kSimImageRunning:
+      return "running";
+    case kSimImageAborted:
+      return "aborted";
+  }
+  return std::to_string(state);
+}
+
+void printTargetTable(std::ostream& out, const TargetListing& listing) {
+  out << "Targets of " << listing.source << '\n';
+  if (listing.configPath.empty())
+    out << "Configuration  none: every resource name creates its target on first use\n";
+  else
+    out << "Configuration  " << listing.configPath << " (only its targets open)\n";
+  out << '\n';
+  if (listing.targets.empty()) {
+    out << "  no target exists yet\n";
+    return;
+  }
+  TextTable table({"name", "declared", "image", "state", "sessions>", "description"});
+  for (const SimTargetRow& t : listing.targets)
+    table.add({t.name, t.declared ? "yes" : "no", t.loaded ? t.image : "-",
+               t.loaded ? imageStateName(t.state) : "-", std::to_string(t.sessions),
+               t.description});
+  table.print(out);
+}
+
+nlohmann::ordered_json targetsJson(const TargetListing& listing) {
+  using json = nlohmann::ordered_json;
+  auto textOrNull = [](bool present, const std::string& text) {
+    return present ? json(text) : json(nullptr);
+  };
+  json targets = json::array();
+  for (const SimTargetRow& t : listing.targets) {
+    json j;
+    j["name"] = t.name;
+    j["declared"] = t.declared;
+    j["description"] = textOrNull(t.declared, t.description);
+    j["exists"] = t.exists;
+    j["image"] = textOrNull(t.loaded, t.image);
+    j["bitfile"] = textOrNull(t.loaded, t.bitfile);
+    j["signature"] = textOrNull(t.loaded, t.signature);
+    j["state"] = textOrNull(t.loaded, imageStateName(t.state));
+    j["sessions"] = t.sessions;
+    targets.push_back(std::move(j));
+  }
+  json j;
+  j["source"] = listing.source;
+  j["configuration"] = textOrNull(!listing.configPath.empty(), listing.configPath);
+  j["targets"] = std::move(targets);
+  return j;
+}
+
+}  // namespace kavrel_cli
