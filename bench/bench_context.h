@@ -94,5 +94,9 @@ Context& mutableContext();
 void registerRegisterBenchmarks();
 void registerFifoBenchmarks();
 void registerLifecycleBenchmarks();
+// counts: the numbers of sessions held open on the simulated target.
+void registerSessionCountBenchmarks(const std::vector<int64_t>& counts);
+// Closes the sessions those benchmarks keep open.
+void closeSessionCountPopulations();
 
 }  // namespace kavrel_bench

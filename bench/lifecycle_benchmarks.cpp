@@ -2,6 +2,8 @@
 // held.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -55,24 +57,38 @@ const std::vector<std::string>& names() {
 struct Registry {
   const Library* library;
   size_t held;
+  double heapBytesPerName;  // what the heap grew by per name while they were taken
 };
 
 Registry& registryFor(size_t count) {
-  static Registry few{&context().inMemory, 0};
-  static Registry many{&context().shipped, 0};
+  static Registry few{&context().inMemory, 0, 0};
+  static Registry many{&context().shipped, 0, 0};
   return count == kFewNames ? few : many;
+}
+
+// Bytes the heap has handed out, those of blocks it mapped on their own (large
+// arrays) included.
+size_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 bool holdNames(benchmark::State& state, Registry& registry, size_t count) {
   const auto get = registry.library->GetResourceIndex;
+  if (registry.held == count) return true;
+  const std::vector<std::string>& all = names();
+  const size_t heapBefore = heapInUse();
+  const size_t heldBefore = registry.held;
   for (; registry.held < count; ++registry.held) {
     int32_t index = -1;
-    const KavrelStatus status = get(names()[registry.held].c_str(), &index);
+    const KavrelStatus status = get(all[registry.held].c_str(), &index);
     if (status != kStatusSuccess || index < 0) {
       state.SkipWithError(("holding a name gave status " + std::to_string(status)).c_str());
       return false;
     }
   }
+  registry.heapBytesPerName = static_cast<double>(heapInUse() - heapBefore) /
+                              static_cast<double>(registry.held - heldBefore);
   return true;
 }
 
@@ -112,6 +128,7 @@ void resourceIndex(benchmark::State& state, size_t held, Lookups lookups) {
     benchmark::DoNotOptimize(index);
     if (++next == order.size()) next = 0;
   }
+  state.counters["heap_bytes_per_name"] = registry.heapBytesPerName;
 }
 
 }  // namespace

@@ -5,62 +5,16 @@
 // N threads, all on one session or each on its own.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
-#include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 
 #include "bench/bench_context.h"
-#include "errors/call_status.h"
+#include "bench/register_calls.h"
 
 namespace kavrel_bench {
 namespace {
-
-using trevo::IFpgaSession;
-
-// The use count a design with one per entry touches twice on every call, on a
-// cache line of its own as the entry's hot fields are.
-struct alignas(64) UseCounter {
-  std::atomic<int32_t> uses{1};
-};
-
-// The obvious alternative: one map from handles to session objects under one
-// reader-writer lock, taken shared for every call.
-class HandleMap {
- public:
-  void add(KavrelSession handle, IFpgaSession* object) {
-    std::unique_lock<std::shared_mutex> hold(lock_);
-    sessions_[handle] = object;
-  }
-  KavrelStatus readU32(KavrelSession handle, uint32_t indicator, uint32_t* value);
-
- private:
-  std::shared_mutex lock_;
-  std::unordered_map<KavrelSession, IFpgaSession*> sessions_;
-};
-
-// Kept out of line, as a wrapper in a user's own library would be.
-__attribute__((noinline)) KavrelStatus HandleMap::readU32(KavrelSession handle, uint32_t indicator,
-                                                          uint32_t* value) {
-  if (value == nullptr) return kStatusInvalidParameter;
-  std::shared_lock<std::shared_mutex> hold(lock_);
-  const auto found = sessions_.find(handle);
-  if (found == sessions_.end()) return kStatusInvalidSession;
-  oxerr::CallStatus status = oxerr::makeShortStatus();
-  const uint32_t read =
-      found->second->readU32(indicator & 0x7FFFFFFFu, (indicator >> 31) != 0, &status);
-  if (status.code < 0) return status.code;
-  *value = read;
-  return status.code;
-}
-
-HandleMap handleMap;
-std::unique_ptr<UseCounter[]> useCounters;
 
 enum class Placement { kOneSession, kOwnSession };
 constexpr Placement kOne = Placement::kOneSession;
@@ -68,81 +22,6 @@ constexpr Placement kOwn = Placement::kOwnSession;
 
 size_t sessionIndex(const benchmark::State& state, Placement placement) {
   return placement == Placement::kOwnSession ? static_cast<size_t>(state.thread_index()) : 0;
-}
-
-// One register call each: call(&value) makes it and returns its status.
-struct FloorCall {
-  IFpgaSession* object;
-  uint32_t offset;
-  KavrelStatus operator()(uint32_t* value) {
-    benchmark::DoNotOptimize(object);
-    oxerr::CallStatus status = oxerr::makeShortStatus();
-    *value = object->readU32(offset, false, &status);
-    return status.code;
-  }
-};
-
-struct DesignFloorCall {
-  IFpgaSession* object;
-  std::atomic<int32_t>* uses;
-  KavrelStatus operator()(uint32_t* value) {
-    benchmark::DoNotOptimize(object);
-    uses->fetch_add(1, std::memory_order_acq_rel);
-    oxerr::CallStatus status = oxerr::makeShortStatus();
-    *value = object->readU32(kMemoryRegister, false, &status);
-    uses->fetch_sub(1, std::memory_order_acq_rel);
-    return status.code;
-  }
-};
-
-struct CalledDesignFloorCall {
-  decltype(Context::countedReadU32) read;
-  IFpgaSession* object;
-  std::atomic<int32_t>* uses;
-  KavrelStatus operator()(uint32_t* value) { return read(uses, object, kMemoryRegister, value); }
-};
-
-struct KavrelReadCall {
-  decltype(Library::ReadU32) read;
-  KavrelSession session;
-  uint32_t indicator;
-  KavrelStatus operator()(uint32_t* value) { return read(session, indicator, value); }
-};
-
-struct KavrelWriteCall {
-  decltype(Library::WriteU32) write;
-  KavrelSession session;
-  uint32_t next = 0;
-  KavrelStatus operator()(uint32_t* value) {
-    *value = ++next;
-    return write(session, kMemoryRegister, next);
-  }
-};
-
-struct SharedMutexCall {
-  KavrelSession session;
-  KavrelStatus operator()(uint32_t* value) {
-    return handleMap.readU32(session, kMemoryRegister, value);
-  }
-};
-
-FloorCall floorCall(size_t i) {
-  return {context().memorySessions[i].object, kMemoryRegister};
-}
-DesignFloorCall designFloorCall(size_t i) {
-  return {context().memorySessions[i].object, &useCounters[i].uses};
-}
-CalledDesignFloorCall calledDesignFloorCall(size_t i) {
-  return {context().countedReadU32, context().memorySessions[i].object, &useCounters[i].uses};
-}
-KavrelReadCall kavrelReadCall(size_t i) {
-  return {context().inMemory.ReadU32, context().memorySessions[i].handle, kMemoryRegister};
-}
-KavrelWriteCall kavrelWriteCall(size_t i) {
-  return {context().inMemory.WriteU32, context().memorySessions[i].handle};
-}
-SharedMutexCall sharedMutexCall(size_t i) {
-  return {context().memorySessions[i].handle};
 }
 
 bool failed(benchmark::State& state, KavrelStatus status) {
@@ -223,20 +102,20 @@ void pairedReads(benchmark::State& state) {
 }
 
 // The simulated target's own session object, called directly and through
-// libKavrel.so: the shipped library's frame over a target that does real work.
+// libKavrel.so (the shipped library's frame over a target that does real work),
+// and KavrelDll_ReadU32 on an in-memory session beside them.
 void pairedSimulatedReads(benchmark::State& state) {
-  static const char* const names[] = {"direct", "ReadU32"};
+  static const char* const names[] = {"direct", "ReadU32", "in_memory_ReadU32"};
   const Context& c = context();
   runPaired(state, names, FloorCall{c.simObject, kSimRegister},
-            KavrelReadCall{c.shipped.ReadU32, c.simSession, kSimRegister});
+            KavrelReadCall{c.shipped.ReadU32, c.simSession, kSimRegister}, kavrelReadCall(0));
 }
 
 }  // namespace
 
 void registerRegisterBenchmarks() {
   const Context& c = context();
-  useCounters.reset(new UseCounter[c.memorySessions.size()]);
-  for (const OpenSession& s : c.memorySessions) handleMap.add(s.handle, s.object);
+  setUpRegisterCalls();
 
   benchmark::RegisterBenchmark("ReadU32/paired", pairedReads);
   benchmark::RegisterBenchmark("ReadU32/simulated_paired", pairedSimulatedReads);

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Prints the table of kavrel-bench's target ratios from its JSON output.
 
-    bench/report.py RESULTS.json [--smoke] [--end-load LOAD]
+    bench/report.py RESULTS.json [MORE.json ...] [--smoke] [--end-load LOAD]
 
-Every ratio is formed from figures of the one run in the file: the median over
-the repetitions where there were several, else the single run.
+Every ratio is formed from figures of the one run in the files (bench/run
+writes the benchmarks that run without interleaving to a second file): the
+median over the repetitions where there were several, else the single run. A
+row whose figures the files lack (a filtered run) is left out.
 """
 
 import json
@@ -91,7 +93,13 @@ class Table:
         self.rows.append((title,))
 
     def print(self):
+        # A section none of whose rows the run has is left out.
+        self.rows = [r for i, r in enumerate(self.rows)
+                     if len(r) > 1 or (i + 1 < len(self.rows) and len(self.rows[i + 1]) > 1)]
         full = [r for r in self.rows if len(r) > 1]
+        if not full:
+            print("no figures of the report's rows in this run")
+            return
         header = ("quantity", "ratio", "target", "result", "figures (median)")
         widths = [max(len(r[i]) for r in full + [header]) for i in range(4)]
         line = lambda r: "  ".join(c.ljust(w) for c, w in zip(r[:4], widths)) + "  " + r[4]
@@ -101,14 +109,189 @@ class Table:
             print(r[0] if len(r) == 1 else line(r))
 
 
+class Figures:
+    """The run's figures by benchmark name; a row whose figures the run lacks (a
+    filtered run) is left out instead of failing."""
+
+    def __init__(self, figures):
+        self.f = figures
+
+    def has(self, *keys):
+        return all(k in self.f for k in keys)
+
+    def real(self, key):
+        return self.f[key]["real"]
+
+    def cpu(self, key):
+        return self.f[key]["cpu"]
+
+    def counter(self, key, name):
+        return self.f[key][name]
+
+    def counters(self, key, *names):
+        return key in self.f and all(n in self.f[key] for n in names)
+
+
+def register_rows(t, f):
+    t.section("registers, one thread, in-memory session object (variants in turns)")
+    if f.counters("ReadU32/paired", "ReadU32", "design_floor", "floor"):
+        p = f.f["ReadU32/paired"]
+        kavrel, design, floor = p["ReadU32"], p["design_floor"], p["floor"]
+        t.add("KavrelDll_ReadU32 / design floor", kavrel / design, None, None,
+              f"ReadU32 {ns(kavrel)}, design floor {ns(design)}, floor {ns(floor)}",
+              "target in instructions: bench/run --instructions")
+        if "shared_mutex" in p:
+            alternative = p["shared_mutex"]
+            t.add("shared_mutex alternative / KavrelDll_ReadU32", alternative / kavrel, None,
+                  None, f"alternative {ns(alternative)}, ReadU32 {ns(kavrel)}")
+        if "design_floor_called" in p:
+            called = p["design_floor_called"]
+            t.add("design floor behind a call / design floor", called / design, None, None,
+                  f"{ns(called)} vs {ns(design)}", "what any export adds")
+        if "WriteU32" in p:
+            write = p["WriteU32"]
+            t.add("KavrelDll_WriteU32 / design floor", write / design, None, None,
+                  f"WriteU32 {ns(write)}")
+    if f.counters("ReadU32/simulated_paired", "ReadU32", "direct", "in_memory_ReadU32"):
+        sp = f.f["ReadU32/simulated_paired"]
+        sim_k, sim_d, mem_k = sp["ReadU32"], sp["direct"], sp["in_memory_ReadU32"]
+        t.add("KavrelDll_ReadU32: simulated / in-memory session", sim_k / mem_k, "<= 2",
+              sim_k / mem_k <= 2, f"simulated {ns(sim_k)}, in-memory {ns(mem_k)}")
+        t.add("  simulated: through libKavrel.so / direct", sim_k / sim_d, None, None,
+              f"{ns(sim_k)} vs {ns(sim_d)}")
+
+
+def thread_rows(t, f, cores, busy):
+    threads = sorted({1, 2, 4, 8, cores})
+    few_cores = cores < 8
+
+    def key(kind, placement, n):
+        return f"threads/{placement}/{kind}/threads:{n}"
+
+    t.section("threads, each on its own session (aggregate n threads / 1 thread)")
+    if f.has(key("kavrel", "own_session", 1)):
+        one = f.real(key("kavrel", "own_session", 1))
+        one_cpu = f.cpu(key("kavrel", "own_session", 1))
+        for n in threads[1:]:
+            if not f.has(key("kavrel", "own_session", n), key("shared_mutex", "own_session", n)):
+                continue
+            now, now_cpu = f.real(key("kavrel", "own_session", n)), f.cpu(
+                key("kavrel", "own_session", n))
+            target = ">= 7" if n == 8 else None
+            met = one / now >= 7 if n == 8 and not few_cores else None
+            note = ""
+            if n == 8 and few_cores:
+                note = f"{cores} cores: not measurable here"
+            elif n == 8 and busy:
+                note = "machine busy: wall-clock scaling understates; see CPU-time scaling"
+            t.add(f"own sessions, {n} threads / 1 thread", one / now, target, met,
+                  f"{rate(now)} vs {rate(one)}; CPU per call {ns(now_cpu)} vs {ns(one_cpu)}"
+                  f" (CPU-time scaling {n * one_cpu / now_cpu:.2f}); alternative "
+                  f"{rate(f.real(key('shared_mutex', 'own_session', n)))}", note)
+
+    t.section("threads, all on one session (aggregate calls per second)")
+    for n in threads:
+        keys = [key(k, "one_session", n) for k in ("kavrel", "design_floor", "shared_mutex")]
+        if not f.has(*keys):
+            continue
+        now, floor_n, alt = (f.real(k) for k in keys)
+        note = f"{cores} cores" if n > cores else ""
+        target = ">= 0.9" if n > 1 else None
+        label = f"one session, {n} thread" + ("s" if n > 1 else "")
+        t.add(f"{label}: ReadU32 / design floor", floor_n / now, target,
+              floor_n / now >= 0.9 if n > 1 else None,
+              f"{rate(now)} vs design floor {rate(floor_n)}", note)
+        t.add(f"{label}: ReadU32 / alternative", alt / now,
+              ">= 1" if n > 1 else None, alt / now >= 1 if n > 1 else None,
+              f"{rate(now)} vs alternative {rate(alt)}", note)
+
+
+def fifo_rows(t, f):
+    t.section("FIFO, simulated target, U64 elements")
+    mib = 1024 * 1024
+    targets = {mib: 0.8, 1024: 0.35, 64 * 1024: 0.95}
+    for size, label in ((mib, "1 MiB"), (1024, "1 KiB"), (64 * 1024, "64 KiB")):
+        if not f.counters(f"fifo/copy/{size}", "read_ns", "memcpy_ns"):
+            continue
+        c = f.f[f"fifo/copy/{size}"]
+        r, m = c["read_ns"], c["memcpy_ns"]
+        goal = targets[size]
+        t.add(f"{label}: KavrelDll_ReadFifoU64 / memcpy throughput", m / r, f">= {goal:g}",
+              m / r >= goal, f"read {gbps(size, r)} ({ns(r)}), memcpy {gbps(size, m)} ({ns(m)})")
+    if f.has("fifo/acquire_release/1024"):
+        small = f.real("fifo/acquire_release/1024")
+        for size, label in ((64 * 1024, "64 KiB"), (mib, "1 MiB")):
+            if not f.has(f"fifo/acquire_release/{size}"):
+                continue
+            v = f.real(f"fifo/acquire_release/{size}")
+            t.add(f"acquire+release {label} / 1 KiB", v / small, "<= 1.5", v / small <= 1.5,
+                  f"{ns(v)} vs {ns(small)}", "size-independent")
+
+
+def session_rows(t, f):
+    t.section("open sessions on one simulated target (open one, read one, close the oldest)")
+    base = "sessions/simulated/100"
+    counts = sorted(int(k.rsplit("/", 1)[1]) for k in f.f if k.startswith("sessions/simulated/"))
+    if f.counters(base, "open_ns", "read_ns", "close_ns"):
+        b = f.f[base]
+        for n in counts:
+            if n == 100 or not f.counters(f"sessions/simulated/{n}", "open_ns"):
+                continue
+            c = f.f[f"sessions/simulated/{n}"]
+            gated = n >= 10000
+            for call in ("open", "close", "read"):
+                v, v0 = c[f"{call}_ns"], b[f"{call}_ns"]
+                label = {"open": "Open", "close": "Close", "read": "ReadU32"}[call]
+                t.add(f"{label}, {n:,} / 100 sessions open", v / v0, "<= 1.5" if gated else None,
+                      v / v0 <= 1.5 if gated else None, f"{ns(v)} vs {ns(v0)}")
+    if f.counters(base, "open_ns") and f.counters("sessions/in_memory/100", "open_ns"):
+        sim, mem = f.counter(base, "open_ns"), f.counter("sessions/in_memory/100", "open_ns")
+        t.add("Open joining a loaded image / in-memory Open", sim / mem, "<= 5", sim / mem <= 5,
+              f"simulated {ns(sim)}, in-memory {ns(mem)}", "100 sessions open")
+    if f.has("open_close/simulated", "open_close/in_memory"):
+        sim_oc, mem_oc = f.real("open_close/simulated"), f.real("open_close/in_memory")
+        t.add("Open+Close: simulated target / in-memory services", sim_oc / mem_oc, None, None,
+              f"simulated {ns(sim_oc)}, in-memory {ns(mem_oc)}")
+
+
+def name_rows(t, f):
+    t.section("resource names")
+    few_key, many_key = ("resource_index/working_set/held:1000",
+                         "resource_index/working_set/held:500000")
+    if not f.has(few_key):
+        return
+    few = f.real(few_key)
+    if f.has(many_key):
+        many = f.real(many_key)
+        t.add("GetResourceIndex, 500,000 / 1,000 names held", many / few, "<= 1.5",
+              many / few <= 1.5, f"{ns(many)} vs {ns(few)}", "1,000 names looked up")
+    every_key = "resource_index/every_name/held:500000"
+    if f.has(every_key):
+        every = f.real(every_key)
+        t.add("  the same, every held name looked up", every / few, "<= 1.5", every / few <= 1.5,
+              f"{ns(every)} vs {ns(few)}")
+    one_few, one_many = "resource_index/one_name/held:1000", "resource_index/one_name/held:500000"
+    if f.has(one_few, one_many):
+        t.add("  the same, one name looked up", f.real(one_many) / f.real(one_few), None, None,
+              f"{ns(f.real(one_many))} vs {ns(f.real(one_few))}")
+    for key, label in ((few_key, "1,000"), (many_key, "500,000")):
+        if f.counters(key, "heap_bytes_per_name"):
+            t.add(f"  heap bytes per name, {label} names held",
+                  f.counter(key, "heap_bytes_per_name"), None, None, "", "no target")
+
+
 def main(argv):
     if len(argv) < 2:
         raise SystemExit(__doc__)
     smoke = "--smoke" in argv[2:]
-    context, f, repetitions = load(argv[1])
-    get = lambda key: f[key]["real"]
+    context, figures, repetitions = load(argv[1])
+    for extra in argv[2:]:
+        if extra.endswith(".json"):
+            more_context, more, more_repetitions = load(extra)
+            figures.update(more)
+            repetitions = max(repetitions, more_repetitions)
+    f = Figures(figures)
     cores = int(context.get("kavrel_cores", context.get("num_cpus", 1)))
-    threads = sorted({1, 2, 4, 8, cores})
     start_load = (context.get("load_avg") or [None])[0]
     end_load = None
     if "--end-load" in argv:
@@ -134,94 +317,11 @@ def main(argv):
     print()
 
     t = Table(verdicts=not smoke)
-    t.section("registers, one thread, in-memory session object (variants in turns)")
-    p = f["ReadU32/paired"]
-    kavrel, design, floor = p["ReadU32"], p["design_floor"], p["floor"]
-    t.add("KavrelDll_ReadU32 / design floor", kavrel / design, "<= 1.25", kavrel / design <= 1.25,
-          f"ReadU32 {ns(kavrel)}, design floor {ns(design)}, floor {ns(floor)}")
-    alternative = p["shared_mutex"]
-    t.add("shared_mutex alternative / KavrelDll_ReadU32", alternative / kavrel, ">= 1.5",
-          alternative / kavrel >= 1.5, f"alternative {ns(alternative)}, ReadU32 {ns(kavrel)}")
-    called = p["design_floor_called"]
-    t.add("design floor behind a call / design floor", called / design, None, None,
-          f"{ns(called)} vs {ns(design)}", "what any export adds")
-    write = p["WriteU32"]
-    t.add("KavrelDll_WriteU32 / design floor", write / design, None, None,
-          f"WriteU32 {ns(write)}")
-    sp = f["ReadU32/simulated_paired"]
-    sim_k, sim_d = sp["ReadU32"], sp["direct"]
-    t.add("simulated target: ReadU32 through libKavrel.so / direct", sim_k / sim_d, None, None,
-          f"{ns(sim_k)} vs {ns(sim_d)}")
-
-    def agg(kind, placement, n):
-        return get(f"threads/{placement}/{kind}/threads:{n}")
-
-    def cpu(kind, placement, n):
-        return f[f"threads/{placement}/{kind}/threads:{n}"]["cpu"]
-
-    few_cores = cores < 8
-    t.section("threads, each on its own session (aggregate n threads / 1 thread)")
-    one, one_cpu = agg("kavrel", "own_session", 1), cpu("kavrel", "own_session", 1)
-    for n in threads[1:]:
-        now, now_cpu = agg("kavrel", "own_session", n), cpu("kavrel", "own_session", n)
-        target = ">= 7" if n == 8 else None
-        met = one / now >= 7 if n == 8 and not few_cores else None
-        note = ""
-        if n == 8 and few_cores:
-            note = f"{cores} cores: not measurable here"
-        elif n == 8 and busy:
-            note = "machine busy: wall-clock scaling understates; see CPU-time scaling"
-        t.add(f"own sessions, {n} threads / 1 thread", one / now, target, met,
-              f"{rate(now)} vs {rate(one)}; CPU per call {ns(now_cpu)} vs {ns(one_cpu)}"
-              f" (CPU-time scaling {n * one_cpu / now_cpu:.2f}); alternative "
-              f"{rate(agg('shared_mutex', 'own_session', n))}", note)
-
-    t.section("threads, all on one session")
-    single = agg("kavrel", "one_session", 1)
-    t.add("one session, 1 thread / ReadU32 in turns", kavrel / single, None, None,
-          f"{rate(single)} vs {rate(kavrel)}", "the same call in two benchmarks")
-    for n in threads[1:]:
-        now = agg("kavrel", "one_session", n)
-        alt = agg("shared_mutex", "one_session", n)
-        floor_n = agg("design_floor", "one_session", n)
-        oversubscribed = n > cores
-        note = f"{cores} cores" if oversubscribed else ""
-        t.add(f"one session, {n} threads / single thread", single / now, ">= 1",
-              single / now >= 1, f"{rate(now)} vs {rate(single)}; design floor {rate(floor_n)}",
-              note)
-        t.add(f"one session, {n} threads / alternative", alt / now, ">= 1", alt / now >= 1,
-              f"{rate(now)} vs alternative {rate(alt)}", note)
-
-    t.section("FIFO, simulated target, U64 elements")
-    mib = 1024 * 1024
-    for size, label in ((mib, "1 MiB"), (1024, "1 KiB"), (64 * 1024, "64 KiB")):
-        c = f[f"fifo/copy/{size}"]
-        r, m = c["read_ns"], c["memcpy_ns"]
-        target = ">= 0.8" if size == mib else None
-        t.add(f"{label}: KavrelDll_ReadFifoU64 / memcpy throughput", m / r, target,
-              m / r >= 0.8 if size == mib else None,
-              f"read {gbps(size, r)} ({ns(r)}), memcpy {gbps(size, m)} ({ns(m)})")
-    small = get("fifo/acquire_release/1024")
-    for size, label in ((64 * 1024, "64 KiB"), (mib, "1 MiB")):
-        v = get(f"fifo/acquire_release/{size}")
-        t.add(f"acquire+release {label} / 1 KiB", v / small, "<= 1.5", v / small <= 1.5,
-              f"{ns(v)} vs {ns(small)}", "size-independent")
-
-    t.section("sessions and resource names")
-    sim_oc, mem_oc = get("open_close/simulated"), get("open_close/in_memory")
-    t.add("Open+Close: simulated target / in-memory services", sim_oc / mem_oc, None, None,
-          f"simulated {ns(sim_oc)}, in-memory {ns(mem_oc)}")
-    few, many = get("resource_index/working_set/held:1000"), get(
-        "resource_index/working_set/held:500000")
-    t.add("GetResourceIndex, 500,000 / 1,000 names held", many / few, "<= 3", many / few <= 3,
-          f"{ns(many)} vs {ns(few)}", "1,000 names looked up")
-    one_few, one_many = get("resource_index/one_name/held:1000"), get(
-        "resource_index/one_name/held:500000")
-    t.add("  the same, one name looked up", one_many / one_few, None, None,
-          f"{ns(one_many)} vs {ns(one_few)}")
-    every = get("resource_index/every_name/held:500000")
-    t.add("  the same, every held name looked up", every / few, None, None,
-          f"{ns(every)} vs {ns(few)}")
+    register_rows(t, f)
+    thread_rows(t, f, cores, busy)
+    fifo_rows(t, f)
+    session_rows(t, f)
+    name_rows(t, f)
     t.print()
 
 

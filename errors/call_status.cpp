@@ -51,17 +51,20 @@ void storeFile(char* field, const char* text, size_t bound) {
   field[limit] = '\0';
 }
 
+void storeLocated(CallStatus& s, const char* component, const char* file, size_t fileBound,
+                  int32_t line) {
+  LongCallStatus& l = asLong(s);
+  storeBounded(l.component, kComponentBytes, component, kComponentBytes);
+  storeFile(l.file, file, fileBound);
+  l.line = line;
+  l.extra[0] = 0;
+}
+
 bool mergeLocated(CallStatus& s, Status code, const char* component, const char* file,
                   size_t fileBound, int32_t line) {
   if (!takesCode(s.code, code)) return false;
   s.code = code;
-  if (code != 0 && isLongForm(s)) {
-    LongCallStatus& l = asLong(s);
-    storeBounded(l.component, kComponentBytes, component, kComponentBytes);
-    storeFile(l.file, file, fileBound);
-    l.line = line;
-    l.extra[0] = 0;
-  }
+  if (code != 0 && isLongForm(s)) storeLocated(s, component, file, fileBound, line);
   return true;
 }
 
@@ -78,9 +81,8 @@ void resetStatus(CallStatus& s) {
   }
 }
 
-bool mergeStatus(CallStatus& s, Status code, const char* component, const char* file,
-                 int32_t line) {
-  return mergeLocated(s, code, component, file, kWholeText, line);
+void storeLocation(CallStatus& s, const char* component, const char* file, int32_t line) {
+  storeLocated(s, component, file, kWholeText, line);
 }
 
 bool copyStatus(CallStatus& destination, const CallStatus& source) {

@@ -54,9 +54,20 @@ constexpr bool isLongForm(const CallStatus& s) {
 // code := 0; the long form also forgets its location.
 void resetStatus(CallStatus& s);
 
+// Stores a code's location in a long record.
+void storeLocation(CallStatus& s, const char* component, const char* file, int32_t line);
+
 // Applies the merge rule; when the code is replaced by a non-zero code in a long
 // record, the location is stored too. Returns whether the code was replaced.
-bool mergeStatus(CallStatus& s, Status code, const char* component, const char* file, int32_t line);
+// Inline, so that a merge into a record known to be short (every running status
+// is one) is a compare and a store.
+inline bool mergeStatus(CallStatus& s, Status code, const char* component, const char* file,
+                        int32_t line) {
+  if (!takesCode(s.code, code)) return false;
+  s.code = code;
+  if (code != 0 && isLongForm(s)) storeLocation(s, component, file, line);
+  return true;
+}
 
 // Merges source into destination (with the source's location when it is long);
 // when both are long and the code was replaced, the extra words follow.

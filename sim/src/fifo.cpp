@@ -7,13 +7,20 @@
 
 namespace kavrel_sim {
 
-Deadline::Deadline(uint32_t timeoutMs)
-    : poll_(timeoutMs == 0),
-      forever_(timeoutMs == kWaitForever),
-      at_(std::chrono::steady_clock::now() + std::chrono::milliseconds(forever_ ? 0 : timeoutMs)) {}
+std::chrono::steady_clock::time_point Deadline::at() const {
+  if (!known_) {
+    at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(forever() ? 0 : timeoutMs_);
+    known_ = true;
+  }
+  return at_;
+}
 
 bool Deadline::passed() const {
-  return poll_ || (!forever_ && std::chrono::steady_clock::now() >= at_);
+  if (poll()) return true;
+  if (forever()) return false;
+  const bool first = !known_;
+  const auto when = at();
+  return !first && std::chrono::steady_clock::now() >= when;
 }
 
 Fifo::Fifo(const FifoDef& def) : def_(def), depth_(roundFifoDepth(def.depth)) {}
@@ -24,45 +31,69 @@ size_t Fifo::configure(size_t depth) {
   if (rounded * def_.elementSize > kMaxFifoBytes) fail(kSimStatusFifoInvalidDepth);
   std::lock_guard<std::mutex> lock(mutex_);
   if (started_) fail(kSimStatusFifoRunning);
-  if (rounded != depth_) {
-    depth_ = rounded;
-    ring_.clear();
-    ring_.shrink_to_fit();
-  }
+  setDepthLocked(rounded);
   return depth_;
+}
+
+void Fifo::setDepthLocked(size_t depth) {
+  if (depth == depth_) return;
+  depth_ = depth;
+  // A ring that the host may still point into stays; start() grows it if needed.
+  if (exposed_) return;
+  ring_.clear();
+  ring_.shrink_to_fit();
+}
+
+void Fifo::allocateLocked() {
+  const size_t bytes = depth_ * def_.elementSize;
+  if (ring_.size() == bytes || (exposed_ && ring_.size() > bytes)) return;
+  // A region handed out before a stop may still be in the host's hands: its ring
+  // is kept for the life of the FIFO instead of being freed under it. Exposed
+  // rings only ever grow, so what is kept adds up to less than the largest one.
+  if (exposed_ && !ring_.empty()) retired_.push_back(std::move(ring_));
+  ring_.assign(bytes, 0);
 }
 
 bool Fifo::start(uint64_t* generation) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (generation) *generation = generation_;
   if (started_) return false;
-  if (ring_.size() != depth_ * def_.elementSize) ring_.assign(depth_ * def_.elementSize, 0);
+  allocateLocked();
   head_ = tail_ = acquired_ = 0;
   started_ = true;
+  publishRunLocked();
+  publishQueuedLocked();
   return true;
+}
+
+void Fifo::stopLocked() {
+  started_ = false;
+  head_ = tail_ = acquired_ = 0;
+  ++generation_;
+  publishRunLocked();
+  publishQueuedLocked();
 }
 
 void Fifo::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    started_ = false;
-    head_ = tail_ = acquired_ = 0;
-    ++generation_;
+    stopLocked();
   }
   changed_.notify_all();
 }
 
 void Fifo::reset(bool reload) {
-  stop();
-  if (!reload) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  pendingDepth_ = 0;
-  const size_t depth = roundFifoDepth(def_.depth);
-  if (depth != depth_) {
-    depth_ = depth;
-    ring_.clear();
-    ring_.shrink_to_fit();
+  {
+    // One step, so that no transfer starts the FIFO between the stop and the
+    // change of depth.
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopLocked();
+    if (reload) {
+      pendingDepth_ = 0;
+      setDepthLocked(roundFifoDepth(def_.depth));
+    }
   }
+  changed_.notify_all();
 }
 
 void Fifo::checkCount(size_t count) const {
@@ -77,10 +108,12 @@ bool Fifo::waitFor(std::unique_lock<std::mutex>& lock, const Deadline& deadline,
     if (generation != generation_ || !started_) fail(kSimStatusFifoStopped);
     if (ready()) return true;
     if (deadline.passed()) return false;
+    ++waiters_;
     if (deadline.forever())
       changed_.wait(lock);
     else
       changed_.wait_until(lock, deadline.at());
+    --waiters_;
   }
 }
 
@@ -111,6 +144,7 @@ template <typename Available, typename Move>
 Transfer Fifo::copy(size_t count, const Deadline& deadline, uint64_t generation,
                     const std::atomic<bool>& cancel, Available available, Move move) {
   Transfer t;
+  bool waited;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     checkCount(count);
@@ -118,14 +152,18 @@ Transfer Fifo::copy(size_t count, const Deadline& deadline, uint64_t generation,
     if (!waitFor(lock, deadline, generation, cancel, [&] { return available() >= count; })) {
       t.timedOut = true;
       t.remaining = available();
+      t.targetAvailable = targetAvailableLocked();
       return t;
     }
     if (acquired_ != 0) fail(kSimStatusFifoRegionHeld);
     move();
+    publishQueuedLocked();
     t.moved = count;
     t.remaining = available();
+    t.targetAvailable = targetAvailableLocked();
+    waited = waiters_ != 0;
   }
-  changed_.notify_all();
+  notifyIfWaited(waited);
   return t;
 }
 
@@ -164,13 +202,17 @@ Transfer Fifo::acquire(size_t count, const Deadline& deadline, uint64_t generati
   const size_t start = (reading ? head_ : tail_) + acquired_;
   const size_t n = std::min(count, depth_ - mask(start));
   t.region = at(start);
+  exposed_ = true;
   acquired_ += n;
   t.moved = n;
   t.remaining = available();
+  t.targetAvailable = targetAvailableLocked();
   return t;
 }
 
-void Fifo::release(size_t count) {
+size_t Fifo::release(size_t count) {
+  size_t available;
+  bool waited;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (count > acquired_) fail(kSimStatusFifoReleaseTooMany);
@@ -179,38 +221,54 @@ void Fifo::release(size_t count) {
       head_ += count;
     else
       tail_ += count;
+    publishQueuedLocked();
+    available = targetAvailableLocked();
+    waited = waiters_ != 0;
   }
-  changed_.notify_all();
+  notifyIfWaited(waited);
+  return available;
 }
 
 size_t Fifo::push(const void* data, size_t count) {
   size_t n;
+  bool waited;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!started_) return 0;
     n = std::min(count, depth_ - (tail_ - head_));
     copyIn(tail_, data, n);
     tail_ += n;
+    publishQueuedLocked();
+    waited = waiters_ != 0;
   }
-  if (n) changed_.notify_all();
+  notifyIfWaited(n && waited);
   return n;
 }
 
 size_t Fifo::take(void* data, size_t count) {
   size_t n;
+  bool waited;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!started_) return 0;
     n = std::min(count, tail_ - head_);
     copyOut(head_, data, n);
     head_ += n;
+    publishQueuedLocked();
+    waited = waiters_ != 0;
   }
-  if (n) changed_.notify_all();
+  notifyIfWaited(n && waited);
   return n;
 }
 
 size_t Fifo::move(Fifo& from, Fifo& to) {
+  // Most moves are asked for when the host made room in `to` while `from` is
+  // empty: that needs no lock. Whoever filled `from` published it under its
+  // lock and then moves holding both locks, so the elements are either seen here
+  // or moved by that move.
+  if (from.queuedHint_.load(std::memory_order_acquire) == 0) return 0;
   size_t total = 0;
+  bool fromWaited, toWaited;
   {
     std::scoped_lock lock(from.mutex_, to.mutex_);
     if (!from.started_ || !to.started_) return 0;
@@ -226,18 +284,21 @@ size_t Fifo::move(Fifo& from, Fifo& to) {
       total += span;
       n -= span;
     }
+    from.publishQueuedLocked();
+    to.publishQueuedLocked();
+    fromWaited = from.waiters_ != 0;
+    toWaited = to.waiters_ != 0;
   }
   if (total) {
-    from.changed_.notify_all();
-    to.changed_.notify_all();
+    from.notifyIfWaited(fromWaited);
+    to.notifyIfWaited(toWaited);
   }
   return total;
 }
 
 size_t Fifo::targetAvailable() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!started_) return 0;
-  return def_.targetToHost ? depth_ - (tail_ - head_) : tail_ - head_;
+  return targetAvailableLocked();
 }
 
 size_t Fifo::hostAvailable() const {
@@ -260,9 +321,11 @@ bool Fifo::started() const {
   return started_;
 }
 
-void* Fifo::ringAddress() const {
+void* Fifo::ringAddress() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return ring_.empty() ? nullptr : const_cast<uint8_t*>(ring_.data());
+  if (ring_.empty()) return nullptr;
+  exposed_ = true;
+  return ring_.data();
 }
 
 void Fifo::setPendingDepth(size_t depth) {
@@ -274,16 +337,12 @@ void Fifo::setPendingDepth(size_t depth) {
 }
 
 bool Fifo::commit() {
-  size_t pending;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pending = pendingDepth_;
-    if (pending == 0) return false;
-    if (started_) fail(kSimStatusFifoRunning);
-  }
-  configure(pending);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (pendingDepth_ == pending) pendingDepth_ = 0;
+  if (pendingDepth_ == 0) return false;
+  if (started_) fail(kSimStatusFifoRunning);
+  // setPendingDepth checked the depth as configure does.
+  setDepthLocked(roundFifoDepth(pendingDepth_));
+  pendingDepth_ = 0;
   return true;
 }
 

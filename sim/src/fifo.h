@@ -23,19 +23,23 @@ namespace kavrel_sim {
 
 inline constexpr uint32_t kWaitForever = 0xFFFFFFFF;
 
-// A point in time after a timeout in milliseconds; kWaitForever never comes.
+// A point in time after a timeout in milliseconds; kWaitForever never comes. The
+// clock is read only when a call first has to wait, so that a transfer that finds
+// its elements there costs no clock read; the timeout counts from then.
 class Deadline {
  public:
-  explicit Deadline(uint32_t timeoutMs);
-  bool poll() const { return poll_; }
-  bool forever() const { return forever_; }
+  explicit Deadline(uint32_t timeoutMs) : timeoutMs_(timeoutMs) {}
+  bool poll() const { return timeoutMs_ == 0; }
+  bool forever() const { return timeoutMs_ == kWaitForever; }
+  // Whether a call could wait at all.
+  bool mayWait() const { return timeoutMs_ != 0; }
   bool passed() const;
-  std::chrono::steady_clock::time_point at() const { return at_; }
+  std::chrono::steady_clock::time_point at() const;
 
  private:
-  bool poll_;
-  bool forever_;
-  std::chrono::steady_clock::time_point at_;
+  uint32_t timeoutMs_;
+  mutable bool known_ = false;
+  mutable std::chrono::steady_clock::time_point at_;
 };
 
 // The outcome of a host transfer.
@@ -44,6 +48,7 @@ struct Transfer {
   size_t moved = 0;      // elements copied or acquired
   size_t remaining = 0;  // elements still readable, or room still writable, afterwards
   void* region = nullptr;
+  size_t targetAvailable = 0;  // what targetAvailable() gave as the transfer ended
 };
 
 class Fifo {
@@ -62,6 +67,14 @@ class Fifo {
   // Starts the FIFO if it is stopped. Returns whether it was stopped, and the stop
   // generation that a transfer begun now belongs to.
   bool start(uint64_t* generation);
+  // The generation of a started FIFO without taking its lock; false when it is
+  // stopped (start() then). A stop after this makes the transfer fail as a stop
+  // after start() would.
+  bool startedGeneration(uint64_t* generation) const {
+    const uint64_t run = run_.load(std::memory_order_acquire);
+    *generation = run >> 1;
+    return (run & 1) != 0;
+  }
   // Stops the FIFO and discards its elements and acquired regions; waiting calls
   // return kSimStatusFifoStopped.
   void stop();
@@ -80,8 +93,8 @@ class Fifo {
   Transfer acquire(size_t count, const Deadline& deadline, uint64_t generation,
                    const std::atomic<bool>& cancel);
   // Gives back the oldest count acquired elements: read ones free their room,
-  // written ones become data for the target.
-  void release(size_t count);
+  // written ones become data for the target. Returns targetAvailable() after it.
+  size_t release(size_t count);
 
   // -- target side ------------------------------------------------------------
   // Elements pushed into a started target-to-host FIFO, as many as fit.
@@ -101,7 +114,9 @@ class Fifo {
   // What the host could read or write now without waiting.
   size_t hostAvailable() const;
   bool started() const;
-  void* ringAddress() const;
+  // The ring's first byte (NULL before the first start); the ring is kept from
+  // then on, since the host may hold the address.
+  void* ringAddress();
   void setPendingDepth(size_t depth);
   // Applies a pending depth set through the Depth property; true when one was
   // applied.
@@ -118,6 +133,10 @@ class Fifo {
   void copyOut(size_t position, void* data, size_t count);
   void copyIn(size_t position, const void* data, size_t count);
   void checkCount(size_t count) const;
+  void stopLocked();
+  void setDepthLocked(size_t depth);
+  // Gives the ring room for depth_ elements before a start.
+  void allocateLocked();
   // Waits under lock until ready() holds; false on timeout. Fails on a stop
   // (generation changed) or a cancel.
   template <typename Ready>
@@ -128,6 +147,21 @@ class Fifo {
   template <typename Available, typename Move>
   Transfer copy(size_t count, const Deadline& deadline, uint64_t generation,
                 const std::atomic<bool>& cancel, Available available, Move move);
+  void publishRunLocked() {
+    run_.store(generation_ << 1 | (started_ ? 1 : 0), std::memory_order_release);
+  }
+  // Keeps queuedHint_ equal to tail_ - head_; called under the lock after each
+  // change of either.
+  void publishQueuedLocked() { queuedHint_.store(tail_ - head_, std::memory_order_release); }
+  size_t targetAvailableLocked() const {
+    if (!started_) return 0;
+    return def_.targetToHost ? depth_ - (tail_ - head_) : tail_ - head_;
+  }
+  // Wakes waiting calls after a change; only when there are any, since the
+  // waiters count themselves under the lock before they sleep.
+  void notifyIfWaited(bool waited) {
+    if (waited) changed_.notify_all();
+  }
   size_t readableLocked() const { return tail_ - head_ - acquired_; }
   size_t writableLocked() const { return depth_ - (tail_ - head_) - acquired_; }
 
@@ -142,6 +176,20 @@ class Fifo {
   size_t acquired_ = 0;  // host regions: at head_ (target to host) or at tail_ (host to target)
   bool started_ = false;
   uint64_t generation_ = 0;  // counts stops
+  uint32_t waiters_ = 0;     // calls sleeping on changed_
+  // generation_ << 1 | started_, for transfers that find the FIFO started.
+  std::atomic<uint64_t> run_{0};
+  // tail_ - head_, so that a move out of an empty FIFO needs no lock. It is
+  // written under the lock, so a caller that changed the other FIFO of a move
+  // under that one's lock and then looks here sees every element that a move
+  // holding both locks could have missed.
+  std::atomic<size_t> queuedHint_{0};
+  // Set once a region or the ring's address was handed out: from then on no ring
+  // of this FIFO is freed or shrunk while the FIFO lives, since the host may still
+  // write or read through a region that a stop or another session's change of
+  // depth took from it.
+  bool exposed_ = false;
+  std::vector<std::vector<uint8_t>> retired_;
 };
 
 }  // namespace kavrel_sim

@@ -1,13 +1,41 @@
 #include "image.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "status.h"
 
 namespace kavrel_sim {
 
-Image::Image(std::shared_ptr<const Bitfile> bitfile) : bitfile_(std::move(bitfile)) {
-  for (const RegisterDef& r : bitfile_->registers) values_.push_back(r.initial);
+IndexByKey::IndexByKey(const std::map<uint32_t, size_t>& entries) {
+  for (const auto& [key, index] : entries) {
+    if (key < kDirectKeys) {
+      if (direct_.size() <= key) direct_.resize(key + 1, kEmpty);
+      direct_[key] = static_cast<uint32_t>(index);
+    } else {
+      keys_.push_back(key);
+      indexes_.push_back(index);
+    }
+  }
+}
+
+size_t IndexByKey::findSorted(uint32_t key) const {
+  const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+  if (it == keys_.end() || *it != key) return kNone;
+  return indexes_[static_cast<size_t>(it - keys_.begin())];
+}
+
+Image::Image(std::shared_ptr<const Bitfile> bitfile)
+    : bitfile_(std::move(bitfile)),
+      registerIndex_(bitfile_->registerByOffset),
+      fifoIndex_(bitfile_->fifoByNumber) {
+  scalars_.reset(new std::atomic<uint64_t>[bitfile_->registers.size()]);
+  for (size_t i = 0; i < bitfile_->registers.size(); ++i) {
+    const RegisterDef& r = bitfile_->registers[i];
+    values_.push_back(scalar(r) ? std::vector<uint8_t>() : r.initial);
+    scalars_[i].store(scalar(r) ? wordOf(r.initial.data(), r.byteSize()) : 0,
+                      std::memory_order_relaxed);
+  }
   for (const FifoDef& f : bitfile_->fifos) fifos_.push_back(std::make_unique<Fifo>(f));
   for (const BehaviourDef& d : bitfile_->model)
     models_.push_back(std::make_unique<Model>(d, *this));
@@ -98,7 +126,13 @@ void Image::restore(bool reload) {
   for (auto& f : fifos_) f->reset(reload);
   {
     std::lock_guard<std::mutex> lock(registerMutex_);
-    for (size_t i = 0; i < values_.size(); ++i) values_[i] = bitfile_->registers[i].initial;
+    for (size_t i = 0; i < values_.size(); ++i) {
+      const RegisterDef& r = bitfile_->registers[i];
+      if (scalar(r))
+        scalars_[i].store(wordOf(r.initial.data(), r.byteSize()), std::memory_order_release);
+      else
+        values_[i] = r.initial;
+    }
   }
   std::lock_guard<std::mutex> lock(irqMutex_);
   asserted_ = 0;
@@ -106,50 +140,91 @@ void Image::restore(bool reload) {
 
 size_t Image::checkRegister(uint32_t offset, ElementType type, size_t count, bool array,
                             bool write) const {
-  auto it = bitfile_->registerByOffset.find(offset);
-  if (it == bitfile_->registerByOffset.end()) fail(kSimStatusUnknownRegister);
-  const RegisterDef& r = bitfile_->registers[it->second];
+  const size_t index = registerIndex_.find(offset);
+  if (index == IndexByKey::kNone) fail(kSimStatusUnknownRegister);
+  const RegisterDef& r = bitfile_->registers[index];
   if (r.type != type) fail(kSimStatusRegisterTypeMismatch);
   if (array ? count != r.length : r.length != 1) fail(kSimStatusRegisterLengthMismatch);
   if (write && r.indicator) fail(kSimStatusWriteToIndicator);
-  return it->second;
+  return index;
+}
+
+uint64_t Image::wordOf(const void* bytes, size_t size) {
+  uint64_t word = 0;
+  std::memcpy(&word, bytes, size);
+  return word;
 }
 
 void Image::readRegister(size_t reg, void* out) {
   const RegisterDef& r = bitfile_->registers[reg];
+  const size_t size = r.byteSize();
+  if (scalar(r) && !r.indicator) {
+    // No model hears of a control's read: one load, no lock.
+    const uint64_t word = scalars_[reg].load(std::memory_order_acquire);
+    std::memcpy(out, &word, size);
+    return;
+  }
   std::lock_guard<std::mutex> lock(registerMutex_);
+  if (scalar(r)) {
+    // The models may change the value as they hear of the read (a counter
+    // counts it): the host gets the value from before.
+    uint64_t word = scalars_[reg].load(std::memory_order_acquire);
+    std::memcpy(out, &word, size);
+    for (auto& m : models_) m->indicatorRead(r.offset, &word, size);
+    scalars_[reg].store(word, std::memory_order_release);
+    return;
+  }
   std::vector<uint8_t>& v = values_[reg];
-  std::memcpy(out, v.data(), v.size());
+  std::memcpy(out, v.data(), size);
   if (r.indicator)
-    for (auto& m : models_) m->indicatorRead(r.offset, v.data(), v.size());
+    for (auto& m : models_) m->indicatorRead(r.offset, v.data(), size);
 }
 
 void Image::writeRegister(size_t reg, const void* in) {
   const RegisterDef& r = bitfile_->registers[reg];
-  std::vector<uint8_t> copy(static_cast<const uint8_t*>(in),
-                            static_cast<const uint8_t*>(in) + r.byteSize());
+  const size_t size = r.byteSize();
+  // The models hear of the value as stored; scalars need no allocation for it.
+  uint64_t word = 0;
+  std::vector<uint8_t> array;
+  uint8_t* copy = reinterpret_cast<uint8_t*>(&word);
+  if (!scalar(r)) {
+    array.resize(size);
+    copy = array.data();
+  }
+  std::memcpy(copy, in, size);
   // Bool registers hold 0 or 1, whatever byte the host passed.
   if (r.type == ElementType::Bool)
-    for (uint8_t& b : copy) b = b != 0;
-  {
+    for (size_t i = 0; i < size; ++i) copy[i] = copy[i] != 0;
+  if (scalar(r)) {
+    scalars_[reg].store(word, std::memory_order_release);
+  } else {
     std::lock_guard<std::mutex> lock(registerMutex_);
-    values_[reg] = copy;
+    std::memcpy(values_[reg].data(), copy, size);
   }
-  for (auto& m : models_) m->registerWritten(r.offset, copy.data(), copy.size());
+  for (auto& m : models_) m->registerWritten(r.offset, copy, size);
 }
 
 void Image::peekRegister(size_t reg, void* out) {
+  const RegisterDef& r = bitfile_->registers[reg];
+  if (scalar(r)) {
+    const uint64_t word = scalars_[reg].load(std::memory_order_acquire);
+    std::memcpy(out, &word, r.byteSize());
+    return;
+  }
   std::lock_guard<std::mutex> lock(registerMutex_);
   std::memcpy(out, values_[reg].data(), values_[reg].size());
 }
 
 void Image::setRegister(size_t reg, const void* bytes) {
   const RegisterDef& r = bitfile_->registers[reg];
+  const size_t size = r.byteSize();
   std::lock_guard<std::mutex> lock(registerMutex_);
-  uint8_t* v = values_[reg].data();
-  std::memcpy(v, bytes, values_[reg].size());
+  uint64_t word = 0;
+  uint8_t* v = scalar(r) ? reinterpret_cast<uint8_t*>(&word) : values_[reg].data();
+  std::memcpy(v, bytes, size);
   if (r.type == ElementType::Bool)
-    for (size_t i = 0; i < values_[reg].size(); ++i) v[i] = v[i] != 0;
+    for (size_t i = 0; i < size; ++i) v[i] = v[i] != 0;
+  if (scalar(r)) scalars_[reg].store(word, std::memory_order_release);
 }
 
 KavrelSimRegisterInfo Image::registerInfo(const std::string& name) const {
@@ -171,14 +246,17 @@ KavrelSimFifoInfo Image::fifoInfo(const std::string& name) const {
 }
 
 size_t Image::fifoIndex(uint32_t number) const {
-  auto it = bitfile_->fifoByNumber.find(number);
-  if (it == bitfile_->fifoByNumber.end()) fail(kSimStatusUnknownFifo);
-  return it->second;
+  const size_t index = fifoIndex_.find(number);
+  if (index == IndexByKey::kNone) fail(kSimStatusUnknownFifo);
+  return index;
 }
 
 void Image::fifoChanged(size_t index) {
-  Fifo& f = *fifos_[index];
-  const size_t available = f.targetAvailable();
+  fifoChanged(index, fifos_[index]->targetAvailable());
+}
+
+void Image::fifoChanged(size_t index, size_t available) {
+  const Fifo& f = *fifos_[index];
   const uint32_t number = f.def().number;
   if (f.targetToHost()) {
     for (auto& m : models_) m->fifoSpace(number, available);

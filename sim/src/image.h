@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,28 @@
 #include "model.h"
 
 namespace kavrel_sim {
+
+// Indexes by 32-bit key (a FIFO number, a register offset), for the lookups that
+// every call makes: keys below kDirectKeys are looked up by position in a table,
+// larger ones in one sorted array, instead of a walk through a tree's nodes.
+class IndexByKey {
+ public:
+  static constexpr size_t kNone = ~size_t{0};
+  static constexpr uint32_t kDirectKeys = 4096;
+  explicit IndexByKey(const std::map<uint32_t, size_t>& entries);
+  size_t find(uint32_t key) const {
+    if (key < direct_.size()) return direct_[key] == kEmpty ? kNone : direct_[key];
+    return findSorted(key);
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = ~uint32_t{0};
+  size_t findSorted(uint32_t key) const;
+
+  std::vector<uint32_t> direct_;  // by key, up to the largest key below kDirectKeys
+  std::vector<uint32_t> keys_;    // the other keys, ascending
+  std::vector<size_t> indexes_;
+};
 
 class Image final {
  public:
@@ -64,6 +87,9 @@ class Image final {
   // Tells the models that the host side of the FIFO changed: data arrived in a
   // host-to-target FIFO, or room in a target-to-host one.
   void fifoChanged(size_t index);
+  // The same with the FIFO's targetAvailable() as the caller last saw it under
+  // the FIFO's lock.
+  void fifoChanged(size_t index, size_t available);
 
   // -- interrupts -------------------------------------------------------------
   uint32_t waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
@@ -87,12 +113,20 @@ class Image final {
   void stopTicks();
 
   const std::shared_ptr<const Bitfile> bitfile_;
+  const IndexByKey registerIndex_;
+  const IndexByKey fifoIndex_;
   std::mutex stateMutex_;  // serialises state changes, with their events and ticks
   std::atomic<uint32_t> state_{kSimImageIdle};
   bool sessionsGone_ = false;
 
+  // Scalar registers live in one word each, so that a control's read or write
+  // takes no lock; arrays, and the reads of indicators that the models hear of,
+  // go under registerMutex_.
+  static bool scalar(const RegisterDef& r) { return r.length == 1; }
+  static uint64_t wordOf(const void* bytes, size_t size);
   std::mutex registerMutex_;
-  std::vector<std::vector<uint8_t>> values_;
+  std::unique_ptr<std::atomic<uint64_t>[]> scalars_;
+  std::vector<std::vector<uint8_t>> values_;  // arrays; empty for scalars
 
   std::vector<std::unique_ptr<Fifo>> fifos_;
 

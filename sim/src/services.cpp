@@ -1,9 +1,9 @@
 #include <atomic>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bitfile.h"
@@ -30,10 +30,14 @@ class HandleTable {
  public:
   Status acquire(uint32_t* handle) {
     std::lock_guard<std::mutex> lock(mutex_);
-    uint32_t slot = 0;
-    while (slot < used_.size() && used_[slot]) ++slot;
-    if (slot == kSlotCount) return kSimStatusNoFreeHandle;
-    if (slot == used_.size()) {
+    // The lowest free slot: a released one if any, else the next one never used.
+    uint32_t slot;
+    if (!free_.empty()) {
+      slot = *free_.begin();
+      free_.erase(free_.begin());
+    } else {
+      slot = static_cast<uint32_t>(used_.size());
+      if (slot == kSlotCount) return kSimStatusNoFreeHandle;
       used_.push_back(false);
       tags_.push_back(0);
     }
@@ -48,6 +52,7 @@ class HandleTable {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!liveLocked(handle)) return kSimStatusUnknownHandle;
     used_[trevo::handleSlot(handle)] = false;
+    free_.insert(trevo::handleSlot(handle));
     --open_;
     return 0;
   }
@@ -71,6 +76,7 @@ class HandleTable {
   std::mutex mutex_;
   std::vector<bool> used_;
   std::vector<uint16_t> tags_;
+  std::set<uint32_t> free_;  // released slots below used_.size()
   uint32_t open_ = 0;
 };
 
@@ -87,26 +93,33 @@ class TraditionalRegister {
  public:
   void born(trevo::ITraditionalSession* t) {
     std::lock_guard<std::mutex> lock(mutex_);
-    live_.insert(t);
+    live_[t];
   }
   // A released object leaves the register too, so that it never points at freed
   // memory.
   void died(trevo::ITraditionalSession* t) {
     std::lock_guard<std::mutex> lock(mutex_);
-    live_.erase(t);
-    for (auto it = byHandle_.begin(); it != byHandle_.end();)
-      it = it->second == t ? byHandle_.erase(it) : std::next(it);
+    auto it = live_.find(t);
+    if (it == live_.end()) return;
+    for (uint32_t handle : it->second) byHandle_.erase(handle);
+    live_.erase(it);
   }
   Status populate(uint32_t handle, trevo::ITraditionalSession* t) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (t == nullptr || live_.count(t) == 0) return kSimStatusInvalidArgument;
+    auto it = t == nullptr ? live_.end() : live_.find(t);
+    if (it == live_.end()) return kSimStatusInvalidArgument;
     if (byHandle_.count(handle)) return kSimStatusTraditionalAlreadyRegistered;
     byHandle_[handle] = t;
+    it->second.insert(handle);
     return 0;
   }
   Status unpopulate(uint32_t handle) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return byHandle_.erase(handle) ? 0 : kSimStatusTraditionalNotRegistered;
+    auto it = byHandle_.find(handle);
+    if (it == byHandle_.end()) return kSimStatusTraditionalNotRegistered;
+    live_[it->second].erase(handle);
+    byHandle_.erase(it);
+    return 0;
   }
   uint32_t count() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -115,8 +128,10 @@ class TraditionalRegister {
 
  private:
   std::mutex mutex_;
-  std::set<trevo::ITraditionalSession*> live_;
-  std::map<uint32_t, trevo::ITraditionalSession*> byHandle_;
+  // Each live object with the handles it is registered under, so that its
+  // release finds them without a walk through every registration.
+  std::unordered_map<trevo::ITraditionalSession*, std::set<uint32_t>> live_;
+  std::unordered_map<uint32_t, trevo::ITraditionalSession*> byHandle_;
 };
 
 TraditionalRegister& traditionals() {

@@ -126,10 +126,14 @@ SimSession::~SimSession() = default;
 template <typename R, typename Body>
 R SimSession::operation(Call& call, CallStatus* status, R fallback, bool needsOpen, Body&& body) {
   struct InFlight {
-    std::atomic<int32_t>& n;
-    explicit InFlight(std::atomic<int32_t>& c) : n(c) { ++n; }
-    ~InFlight() { --n; }
-  } inFlight(inFlight_);
+    std::atomic<int32_t>* n;
+    InFlight(std::atomic<int32_t>& c, bool counted) : n(counted ? &c : nullptr) {
+      if (n) n->fetch_add(1);
+    }
+    ~InFlight() {
+      if (n) n->fetch_sub(1);
+    }
+  } inFlight(inFlight_, call.waits);
   R result = guarded(status, fallback, [&]() -> R {
     if (closing_.load()) fail(kSimStatusSessionClosed);
     if (lost_.load()) fail(kSimStatusSessionLost);
@@ -140,7 +144,7 @@ R SimSession::operation(Call& call, CallStatus* status, R fallback, bool needsOp
     if (needsOpen && !open_.load()) fail(kSimStatusNotOpen);
     return body();
   });
-  trace().end(call, caller(), status ? status->code : 0);
+  call.end(caller(), status ? status->code : 0);
   return result;
 }
 
@@ -162,7 +166,7 @@ int32_t SimSession::getInterfaceVersion() {
     if (loaded >= 0) version = loaded;
   }
   call.returns(version);
-  trace().end(call, caller(), 0);
+  call.end(caller(), 0);
   return version;
 }
 
@@ -200,7 +204,7 @@ void SimSession::open(const char* bitfile, const char* signature, uint32_t attri
     if (open_.load()) fail(kSimStatusAlreadyOpen);
     if (bitfile == nullptr) fail(kSimStatusInvalidArgument);
     if (attribute & ~kOpenAttributes) fail(kSimStatusUnknownAttribute);
-    std::shared_ptr<const Bitfile> loaded = loadBitfile(bitfile);
+    std::shared_ptr<const Bitfile> loaded = target_.bitfiles().load(bitfile);
     if (signature != nullptr && signature[0] != '\0' && loaded->signature != signature)
       failWithText(kSimStatusSignatureMismatch, std::string(bitfile) + ": signature \"" +
                                                     signature + "\" differs from \"" +
@@ -240,14 +244,14 @@ void SimSession::close(uint32_t attribute, CallStatus* status) {
     report(status, injected, __FILE__, __LINE__);
   }
   if (unknown) report(status, kSimStatusUnknownAttribute, __FILE__, __LINE__);
-  trace().end(call, who, status ? status->code : 0);
+  call.end(who, status ? status->code : 0);
 }
 
 void SimSession::release() {
   Call call(Op::release);
   const CallerInfo who = caller();
   giveUp(false);
-  trace().end(call, who, 0);
+  call.end(who, 0);
 }
 
 // -- registers ---------------------------------------------------------------------
@@ -381,6 +385,7 @@ uint32_t SimSession::waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
   call.arg("irqs", irqs);
   call.arg("timeout", timeout);
   call.timedOut = 0;
+  call.waits = timeout != 0;
   return operation(call, status, uint32_t{0}, true, [&] {
     if (timedOut == nullptr) fail(kSimStatusInvalidArgument);
     if (irqContexts_.load() == 0) fail(kSimStatusIrqContextNotReserved);
@@ -457,6 +462,7 @@ void SimSession::transfer(TransferKind kind, Op op, int32_t version, uint32_t fi
   call.arg("timeout", timeout);
   if (access.composite) call.arg("elementSize", access.elementSize);
   call.timedOut = 0;
+  call.waits = timeout != 0;
   operation(call, status, [&] {
     requireVersion(version);
     const Deadline deadline(timeout);
@@ -466,7 +472,7 @@ void SimSession::transfer(TransferKind kind, Op op, int32_t version, uint32_t fi
     if (timedOut == nullptr || !given) fail(kSimStatusInvalidArgument);
     Fifo& f = image_->fifo(index);
     uint64_t generation = 0;
-    if (f.start(&generation)) image_->fifoChanged(index);
+    if (!f.startedGeneration(&generation) && f.start(&generation)) image_->fifoChanged(index);
     Transfer t;
     if (faults().timeout(op, fifo)) {
       call.fault = "timeout";
@@ -480,7 +486,7 @@ void SimSession::transfer(TransferKind kind, Op op, int32_t version, uint32_t fi
     }
     // What a copy moved is visible to the target at once; an acquired region only
     // once it is released.
-    if (copy && t.moved) image_->fifoChanged(index);
+    if (copy && t.moved) image_->fifoChanged(index, t.targetAvailable);
     *timedOut = t.timedOut;
     if (!copy) {
       *elements = t.timedOut ? nullptr : t.region;
@@ -533,9 +539,9 @@ void SimSession::releaseFifoElements(uint32_t fifo, size_t count, CallStatus* st
   call.arg("count", count);
   operation(call, status, [&] {
     const size_t index = image_->fifoIndex(fifo);
-    image_->fifo(index).release(count);
+    const size_t available = image_->fifo(index).release(count);
     call.moved = count;
-    if (count) image_->fifoChanged(index);
+    if (count) image_->fifoChanged(index, available);
   });
 }
 

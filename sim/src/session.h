@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "bitfile.h"
 #include "faults.h"
@@ -132,29 +133,50 @@ class SimSession final : public IFpgaSession3 {
   enum class TransferKind { Copy, Acquire };
 
   // One call as faults and the trace see it: the operation, its register or FIFO,
-  // and (only while a trace runs) its arguments and results.
-  struct Call : CallRecord {
+  // what it moved, and (only while a trace runs) its record with its arguments
+  // and results. Without a trace nothing of the record is built or destroyed.
+  struct Call {
+    Op op;
     int64_t resource;
-    explicit Call(Op operation, int64_t res = kAnyResource) : resource(res) {
-      op = operation;
-      trace().begin(*this);
+    // Whether the call may wait (a transfer or interrupt wait with a timeout):
+    // only those are counted in flight, for a close to wake and wait for. The
+    // library never closes an object while other calls on it run, so a call that
+    // cannot wait needs no count.
+    bool waits = false;
+    uint64_t moved = 0;
+    int8_t timedOut = -1;  // -1: the call has no timeout
+    const char* fault = nullptr;
+    std::optional<CallRecord> record;
+
+    explicit Call(Op operation, int64_t res = kAnyResource) : op(operation), resource(res) {
+      if (!trace().on()) return;
+      record.emplace();
+      record->op = op;
+      trace().begin(*record);
     }
-    bool traced() const { return generation != 0; }
-    // Nothing is built unless a trace runs.
+    bool traced() const { return record && record->generation != 0; }
     template <typename T>
     void arg(const char* key, const T& value) {
-      if (traced()) args[key] = value;
+      if (traced()) record->args[key] = value;
     }
     void arg(const char* key, const char* text) {
-      if (traced()) args[key] = text ? TraceJson(text) : TraceJson();
+      if (traced()) record->args[key] = text ? TraceJson(text) : TraceJson();
     }
     template <typename T>
     void returns(const T& value) {
-      if (traced()) result = value;
+      if (traced()) record->result = value;
     }
     template <typename T>
     void returns(const char* key, const T& value) {
-      if (traced()) result[key] = value;
+      if (traced()) record->result[key] = value;
+    }
+    // Writes the call's trace line, if a trace runs.
+    void end(const CallerInfo& who, int32_t status) {
+      if (!traced()) return;
+      record->moved = moved;
+      record->timedOut = timedOut;
+      record->fault = fault;
+      trace().end(*record, who, status);
     }
   };
   // The call of a FIFO property operation, with its arguments.
@@ -171,8 +193,8 @@ class SimSession final : public IFpgaSession3 {
     return CallerInfo{id_, handle_, &target_.name()};
   }
 
-  // Runs one operation: counts it as in flight, refuses it when the object is
-  // closing or lost (or, with needsOpen, has no bitfile open), applies an injected
+  // Runs one operation: counts it as in flight when it may wait, refuses it when
+  // the object is closing or lost (or, with needsOpen, has no bitfile open), applies an injected
   // failure, reports failures and writes the trace line.
   template <typename R, typename Body>
   R operation(Call& call, CallStatus* status, R fallback, bool needsOpen, Body&& body);

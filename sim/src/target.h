@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitfile.h"
+#include "bitfile_reuse.h"
 #include "image.h"
 
 namespace kavrel_sim {
@@ -32,6 +33,9 @@ class Target {
   void detach(bool keepImage);
   // The interface version of the loaded image's bitfile, or -1 when none is loaded.
   int32_t loadedInterfaceVersion() const;
+  // The bitfiles that opens on this target read, reused while their file stays
+  // the same.
+  BitfileReuse& bitfiles() { return bitfiles_; }
 
   // What the target holds now, for listings.
   struct Snapshot {
@@ -49,6 +53,7 @@ class Target {
   mutable std::mutex mutex_;
   std::shared_ptr<Image> image_;
   size_t sessions_ = 0;
+  BitfileReuse bitfiles_;
 };
 
 // Whether name is a resource name the simulated target serves (see

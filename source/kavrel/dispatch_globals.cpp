@@ -8,10 +8,10 @@
 #include "source/kavrel/handler_ladder.h"
 
 namespace trevo {
-namespace {
 
-// Constant-initialised, so nothing runs at load.
-DispatchGlobals globals{};
+DispatchGlobals theDispatchGlobals{};
+
+namespace {
 
 struct InitOnce {
   std::atomic<int32_t> done{0};
@@ -50,25 +50,21 @@ void initialise() {
   auto table = std::make_unique<FpgaSessionTable>(blockSize);
   auto sessions = makeProxy(sessionServiceStorage);
 
-  globals.sessionService.store(sessions.release(), std::memory_order_release);
-  globals.registry.store(registry.release(), std::memory_order_release);
-  globals.deviceEnumerator.store(enumerator.release(), std::memory_order_release);
-  globals.table.store(table.release(), std::memory_order_release);
+  theDispatchGlobals.sessionService.store(sessions.release(), std::memory_order_release);
+  theDispatchGlobals.registry.store(registry.release(), std::memory_order_release);
+  theDispatchGlobals.deviceEnumerator.store(enumerator.release(), std::memory_order_release);
+  theDispatchGlobals.table.store(table.release(), std::memory_order_release);
 }
 
 // Runs when the library is unloaded (or the process ends). The service proxies
 // stay: no service is called at unload, and open sessions are not closed.
 __attribute__((destructor)) void teardownAtUnload() {
   if (oxapal::atomicCompareExchange(gate.done, 0, 1) != 1) return;
-  delete globals.table.exchange(nullptr, std::memory_order_acq_rel);
-  delete globals.registry.exchange(nullptr, std::memory_order_acq_rel);
+  delete theDispatchGlobals.table.exchange(nullptr, std::memory_order_acq_rel);
+  delete theDispatchGlobals.registry.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 }  // namespace
-
-DispatchGlobals& dispatchGlobals() {
-  return globals;
-}
 
 void passInitGate(oxerr::CallStatus& status) {
   if (oxerr::isError(status.code)) return;

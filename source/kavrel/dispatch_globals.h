@@ -23,7 +23,12 @@ struct DispatchGlobals {
   std::atomic<FpgaSessionTable*> table;
 };
 
-DispatchGlobals& dispatchGlobals();
+// Constant-initialised, so nothing runs at load; read inline by every call.
+extern DispatchGlobals theDispatchGlobals;
+
+inline DispatchGlobals& dispatchGlobals() {
+  return theDispatchGlobals;
+}
 
 // Creates the process-wide objects unless they exist. Does nothing when status
 // already holds an error; a failure is merged into status, and the next call

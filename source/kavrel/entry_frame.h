@@ -36,19 +36,21 @@ struct Call {
   // A register argument: translated through the session's resources on a
   // resource-flagged handle, else offset in bits 0-30 and flag in bit 31.
   RegisterAddress resolveRegister(uint32_t argument) const {
-    if (isResourceAddressed(handle)) {
-      const Translation t = entry.resources().translate(resourceRegistry(), argument);
-      return RegisterAddress{t.value, t.flag};
-    }
+    if (isResourceAddressed(handle)) return translated(argument);
     return RegisterAddress{argument & 0x7FFFFFFFu, (argument >> 31) != 0};
   }
 
   // A FIFO argument: translated on a resource-flagged handle, else unchanged.
   uint32_t resolveFifo(uint32_t fifo) const {
-    if (isResourceAddressed(handle)) {
-      return entry.resources().translate(resourceRegistry(), fifo).value;
-    }
+    if (isResourceAddressed(handle)) return translated(fifo).offset;
     return fifo;
+  }
+
+  // The translation through the session's resources, out of line, so that plain
+  // handles do not keep its registers busy.
+  __attribute__((noinline)) RegisterAddress translated(uint32_t argument) const {
+    const Translation t = entry.resources().translate(resourceRegistry(), argument);
+    return RegisterAddress{t.value, t.flag};
   }
 
   // Merges a code the family adds (a warning or a timeout taken from an out flag).
@@ -68,7 +70,7 @@ oxerr::Status runProtected(Body&& body, Clear&& clear = {}) noexcept {
   try {
     body(status);
   } catch (...) {
-    mergeCaughtException(status);
+    status.code = mergeCaughtException(status.code);
   }
   if (oxerr::isError(status.code)) clear(status.code);
   return status.code;
@@ -81,7 +83,10 @@ void callOnEntry(FpgaSessionTableEntry& entry, uint32_t handle, oxerr::CallStatu
                  Op&& op) {
   FpgaSessionWrapper* wrapper = entry.wrapper();
   if (wrapper == nullptr) oxerr::raise(kStatusInvalidSession);
-  Call call{entry, *wrapper, *wrapper->session(), handle, status};
+  // The entry holds the object the wrapper wraps (it is stored before the
+  // wrapper is published); reading it there saves a load that waits for the
+  // wrapper's.
+  Call call{entry, *wrapper, *entry.session(), handle, status};
   op(call);
 }
 

@@ -38,6 +38,20 @@ void FpgaSessionTableEntry::backOff() {
   openGate_.wait();
 }
 
+bool FpgaSessionTableEntry::enterSharedAsAfterAll(uint32_t handle) {
+  const uint32_t owned = ownedGate(handle);
+  for (;;) {
+    const uint32_t gate = gate_.load(std::memory_order_seq_cst);
+    if (gate == owned) return true;
+    if ((gate & kGateClosing) == 0) {
+      leaveShared();
+      return false;
+    }
+    backOff();
+    oxapal::atomicIncrement(useCount_);
+  }
+}
+
 // The last shared user leaves while an exclusive user waits: the wake-up happens
 // under the state mutex, so it cannot land after the exclusive user has finished
 // and reset the event for the next one.
@@ -50,7 +64,7 @@ void FpgaSessionTableEntry::handBackLastUse() {
 void FpgaSessionTableEntry::beginExclusive() {
   exclusive_.lock();
   openGate_.reset();
-  closing_.store(1, std::memory_order_seq_cst);
+  gate_.fetch_or(kGateClosing, std::memory_order_seq_cst);
   if (oxapal::atomicDecrement(useCount_) == 1) {
     drained_.set();
   } else {
@@ -63,10 +77,20 @@ void FpgaSessionTableEntry::endExclusive() {
     oxapal::MutexLock hold(state_);
     oxapal::atomicIncrement(useCount_);
     drained_.reset();
-    closing_.store(0, std::memory_order_seq_cst);
+    gate_.fetch_and(~kGateClosing, std::memory_order_seq_cst);
     openGate_.set();
   }
   exclusive_.unlock();
+}
+
+// The closing flag beside the tag stays as it is: an exclusive user may hold a
+// slot that is being freed or taken.
+void FpgaSessionTableEntry::setTag(uint16_t tag) {
+  const uint32_t word = tag != 0 ? ownedGate(tag) : 0;
+  uint32_t gate = gate_.load(std::memory_order_relaxed);
+  while (!gate_.compare_exchange_weak(gate, (gate & kGateClosing) | word, std::memory_order_acq_rel,
+                                      std::memory_order_relaxed)) {
+  }
 }
 
 void FpgaSessionTableEntry::install(IFpgaSession* session) {

@@ -23,6 +23,20 @@ namespace trevo {
 // that threads working on different sessions never contend for a line.
 inline constexpr size_t kCacheLineSize = 64;
 
+// The closing flag and the slot's tag share one word, the gate: the tag in bits
+// 0-11 with a present bit beside it, so that a free slot (0) never equals what a
+// handle asks for, and the closing flag above them. A shared use that finds the
+// gate equal to what its handle asks for has thereby tested in one comparison
+// that no exclusive user is about, that the handle's tag is not 0 and that the
+// slot is the handle's.
+inline constexpr uint32_t kTagMask = 0x0FFF;
+inline constexpr uint32_t kTagPresent = 0x1000;
+inline constexpr uint32_t kGateClosing = 0x10000;
+
+constexpr uint32_t ownedGate(uint32_t handle) {
+  return (handle & kTagMask) | kTagPresent;
+}
+
 class alignas(kCacheLineSize) FpgaSessionTableEntry {
  public:
   // Creates the mutexes and events; on failure destroys what was made and raises
@@ -37,9 +51,16 @@ class alignas(kCacheLineSize) FpgaSessionTableEntry {
   void enterShared() {
     for (;;) {
       oxapal::atomicIncrement(useCount_);
-      if (closing_.load(std::memory_order_seq_cst) == 0) return;
+      if ((gate_.load(std::memory_order_seq_cst) & kGateClosing) == 0) return;
       backOff();
     }
+  }
+  // enterShared followed by the test that the handle owns the slot: true with
+  // shared use begun, or false with none left behind.
+  bool enterSharedAs(uint32_t handle) {
+    oxapal::atomicIncrement(useCount_);
+    if (gate_.load(std::memory_order_seq_cst) == ownedGate(handle)) return true;
+    return enterSharedAsAfterAll(handle);
   }
   void leaveShared() {
     if (oxapal::atomicDecrement(useCount_) == 1) handBackLastUse();
@@ -48,8 +69,14 @@ class alignas(kCacheLineSize) FpgaSessionTableEntry {
   void endExclusive();
 
   // 0 when the slot is free, else the low 12 bits of the owning handle.
-  uint16_t tag() const { return tag_.load(std::memory_order_acquire); }
-  void setTag(uint16_t tag) { tag_.store(tag, std::memory_order_release); }
+  uint16_t tag() const {
+    return static_cast<uint16_t>(gate_.load(std::memory_order_acquire) & kTagMask);
+  }
+  void setTag(uint16_t tag);
+  // Whether the slot is taken and the handle's tag is its tag.
+  bool ownedBy(uint32_t handle) const {
+    return (gate_.load(std::memory_order_acquire) & (kTagPresent | kTagMask)) == ownedGate(handle);
+  }
 
   // The session object held by the entry, or none.
   IFpgaSession* session() const { return session_.load(std::memory_order_acquire); }
@@ -73,13 +100,20 @@ class alignas(kCacheLineSize) FpgaSessionTableEntry {
 
  private:
   void backOff();
+  // The rest of enterSharedAs, out of line, once its count is taken and the gate
+  // was not the handle's: an exclusive user is about, or the slot is not the
+  // handle's.
+  bool enterSharedAsAfterAll(uint32_t handle);
   void handBackLastUse();
   void destroyPrimitives();
 
-  // Hot fields first: a shared use touches only this line.
-  std::atomic<int32_t> useCount_{1};
-  std::atomic<int32_t> closing_{0};
-  std::atomic<uint16_t> tag_{0};
+  // Written by every call, so alone on its line: threads on one session move
+  // only this line between their cores, and the line below stays shared.
+  alignas(kCacheLineSize) std::atomic<int32_t> useCount_{1};
+
+  // Read by every call and written only when the session opens, closes or is
+  // taken for exclusive use: a line that every core can keep a copy of.
+  alignas(kCacheLineSize) std::atomic<uint32_t> gate_{0};
   std::atomic<IFpgaSession*> session_{nullptr};
   std::atomic<FpgaSessionWrapper*> wrapper_{nullptr};
 

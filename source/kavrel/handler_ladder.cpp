@@ -30,4 +30,11 @@ void mergeCaughtException(oxerr::CallStatus& status) noexcept {
   }
 }
 
+oxerr::Status mergeCaughtException(oxerr::Status held) noexcept {
+  oxerr::CallStatus status = oxerr::makeShortStatus();
+  status.code = held;
+  mergeCaughtException(status);
+  return status.code;
+}
+
 }  // namespace trevo

@@ -11,4 +11,10 @@ namespace trevo {
 // kStatusInternalError.
 void mergeCaughtException(oxerr::CallStatus& status) noexcept;
 
+// The same for a short running status that holds the code held: returns the code
+// it holds afterwards. A frame that uses it never hands out its running status's
+// address, so the compiler can keep the status in a register on the way without
+// failure.
+oxerr::Status mergeCaughtException(oxerr::Status held) noexcept;
+
 }  // namespace trevo

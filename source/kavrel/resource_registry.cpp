@@ -35,13 +35,17 @@ ResourceRegistry::~ResourceRegistry() = default;
 
 uint32_t ResourceRegistry::acquireIndex(std::string_view name) {
   oxapal::MutexLock hold(lock_);
-  auto found = names_.find(name);
-  if (found == names_.end()) {
+  const NameMap::iterator* held = byName_.find(name);
+  NameMap::iterator found = held != nullptr ? *held : names_.end();
+  if (held == nullptr) {
     if (free_.empty()) oxerr::raise(kStatusInternalError);
     Interval& lowest = free_.front();
     const uint32_t index = lowest.first;
-    // Insert first: if the copy of the name cannot be made, the index stays free.
+    // Room in the index first, then the copy of the name: if either cannot be
+    // made, nothing has changed and the index stays free.
+    byName_.reserveOneMore();
     found = names_.emplace(std::string(name), Record{index, 0}).first;
+    byName_.insert(found);
     lowest.emptied = lowest.first == lowest.last;
     lowest.first += 1;
     if (lowest.emptied) free_.pop_front();
@@ -52,10 +56,12 @@ uint32_t ResourceRegistry::acquireIndex(std::string_view name) {
 
 void ResourceRegistry::releaseIndex(std::string_view name) {
   oxapal::MutexLock hold(lock_);
-  auto found = names_.find(name);
-  if (found == names_.end()) return;
+  const NameMap::iterator* held = byName_.find(name);
+  if (held == nullptr) return;
+  const NameMap::iterator found = *held;
   if (--found->second.holders > 0) return;
   freeIndexLocked(found->second.index);
+  byName_.erase(name);
   names_.erase(found);
 }
 
@@ -108,7 +114,7 @@ std::string ResourceRegistry::acquireNameOf(uint32_t index) {
   const std::string* name = findNameLocked(index);
   if (name == nullptr) oxerr::raise(kStatusInternalError);
   std::string copy = *name;
-  names_.find(copy)->second.holders += 1;
+  (*byName_.find(copy))->second.holders += 1;
   return copy;
 }
 

@@ -13,6 +13,7 @@
 
 #include "oxapal/quarks/synchronization.h"
 #include "oxhtl/non_copyable.h"
+#include "source/kavrel/name_index.h"
 
 namespace trevo {
 
@@ -52,6 +53,8 @@ class ResourceRegistry : oxhtl::NonCopyableT<void> {
     uint32_t first;
     uint32_t last;
   };
+  // The names in their order, for the walks of nameOf and the diagnosis, and an
+  // index of them by hash, for the lookups by name.
   using NameMap = std::map<std::string, Record, std::less<>>;
 
   const std::string* findNameLocked(uint32_t index) const;
@@ -59,6 +62,7 @@ class ResourceRegistry : oxhtl::NonCopyableT<void> {
 
   oxapal::Mutex lock_;
   NameMap names_;
+  NameIndex<NameMap::iterator> byName_;
   std::list<Interval> free_;
 };
 

@@ -78,6 +78,12 @@ class SessionTable : oxhtl::NonCopyableT<void> {
 
   // The entry of a slot; kStatusInvalidSession when its block was never made.
   Entry& lookup(uint32_t slot) const {
+    if (slot < blockSize_) return first_.entries[slot];
+    return lookupBeyondFirstBlock(slot);
+  }
+
+  // The walk along the chain, kept out of the calls' way.
+  __attribute__((noinline)) Entry& lookupBeyondFirstBlock(uint32_t slot) const {
     const Block* block = &first_;
     while (slot >= blockSize_) {
       block = block->next.load(std::memory_order_acquire);
@@ -90,11 +96,7 @@ class SessionTable : oxhtl::NonCopyableT<void> {
   // The handle's entry under shared use.
   Entry& acquireEntry(uint32_t handle) const {
     Entry& entry = lookup(slotOf(handle));
-    entry.enterShared();
-    if (!ownedBy(entry, handle)) {
-      entry.leaveShared();
-      oxerr::raise(kStatusInvalidSession);
-    }
+    if (!entry.enterSharedAs(handle)) oxerr::raise(kStatusInvalidSession);
     return entry;
   }
 
@@ -142,10 +144,7 @@ class SessionTable : oxhtl::NonCopyableT<void> {
     return blockSize;
   }
 
-  static bool ownedBy(const Entry& entry, uint32_t handle) {
-    const uint16_t tag = tagOf(handle);
-    return tag != 0 && tag == entry.tag();
-  }
+  static bool ownedBy(const Entry& entry, uint32_t handle) { return entry.ownedBy(handle); }
 
   const uint16_t blockSize_;
   Block first_;
