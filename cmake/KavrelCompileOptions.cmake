@@ -13,6 +13,14 @@ if(_kavrel_san)
   add_link_options(${_kavrel_san})
 endif()
 
+# Shared objects resolve every symbol when they are linked, except in a clang
+# sanitizer build: there the sanitizer runtime is part of the executable, and the
+# shared objects find it when they are loaded.
+set(KAVREL_NO_UNDEFINED -Wl,--no-undefined)
+if(_kavrel_san AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(KAVREL_NO_UNDEFINED "")
+endif()
+
 # Code that goes into libKavrel.so: nothing leaves the shared object unless it is
 # marked as an export, and the library can really be unloaded by dlclose
 # (GNU unique symbols would pin it in memory).

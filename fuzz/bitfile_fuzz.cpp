@@ -7,6 +7,7 @@
 // codes and a sentence saying why. Nothing else may come out of it.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -19,12 +20,60 @@ namespace {
 using namespace kavrel_sim;
 
 bool isBitfileRefusal(Status code) {
-  return code == kSimStatusBitfileMalformed || code == kSimStatusBitfileInvalid ||
-         code == kSimStatusBitfileVersionUnsupported || code == kSimStatusNotABitfile;
+  switch (code) {
+    case kSimStatusBitfileMalformed:
+    case kSimStatusBitfileInvalid:
+    case kSimStatusBitfileVersionUnsupported:
+    case kSimStatusNotABitfile:
+    case kSimStatusBitfileTooLarge:
+    case kSimStatusBitfileTooDeep:
+    case kSimStatusTooManyRegisters:
+    case kSimStatusRegisterStorageTooLarge:
+    case kSimStatusTooManyFifos:
+    case kSimStatusFifoStorageTooLarge:
+    case kSimStatusTooManyModels:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The nesting of arrays and objects outside texts, counted on the raw bytes.
+size_t nesting(const std::string& text) {
+  size_t depth = 0, deepest = 0;
+  bool inText = false, escaped = false;
+  for (char c : text) {
+    if (inText) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inText = false;
+      }
+    } else if (c == '"') {
+      inText = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
 }
 
 void checkAccepted(const Bitfile& b, const std::string& text) {
   FUZZ_CHECK(b.text == text);
+  FUZZ_CHECK(text.size() <= kMaxBitfileBytes);
+  FUZZ_CHECK(nesting(text) <= kMaxBitfileNesting);
+  FUZZ_CHECK(b.registers.size() <= kMaxRegisters);
+  FUZZ_CHECK(b.fifos.size() <= kMaxFifos);
+  FUZZ_CHECK(b.model.size() <= kMaxModels);
+  size_t registerBytes = 0, ringBytes = 0;
+  for (const RegisterDef& r : b.registers) registerBytes += r.byteSize();
+  for (const FifoDef& f : b.fifos) ringBytes += roundFifoDepth(f.depth) * f.elementSize;
+  FUZZ_CHECK(registerBytes <= kMaxRegisterBytes);
+  FUZZ_CHECK(ringBytes <= kMaxFifoStorageBytes);
   FUZZ_CHECK(!b.image.empty() && !b.signature.empty());
   FUZZ_CHECK(b.interfaceVersion >= 0 && b.interfaceVersion <= 3);
 
@@ -84,6 +133,7 @@ void checkAccepted(const Bitfile& b, const std::string& text) {
         // A plugin stays inside the bitfile's folder.
         FUZZ_CHECK(m.library.rfind("/fuzz/", 0) == 0);
         FUZZ_CHECK(m.library.find("/../") == std::string::npos);
+        FUZZ_CHECK(m.sha256.empty() || m.sha256.size() == 64);
         break;
     }
     // The text handed to the model is an object the model can read again.
@@ -109,6 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(isBitfileRefusal(e.code()));
     FUZZ_CHECK(*lastErrorText() != '\0');
+    // Only a text whose brackets really nest too deep is refused for it.
+    if (e.code() == kSimStatusBitfileTooDeep) FUZZ_CHECK(nesting(text) > kMaxBitfileNesting);
   }
   // Any other exception leaves this function and the fuzzer reports it.
   return 0;

@@ -93,6 +93,12 @@ bool allowed(const ExportCase& c, KavrelStatus s) {
   }
 }
 
+// Sessions live at once in one input: enough for every way two sessions meet,
+// few enough that an input cannot spend its time opening more.
+constexpr size_t kMaxLiveSessions = 6;
+// The names of the pools below, "fake0" and "warm-up".
+constexpr uint32_t kRegistryIndexesUsed = 12;
+
 struct World {
   std::vector<KavrelSession> open;       // sessions that must work
   std::vector<KavrelSession> uncertain;  // a failed Download may have ended them
@@ -150,8 +156,11 @@ void scriptFault(Bytes& in) {
 
 void openSession(Bytes& in, World& w) {
   static const int32_t kVersions[] = {0, 1, 2, 3, 7};
-  fakes().prepareSession(kVersions[in.byte() % 5]);
-  if (in.byte() & 1) {
+  const int32_t version = kVersions[in.byte() % 5];
+  const bool flagged = (in.byte() & 1) != 0;
+  if (w.open.size() + w.uncertain.size() >= kMaxLiveSessions) return;
+  fakes().prepareSession(version);
+  if (flagged) {
     fakes().script("trevosession_GetSessionHandle", kavrel_test::Reply().handleBits(0x4000));
   }
   KavrelSession s = 0;
@@ -184,6 +193,8 @@ void callExport(Bytes& in, World& w) {
     texts.push_back(in.pick(names()).c_str());
   }
   if (name == "KavrelDll_AddResources") args.count = std::min<size_t>(args.count, 4);
+  const bool opens = name == "KavrelDll_Open" || name == "KavrelDll_OpenResource";
+  if (opens && w.open.size() + w.uncertain.size() >= kMaxLiveSessions) return;
 
   // Close and an invalidating Download give the handle the caller passes back
   // to the handle service, so they get a session's own handle, not one with
@@ -288,7 +299,9 @@ void closeAll(World& w) {
   }
   for (KavrelSession s : w.closed) FUZZ_CHECK(KavrelDll_Close(s, 0) == kStatusInvalidSession);
   for (const std::string& n : w.held) FUZZ_CHECK(KavrelDll_ReleaseResourceIndex(n.c_str()) == 0);
-  for (uint32_t i = 0; i < 32; ++i) {
+  // The registry hands out the lowest free index, and an input holds at most the
+  // ten names of its pools at once, so no index it used lies higher.
+  for (uint32_t i = 0; i < kRegistryIndexesUsed; ++i) {
     const char* name = nullptr;
     const KavrelStatus status = KavrelDll_GetResourceName(static_cast<int32_t>(i), &name);
     if (status != kStatusInternalError) {
@@ -298,8 +311,7 @@ void closeAll(World& w) {
   }
   const kavrel_test::LiveObjects live = fakes().live();
   if (!live.none()) {
-    std::fprintf(stderr, "still live: %s\n%s", live.describe().c_str(),
-                 fakes().describeCalls().c_str());
+    std::fprintf(stderr, "still live: %s\n", live.describe().c_str());
     FUZZ_CHECK(live.none());
   }
   for (const std::string& a : fakes().anomalies()) {
@@ -310,9 +322,15 @@ void closeAll(World& w) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Millions of calls: the double answers them without writing a log.
+  fakes().setRecording(false);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every input starts from a double without scripts; what the last input
-  // opened has been given back.
+  // opened has been given back, and the double frees it now.
   fakes().reset();
   int32_t index = -1;
   FUZZ_CHECK(KavrelDll_GetResourceIndex("warm-up", &index) == 0);
@@ -339,5 +357,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Faults still scripted stay: a Close gives everything back whatever its
   // services report.
   closeAll(w);
+  // What the input made is freed with it, so that the fuzzer's leak check sees
+  // an input that allocates more than it frees only when something leaked.
+  fakes().reset();
   return 0;
 }

@@ -11,6 +11,8 @@
  */
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "example_files.h"
 #include "kavrel/kavrel.h"
@@ -51,6 +53,24 @@ static int32_t nextSample(void) {
   return (int32_t)(seed >> 8) - (1 << 23);
 }
 
+/* A plugin is code, so the simulated target loads one only from a folder the user
+ * trusts (KAVREL_TRUSTED_PLUGIN_DIRS, folders separated by ':'). The model of the
+ * shipped bitfile is what this example's own build or install put beside it, so
+ * the program adds that folder to the ones trusted already. A bitfile given on the
+ * command line gets no such help: whoever runs the program with it trusts its
+ * folder, or not. */
+static int trustTheShippedFolder(const char* bitfile) {
+  static char list[8192];
+  const char* before = getenv("KAVREL_TRUSTED_PLUGIN_DIRS");
+  const char* slash = strrchr(bitfile, '/');
+  const int folder = slash ? (int)(slash - bitfile) : 0;
+  const int n = before && before[0]
+                    ? snprintf(list, sizeof list, "%s:%.*s", before, folder, bitfile)
+                    : snprintf(list, sizeof list, "%.*s", folder, bitfile);
+  if (slash == NULL || n < 0 || (size_t)n >= sizeof list) return 0;
+  return setenv("KAVREL_TRUSTED_PLUGIN_DIRS", list, 1) == 0;
+}
+
 int main(int argc, char** argv) {
   static char shipped[4096];
   const char* bitfile =
@@ -66,6 +86,11 @@ int main(int argc, char** argv) {
 
   if (bitfile == NULL) {
     fprintf(stderr, "kavrel-sum: cannot find sum.json; pass a bitfile path\n");
+    return 1;
+  }
+  if (argc <= 1 && !trustTheShippedFolder(bitfile)) {
+    fprintf(stderr, "kavrel-sum: cannot add the folder of %s to KAVREL_TRUSTED_PLUGIN_DIRS\n",
+            bitfile);
     return 1;
   }
   printf("Kavrel sum example: a model plugin on the simulated target\n");

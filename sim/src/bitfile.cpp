@@ -1,15 +1,19 @@
 #include "bitfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <type_traits>
 
+#include "bitfile_json.h"
 #include "status.h"
 
 namespace kavrel_sim {
@@ -131,7 +135,9 @@ void encode(ElementType t, const json& v, uint8_t* out, const std::string& where
   }
 }
 
-RegisterDef parseRegister(const json& r, const std::string& where) {
+// budget: the bytes of register values the bitfile may still declare; the
+// register's values are allocated only once they fit it.
+RegisterDef parseRegister(const json& r, const std::string& where, size_t& budget) {
   if (!r.is_object()) invalid(where, "must be an object");
   onlyKeys(r, where, {"name", "offset", "type", "kind", "length", "initial"});
   RegisterDef d;
@@ -147,6 +153,11 @@ RegisterDef parseRegister(const json& r, const std::string& where) {
   if (r.contains("length"))
     d.length = static_cast<uint32_t>(unsignedMember(r, "length", 1, kMaxRegisterLength, where));
   const size_t size = trevo::elementTypeSize(d.type);
+  if (size * d.length > budget)
+    failWithText(kSimStatusRegisterStorageTooLarge,
+                 where + ": the registers would hold more than " +
+                     std::to_string(kMaxRegisterBytes) + " bytes together");
+  budget -= size * d.length;
   d.initial.assign(size * d.length, 0);
   if (auto it = r.find("initial"); it != r.end()) {
     const std::string at = where + ".initial";
@@ -226,6 +237,28 @@ std::string pluginPath(const std::string& bitfilePath, const std::string& librar
   return (folder / name).lexically_normal().string();
 }
 
+// A pinned hash: 64 hexadecimal digits, kept in lowercase.
+std::string sha256Text(std::string hex, const std::string& where) {
+  bool ok = hex.size() == 64;
+  for (char& c : hex) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+  }
+  if (!ok) invalid(where, "must be 64 hexadecimal digits, not \"" + hex + "\"");
+  return hex;
+}
+
+// A list of the bitfile that may hold at most limit entries; refused with its own
+// code before any of them is read.
+const json& limitedArray(const json& root, const char* key, size_t limit, Status code,
+                         const char* what) {
+  const json& list = arrayMember(root, key, "bitfile");
+  if (list.size() > limit)
+    failWithText(code, std::string(key) + ": " + std::to_string(list.size()) + " " + what +
+                           ", more than the " + std::to_string(limit) + " allowed");
+  return list;
+}
+
 BehaviourDef parseBehaviour(const Bitfile& b, const json& m, const std::string& where) {
   if (!m.is_object()) invalid(where, "must be an object");
   std::string kind = text(m, "kind", where);
@@ -263,16 +296,18 @@ BehaviourDef parseBehaviour(const Bitfile& b, const json& m, const std::string& 
     const json& irq = member(m, "irq", where);
     bool found = false;
     for (const IrqDef& i : b.irqs) {
-      if ((irq.is_string() && irq == i.name) || (irq.is_number_integer() && irq == i.number)) {
+      const bool named = irq.is_string() && irq.get_ref<const std::string&>() == i.name;
+      if (named || (irq.is_number_integer() && irq == i.number)) {
         d.irq = i.number;
         found = true;
       }
     }
     if (!found) invalid(where + ".irq", "names no declared interrupt: " + describe(irq));
   } else if (kind == "plugin") {
-    onlyKeys(m, where, {"kind", "library", "config"});
+    onlyKeys(m, where, {"kind", "library", "sha256", "config"});
     d.kind = BehaviourDef::Kind::Plugin;
     d.library = pluginPath(b.path, text(m, "library", where), where + ".library");
+    if (m.contains("sha256")) d.sha256 = sha256Text(text(m, "sha256", where), where + ".sha256");
     if (auto it = m.find("config"); it != m.end()) {
       if (!it->is_object()) invalid(where + ".config", "must be an object");
       d.config = it->dump();
@@ -290,15 +325,19 @@ BehaviourDef parseBehaviour(const Bitfile& b, const json& m, const std::string& 
 }  // namespace
 
 std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string path) {
-  json root;
-  try {
-    root = json::parse(contents);
-  } catch (const json::exception& e) {
-    // Not only syntax errors: a number out of range is reported as its own kind.
-    failWithText(kSimStatusBitfileMalformed, path + ": " + e.what());
-  }
+  if (contents.size() > kMaxBitfileBytes)
+    failWithText(kSimStatusBitfileTooLarge, path + ": " + std::to_string(contents.size()) +
+                                                " bytes, more than the " +
+                                                std::to_string(kMaxBitfileBytes) + " allowed");
+  json root = readBitfileJson(contents, path);
   const std::string top = path;
-  if (!root.is_object() || !root.contains("format") || root["format"] != kBitfileFormatName)
+  // Texts are compared as texts: comparing a JSON value with a text would make a
+  // JSON copy of the text, an allocation that may fail where nothing may throw.
+  auto isText = [](const json& v, const std::string& text) {
+    return v.is_string() && v.get_ref<const std::string&>() == text;
+  };
+  if (!root.is_object() || !root.contains("format") ||
+      !isText(root.at("format"), kBitfileFormatName))
     failWithText(kSimStatusNotABitfile,
                  top + ": \"format\" must be \"" + std::string(kBitfileFormatName) + "\"");
   const json& version = member(root, "formatVersion", top);
@@ -318,10 +357,12 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
     b->interfaceVersion =
         static_cast<int32_t>(unsignedMember(root, "interfaceVersion", 0, 3, "bitfile"));
 
-  const json& registers = arrayMember(root, "registers", "bitfile");
+  const json& registers =
+      limitedArray(root, "registers", kMaxRegisters, kSimStatusTooManyRegisters, "registers");
+  size_t registerBudget = kMaxRegisterBytes;
   for (size_t i = 0; i < registers.size(); ++i) {
     const std::string where = "registers[" + std::to_string(i) + "]";
-    RegisterDef d = parseRegister(registers[i], where);
+    RegisterDef d = parseRegister(registers[i], where, registerBudget);
     if (!b->registerByOffset.emplace(d.offset, i).second)
       invalid(where + ".offset", "another register lies at offset " + std::to_string(d.offset));
     if (!b->registerByName.emplace(d.name, i).second)
@@ -329,10 +370,18 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
     b->registers.push_back(std::move(d));
   }
 
-  const json& fifos = arrayMember(root, "fifos", "bitfile");
+  const json& fifos = limitedArray(root, "fifos", kMaxFifos, kSimStatusTooManyFifos, "FIFOs");
+  // Rings are allocated when a FIFO first starts; what they may take together is
+  // bounded here, at their declared depths.
+  size_t ringBytes = 0;
   for (size_t i = 0; i < fifos.size(); ++i) {
     const std::string where = "fifos[" + std::to_string(i) + "]";
     FifoDef d = parseFifo(fifos[i], where);
+    ringBytes += roundFifoDepth(d.depth) * d.elementSize;
+    if (ringBytes > kMaxFifoStorageBytes)
+      failWithText(kSimStatusFifoStorageTooLarge, where + ": the FIFO rings would hold more than " +
+                                                      std::to_string(kMaxFifoStorageBytes) +
+                                                      " bytes together");
     if (!b->fifoByNumber.emplace(d.number, i).second)
       invalid(where + ".number", "another FIFO has number " + std::to_string(d.number));
     if (!b->fifoByName.emplace(d.name, i).second)
@@ -358,7 +407,7 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
     b->irqs.push_back(std::move(d));
   }
 
-  const json& model = arrayMember(root, "model", "bitfile");
+  const json& model = limitedArray(root, "model", kMaxModels, kSimStatusTooManyModels, "models");
   for (size_t i = 0; i < model.size(); ++i)
     b->model.push_back(parseBehaviour(*b, model[i], "model[" + std::to_string(i) + "]"));
   // A host-to-target FIFO feeds at most one loopback, so that no element is
@@ -370,24 +419,66 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
           (b->model[i].from == b->model[j].from || b->model[i].to == b->model[j].to))
         invalid("model[" + std::to_string(i) + "]", "a FIFO is already part of another loopback");
 
-  json stripped = root;
-  stripped.erase("bitstream");
-  b->textWithoutBitstream = stripped.dump(2);
+  // The tree is not needed after this, so the bitstream is taken out of it
+  // rather than out of a copy.
+  root.erase("bitstream");
+  b->textWithoutBitstream = root.dump(2);
   b->text = std::move(contents);
   return b;
 }
 
+namespace {
+
+// Closes the descriptor at the end of the scope.
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The bytes of the regular file at path, at most kMaxBitfileBytes of them. A
+// device, pipe or socket is refused before anything is read from it: opening
+// does not wait for a pipe's writer, and nothing past the limit is read.
+std::string readBitfileText(const char* path) {
+  const std::string name(path);
+  FileDescriptor file{::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (file.fd < 0) failWithText(kSimStatusBitfileNotFound, name + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0)
+    failWithText(kSimStatusBitfileNotFound, name + ": " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) failWithText(kSimStatusBitfileNotFound, name + ": is a folder");
+  if (!S_ISREG(st.st_mode))
+    failWithText(kSimStatusBitfileNotFound,
+                 name + ": is not a regular file (a device, pipe or socket is never read)");
+  if (static_cast<uint64_t>(st.st_size) > kMaxBitfileBytes)
+    failWithText(kSimStatusBitfileTooLarge, name + ": " + std::to_string(st.st_size) +
+                                                " bytes, more than the " +
+                                                std::to_string(kMaxBitfileBytes) + " allowed");
+  // The file may grow while it is read: one byte past the limit is enough to
+  // tell, and parseBitfile refuses it then.
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  for (;;) {
+    if (got == text.size()) {
+      if (text.size() > kMaxBitfileBytes) break;
+      text.resize(std::min(text.size() + 4096, kMaxBitfileBytes + 1));
+    }
+    const ssize_t n = ::read(file.fd, &text[got], text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failWithText(kSimStatusBitfileNotFound, name + ": " + std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
+}  // namespace
+
 std::shared_ptr<const Bitfile> loadBitfile(const char* path) {
   if (path == nullptr) failWithText(kSimStatusInvalidArgument, "no bitfile path given");
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    failWithText(kSimStatusBitfileNotFound, std::string(path) + ": is a folder");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) failWithText(kSimStatusBitfileNotFound, std::string(path) + ": " + std::strerror(errno));
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) failWithText(kSimStatusBitfileNotFound, std::string(path) + ": read failed");
-  return parseBitfile(buffer.str(), path);
+  return parseBitfile(readBitfileText(path), path);
 }
 
 }  // namespace kavrel_sim

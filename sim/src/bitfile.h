@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kavrel_sim/kavrel_sim.h"
 #include "trevodevenum/element_types.h"
 
 namespace kavrel_sim {
@@ -25,6 +26,15 @@ inline constexpr uint32_t kMaxCompositeSize = 65536;      // bytes
 inline constexpr uint32_t kMaxRegisterLength = uint32_t{1} << 20;
 inline constexpr uint32_t kMaxFifoNumber = 65535;
 inline constexpr uint32_t kIrqCount = 32;
+
+// Limits of the whole bitfile (kavrel_sim.h documents them for host programs).
+inline constexpr size_t kMaxBitfileBytes = KAVREL_SIM_MAX_BITFILE_BYTES;
+inline constexpr size_t kMaxBitfileNesting = KAVREL_SIM_MAX_BITFILE_NESTING;
+inline constexpr size_t kMaxRegisters = KAVREL_SIM_MAX_REGISTERS;
+inline constexpr size_t kMaxRegisterBytes = KAVREL_SIM_MAX_REGISTER_BYTES;
+inline constexpr size_t kMaxFifos = KAVREL_SIM_MAX_FIFOS;
+inline constexpr size_t kMaxFifoStorageBytes = KAVREL_SIM_MAX_FIFO_BYTES;
+inline constexpr size_t kMaxModels = KAVREL_SIM_MAX_MODELS;
 
 // Depths are rounded up to a power of two, at least kMinFifoDepth, so that ring
 // positions wrap by a mask.
@@ -72,6 +82,7 @@ struct BehaviourDef {
   std::string where;    // "model[2]", for messages
   std::string config;   // JSON text: a plugin's "config" object, a built-in's whole entry
   std::string library;  // Plugin: the library's path, inside the bitfile's folder
+  std::string sha256;   // Plugin: the library's bytes pinned (64 lowercase hex digits), or empty
 };
 
 struct Bitfile {
@@ -93,7 +104,8 @@ struct Bitfile {
 };
 
 // Reads and checks the bitfile at path; fails with a bitfile status code and a
-// sentence for kavrelsim_lastErrorText.
+// sentence for kavrelsim_lastErrorText. Only a regular file is read, and only up
+// to kMaxBitfileBytes.
 std::shared_ptr<const Bitfile> loadBitfile(const char* path);
 
 // The same for a text already in memory (path is only used in messages).

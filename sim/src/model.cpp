@@ -1,7 +1,5 @@
 #include "model.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "image.h"
+#include "plugin_library.h"
 #include "status.h"
 
 // One model instance's access to its image.
@@ -21,37 +20,6 @@ struct KavrelSimPort {
 };
 
 namespace kavrel_sim {
-
-// A loaded plugin library; dlclose when the last model of it is gone.
-class PluginLibrary {
- public:
-  PluginLibrary(const BehaviourDef& def) {
-    handle_ = dlopen(def.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-      const char* why = dlerror();
-      failWithText(kSimStatusPluginNotLoaded,
-                   def.where + ".library: " + (why ? why : def.library + ": cannot be loaded"));
-    }
-    dlerror();
-    void* entry = dlsym(handle_, KAVREL_SIM_PLUGIN_ENTRY_NAME);
-    if (entry == nullptr) {
-      dlclose(handle_);
-      failWithText(kSimStatusPluginEntryMissing, def.where + ".library: " + def.library +
-                                                     " has no entry point " +
-                                                     KAVREL_SIM_PLUGIN_ENTRY_NAME);
-    }
-    entry_ = reinterpret_cast<KavrelSimPluginEntry>(entry);
-  }
-  PluginLibrary(const PluginLibrary&) = delete;
-  PluginLibrary& operator=(const PluginLibrary&) = delete;
-  ~PluginLibrary() { dlclose(handle_); }
-
-  KavrelSimPluginEntry entry() const { return entry_; }
-
- private:
-  void* handle_ = nullptr;
-  KavrelSimPluginEntry entry_ = nullptr;
-};
 
 namespace {
 

@@ -11,6 +11,10 @@ namespace kavrel_sim {
 namespace {
 
 thread_local std::string lastText;
+// Set when the sentence could not be stored because memory ran out.
+thread_local bool outOfMemory = false;
+constexpr char kOutOfMemoryText[] =
+    "the simulated target ran out of memory; nothing of the failed call was kept";
 
 const char* meaningOf(Status code) {
   const char* meaning = KavrelSimStatusMeaning(code);
@@ -21,26 +25,35 @@ const char* meaningOf(Status code) {
 }  // namespace
 
 void failWithText(Status code, std::string text, const char* file, int32_t line) {
+  outOfMemory = false;
   lastText = std::move(text);
   throw SimError(code, file, line, true);
 }
 
 void describeFailure(Status code) {
   // Assigning to the thread's string may itself run out of memory; the code still
-  // reaches the caller then, with an empty sentence.
+  // reaches the caller then, with the fixed sentence about memory.
+  outOfMemory = false;
   try {
     lastText = meaningOf(code);
   } catch (...) {
-    lastText.clear();
+    noteOutOfMemory();
   }
 }
 
 void setLastErrorText(std::string text) {
+  outOfMemory = false;
   lastText = std::move(text);
 }
 
 const char* lastErrorText() {
-  return lastText.c_str();
+  return outOfMemory ? kOutOfMemoryText : lastText.c_str();
+}
+
+void noteOutOfMemory() noexcept {
+  // Clearing keeps the old buffer; the fixed sentence needs none at all.
+  lastText.clear();
+  outOfMemory = true;
 }
 
 }  // namespace kavrel_sim

@@ -49,6 +49,8 @@ const char* lastErrorText();
 // A failure without a sentence of its own is described by its code's meaning, so
 // that the text never tells of an earlier failure.
 void describeFailure(Status code);
+// Leaves a sentence about running out of memory, without needing any memory.
+void noteOutOfMemory() noexcept;
 
 inline constexpr char kComponent[] = "KavrelSim";
 
@@ -78,7 +80,7 @@ R guarded(CallStatus* status, R fallback, Body&& body) {
     if (!e.described()) describeFailure(e.code());
     report(status, e.code(), e.file(), e.line());
   } catch (const std::bad_alloc&) {
-    describeFailure(kSimStatusOutOfMemory);
+    noteOutOfMemory();
     report(status, kSimStatusOutOfMemory, __FILE__, __LINE__);
   } catch (...) {
     describeFailure(kSimStatusInternalError);
@@ -105,7 +107,7 @@ Status guardedCode(Body&& body) {
     if (!e.described()) describeFailure(e.code());
     return e.code();
   } catch (const std::bad_alloc&) {
-    describeFailure(kSimStatusOutOfMemory);
+    noteOutOfMemory();
     return kSimStatusOutOfMemory;
   } catch (...) {
     describeFailure(kSimStatusInternalError);

@@ -24,13 +24,45 @@ namespace fs = std::filesystem;
 
 inline const fs::path kModels = KAVREL_TEST_MODELS;
 
-// A fresh folder, removed with everything in it at the end of the scope.
+// A folder of this process that every test trusts for plugins: the folders of
+// the tests are made inside it. The variable is set once, before any session
+// reads it; the example's build folder is trusted too, where it is built.
+inline const fs::path& trustedRoot() {
+  struct Root {
+    fs::path path;
+    Root() {
+      char tmpl[] = "/tmp/kavrel-plugin-test-XXXXXX";
+      const char* d = mkdtemp(tmpl);
+      path = d ? d : "/tmp/kavrel-plugin-test-missing";
+      std::string trusted = path.string();
+#ifdef KAVREL_SUM_BITFILE
+      trusted += ":" + fs::path(KAVREL_SUM_BITFILE).parent_path().string();
+#endif
+      setenv("KAVREL_TRUSTED_PLUGIN_DIRS", trusted.c_str(), 1);
+    }
+    ~Root() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  };
+  static const Root root;
+  return root.path;
+}
+
+// Makes the trusted root before main runs, so that no thread reads the
+// environment while it is set.
+inline const bool kTrustedRootMade = !trustedRoot().empty();
+
+// A fresh folder, removed with everything in it at the end of the scope: inside
+// the trusted root, or (untrusted) beside it.
 class Folder {
  public:
-  Folder() {
-    char tmpl[] = "/tmp/kavrel-plugin-test-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    path_ = d ? d : "/tmp";
+  enum Trust { kTrusted, kUntrusted };
+  explicit Folder(Trust trust = kTrusted) {
+    std::string tmpl = trust == kTrusted ? (trustedRoot() / "XXXXXX").string()
+                                         : std::string("/tmp/kavrel-plugin-untrusted-XXXXXX");
+    const char* d = mkdtemp(tmpl.data());
+    path_ = d ? d : "/tmp/kavrel-plugin-test-missing";
   }
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;

@@ -1,6 +1,8 @@
 // Call traces: one JSON line for every operation that reaches a target, in order,
 // written without changing any result; a trace that cannot be written is reported.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -125,6 +127,36 @@ TEST(SimTrace, AFileThatCannotBeOpenedIsRefusedAndNothingElseChanges) {
   EXPECT_CODE(0, KavrelDll_WriteU32(s, kControlU32, 9));
   EXPECT_CODE(0, KavrelDll_Close(s, 0));
   EXPECT_CODE(0, kavrelsim_stopTrace()) << "no trace was running";
+}
+
+// A trace holds what a program did: only its owner may read a new one, and a
+// link at its name is refused instead of followed to the file it points at.
+TEST(SimTrace, TheFileIsTheOwnersAndNeverALinkFollowed) {
+  const std::string path = writeFile("owner.jsonl", "") + ".new";
+  ASSERT_CODE(0, kavrelsim_startTrace(path.c_str()));
+  ASSERT_CODE(0, kavrelsim_stopTrace());
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(path.c_str(), &st));
+  EXPECT_EQ(0u, st.st_mode & 077) << std::oct << (st.st_mode & 0777);
+
+  const std::string target = writeFile("precious.txt", "kept\n");
+  const std::string link = target + ".link";
+  ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str()));
+  EXPECT_CODE(kSimStatusTraceFileUnwritable, kavrelsim_startTrace(link.c_str()));
+  EXPECT_NE(nullptr, std::strstr(kavrelsim_lastErrorText(), "symbolic link"))
+      << kavrelsim_lastErrorText();
+  std::ifstream in(target);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ("kept", kept) << "the file behind the link is untouched";
+
+  // A named pipe without a reader does not hold the start.
+  const std::string pipe = writeFile("pipe", "") + ".fifo";
+  ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+  EXPECT_CODE(kSimStatusTraceFileUnwritable, kavrelsim_startTrace(pipe.c_str()));
+  EXPECT_CODE(0, kavrelsim_stopTrace());
+  ::unlink(pipe.c_str());
+  ::unlink(link.c_str());
 }
 
 TEST(SimTrace, AFailedWriteStopsTheTraceIsReportedOnceAndChangesNoResult) {

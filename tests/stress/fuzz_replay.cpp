@@ -13,11 +13,18 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Defined by the targets that set something up once, as libFuzzer calls it.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
 
 // Runs every file of the folder through the target; returns how many ran.
 size_t replayFolder(const std::filesystem::path& folder) {
+  static const bool initialized = [] {
+    if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(nullptr, nullptr);
+    return true;
+  }();
+  (void)initialized;
   if (!std::filesystem::is_directory(folder)) return 0;
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -135,7 +135,7 @@ bool ScriptBook::take(const std::string& op, Reply& out) {
   return true;
 }
 
-void FakeServicesImpl::resetLocked() {
+std::vector<std::shared_ptr<void>> FakeServicesImpl::resetLocked() {
   ++generation;
   seq = 0;
   log.clear();
@@ -144,37 +144,61 @@ void FakeServicesImpl::resetLocked() {
   blockSize = 16;
   defaultVersion = 3;
   factory = nullptr;
-  for (auto& s : prepared) retired.push_back(std::move(s));
-  for (auto& s : handedOut) retired.push_back(std::move(s));
-  for (auto& t : traditionals)
-    retired.push_back(std::shared_ptr<FakeTraditionalSession>(std::move(t)));
-  for (auto& h : hosts) retired.push_back(std::shared_ptr<FakeHost>(std::move(h)));
+  std::vector<std::shared_ptr<void>> freed;
+  auto keepIf = [&](bool held, std::shared_ptr<void> object) {
+    (held ? retired : freed).push_back(std::move(object));
+  };
+  for (auto& s : prepared) keepIf(false, std::move(s));
+  for (auto& s : handedOut) {
+    const bool held = s->state_ == FakeFpgaSession::State::kHeld;
+    keepIf(held, std::move(s));
+  }
+  for (auto& t : traditionals) {
+    const bool held = !t->released_;
+    keepIf(held, std::shared_ptr<FakeTraditionalSession>(std::move(t)));
+  }
+  for (auto& h : hosts) {
+    const bool held = !h->released_;
+    keepIf(held, std::shared_ptr<FakeHost>(std::move(h)));
+  }
   prepared.clear();
   handedOut.clear();
   traditionals.clear();
   hosts.clear();
   liveHandles.clear();
+  slotUse.clear();
   nextTag.clear();
   populated.clear();
   anomalies.clear();
+  return freed;
 }
 
 uint32_t FakeServicesImpl::generateHandleLocked(uint32_t bits) {
-  std::set<uint32_t> taken;
-  for (uint32_t h : liveHandles) taken.insert(h >> 16);
+  // Few handles are live at once, so the lowest free slot is near the start.
   uint32_t slot = 0;
-  while (taken.count(slot) != 0) ++slot;
+  while (slot < slotUse.size() && slotUse[slot] != 0) ++slot;
   uint32_t& next = nextTag[slot];
   if (next == 0) next = 1;
   const uint32_t tag = next;
   next = next % 0xFFF + 1;  // 1 .. 4095, never 0
   const uint32_t handle = (slot << 16) | (bits & 0xF000) | tag;
-  liveHandles.insert(handle);
+  adoptHandleLocked(handle);
   return handle;
 }
 
 void FakeServicesImpl::adoptHandleLocked(uint32_t handle) {
   liveHandles.insert(handle);
+  const uint32_t slot = handle >> 16;
+  if (slot >= slotUse.size()) slotUse.resize(slot + 1, 0);
+  ++slotUse[slot];
+}
+
+bool FakeServicesImpl::releaseHandleLocked(uint32_t handle) {
+  auto live = liveHandles.find(handle);
+  if (live == liveHandles.end()) return false;
+  liveHandles.erase(live);
+  --slotUse[handle >> 16];
+  return true;
 }
 
 std::shared_ptr<FakeFpgaSession> FakeServicesImpl::handOut(std::optional<int32_t> version) {
@@ -206,7 +230,7 @@ std::shared_ptr<FakeFpgaSession> FakeServicesImpl::handOut(std::optional<int32_t
 // ---- Invocation ------------------------------------------------------------------
 
 Invocation::Invocation(const void* target, const char* op, trevo::CallStatus* status)
-    : target_(target), status_(status) {
+    : target_(target), status_(status), recording_(impl().recording.load()) {
   call_.op = op;
   call_.target = target;
 }
@@ -241,7 +265,7 @@ void Invocation::enter() {
     }
     if (!found) s.global.take(call_.op, reply_);
   }
-  if (data_ != nullptr && dataBytes_ > 0 && reply_.captureData_) {
+  if (recording_ && data_ != nullptr && dataBytes_ > 0 && reply_.captureData_) {
     const auto* bytes = static_cast<const uint8_t*>(data_);
     call_.data.assign(bytes, bytes + dataBytes_);
   }
@@ -260,11 +284,13 @@ void Invocation::enter() {
       }
       if (givesUp_) session_->state_ = *givesUp_;
     }
-    call_.seq = ++s.seq;
-    index_ = s.log.size();
-    generation_ = s.generation;
-    s.log.push_back(call_);
-    recorded_ = true;
+    if (recording_) {
+      call_.seq = ++s.seq;
+      index_ = s.log.size();
+      generation_ = s.generation;
+      s.log.push_back(call_);
+      recorded_ = true;
+    }
   }
   if (reply_.hook_) reply_.hook_();
   if (status_ != nullptr) status_->code = reply_.code_;
@@ -306,8 +332,17 @@ FakeServices& fakes() {
 }
 
 void FakeServices::reset() {
-  std::lock_guard<std::mutex> lock(impl_->m);
-  impl_->resetLocked();
+  std::vector<std::shared_ptr<void>> freed;
+  {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    freed = impl_->resetLocked();
+  }
+  // Freed here, unlocked: a session object's destructor takes the lock.
+  freed.clear();
+}
+
+void FakeServices::setRecording(bool on) {
+  impl_->recording = on;
 }
 
 void FakeServices::script(const std::string& op, Reply reply) {
@@ -537,10 +572,7 @@ int32_t trevosession_ReleaseSessionHandle(uint32_t handle) {
   call.enter();
   kavrel_test::FakeServicesImpl& s = impl();
   std::lock_guard<std::mutex> lock(s.m);
-  auto live = s.liveHandles.find(handle);
-  if (live != s.liveHandles.end()) {
-    s.liveHandles.erase(live);
-  } else {
+  if (!s.releaseHandleLocked(handle)) {
     s.anomalies.push_back("trevosession_ReleaseSessionHandle of a handle not handed out: " +
                           kavrel_test::hex(handle));
   }

@@ -506,9 +506,17 @@ class FakeServices {
   FakeServices& operator=(const FakeServices&) = delete;
 
   // Forgets every script, record, count and anomaly and restores the defaults.
-  // Objects handed out before stay valid (the library may still hold them) but
-  // no longer count.
+  // Objects handed out before that the library has not given back stay valid
+  // (it may still hold them) but no longer count; those it gave back (released,
+  // closed) and prepared ones never handed out are freed, unless the test still
+  // holds them.
   void reset();
+
+  // Whether calls are written into the log (default: they are). Off, calls(),
+  // count() and lastCall() see none of them, and the arguments and data of a
+  // call are not copied; scripts, live objects and anomalies work as before. For
+  // fuzzing, where the log would grow with every call.
+  void setRecording(bool on);
 
   // Scripts by operation name, for C functions and for every fake object that has
   // no script of its own for op: one-shot (queued) and persistent.

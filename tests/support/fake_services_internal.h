@@ -1,6 +1,7 @@
 // The inside of the service double, shared by its two source files.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -33,6 +34,8 @@ struct FakeServicesImpl {
   // new log.
   uint64_t generation = 0;
   std::vector<Call> log;
+  // Off: calls are answered as scripted but not written into log.
+  std::atomic<bool> recording{true};
 
   ScriptBook global;
   std::map<const void*, ScriptBook> perObject;
@@ -44,17 +47,24 @@ struct FakeServicesImpl {
   std::vector<std::shared_ptr<FakeFpgaSession>> handedOut;
   std::vector<std::unique_ptr<FakeTraditionalSession>> traditionals;
   std::vector<std::unique_ptr<FakeHost>> hosts;
-  // Everything from before a reset: kept alive because the library may hold it.
+  // Objects from before a reset that the library may still hold: those it had
+  // not given back. Everything it had given back is freed at the reset, so that
+  // a use after that is a use after free, which a sanitizer reports.
   std::vector<std::shared_ptr<void>> retired;
 
   std::multiset<uint32_t> liveHandles;
+  std::vector<uint32_t> slotUse;         // live handles by slot, for the lowest free slot
   std::map<uint32_t, uint32_t> nextTag;  // by slot
   std::set<uint32_t> populated;
   std::vector<std::string> anomalies;
 
-  void resetLocked();
+  // Forgets the state; returns the objects to free once the lock is given up
+  // (a session object's destructor takes it).
+  std::vector<std::shared_ptr<void>> resetLocked();
   uint32_t generateHandleLocked(uint32_t bits);
   void adoptHandleLocked(uint32_t handle);
+  // Gives a live handle back; false when it was not live.
+  bool releaseHandleLocked(uint32_t handle);
   // Hands out a session object: prepared, from the factory, or new (of the
   // given version, else the default one).
   std::shared_ptr<FakeFpgaSession> handOut(std::optional<int32_t> version);
@@ -101,13 +111,13 @@ class Invocation {
 
   template <typename T>
   Invocation& arg(const char* name, T value) {
-    call_.args.push_back(makeArg(name, value));
+    if (recording_) call_.args.push_back(makeArg(name, value));
     return *this;
   }
   // Adds to the recorded call what the call handed out (a handle, an object).
   template <typename T>
   void note(const char* name, T value) {
-    noteArg(makeArg(name, value));
+    if (recording_) noteArg(makeArg(name, value));
   }
   // The caller's data of bytes bytes at p, copied into the record on enter()
   // unless the reply says not to.
@@ -195,6 +205,7 @@ class Invocation {
   std::optional<FakeFpgaSession::State> givesUp_;
   size_t index_ = 0;
   uint64_t generation_ = 0;
+  bool recording_ = true;  // whether the log takes this call
   bool recorded_ = false;
 };
 

@@ -1,9 +1,15 @@
 #include "bitfile_model.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "kavrel_sim/kavrel_sim.h"
 
 #include "input_file.h"
 #include "suggestion.h"
@@ -139,8 +145,18 @@ ModelEntry readModel(const Reader& r, const json& m, const std::string& at) {
 BitfileModel parseBitfileModel(const std::string& text, const std::string& origin) {
   const Reader r(origin);
   json root;
+  // The simulated target's nesting limit, checked as each level opens: the tree
+  // is walked recursively afterwards, so a deeper one would cost a stack per level.
+  const json::parser_callback_t bounded = [&](int depth, json::parse_event_t event, json&) {
+    const bool opens =
+        event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+    if (opens && depth >= KAVREL_SIM_MAX_BITFILE_NESTING)
+      throw InputError(origin + ": arrays and objects nest deeper than " +
+                       std::to_string(KAVREL_SIM_MAX_BITFILE_NESTING) + " levels");
+    return true;
+  };
   try {
-    root = json::parse(text);
+    root = json::parse(text, bounded);
   } catch (const json::parse_error& e) {
     throw InputError(origin + ": not well-formed JSON: " + e.what());
   }
@@ -226,15 +242,35 @@ BitfileModel parseBitfileModel(const std::string& text, const std::string& origi
 }
 
 BitfileModel loadBitfileModel(const std::string& path) {
-  // A bitfile is a file: a folder would read as text that is not JSON, and a pipe
-  // or a device could block or never end.
-  requireInputFile(path, false);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError(path + ": cannot be opened");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw InputError(path + ": cannot be read");
-  return parseBitfileModel(text.str(), path);
+  // A bitfile is a regular file within the simulated target's size limit: a folder
+  // would read as text that is not JSON, a device could be read for ever, and a
+  // named pipe would hold the open. What is open is what is checked.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw InputError(path + ": cannot be opened (" + std::strerror(errno) + ")");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw InputError(path + ": cannot be read");
+  if (!S_ISREG(st.st_mode))
+    throw InputError(path + ": is " + describeFileKind(st.st_mode) + ", not a file");
+  if (static_cast<uint64_t>(st.st_size) > KAVREL_SIM_MAX_BITFILE_BYTES)
+    throw InputError(path + ": larger than the " + std::to_string(KAVREL_SIM_MAX_BITFILE_BYTES) +
+                     " bytes a bitfile may have");
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw InputError(path + ": cannot be read (" + std::strerror(errno) + ")");
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > KAVREL_SIM_MAX_BITFILE_BYTES)
+      throw InputError(path + ": larger than the " + std::to_string(KAVREL_SIM_MAX_BITFILE_BYTES) +
+                       " bytes a bitfile may have");
+  }
+  return parseBitfileModel(text, path);
 }
 
 const RegisterInfo* BitfileModel::registerNamed(std::string_view name) const {

@@ -1,9 +1,39 @@
 #include "bitfile_report.h"
 
+#include <dlfcn.h>
+
+#include <cstdint>
+
 #include "shell/targets.h"
+#include "status_table.h"
 #include "text_table.h"
 
 namespace kavrel_cli {
+
+namespace {
+
+// Whether a session's open would load the plugin of model entry index, as the
+// simulated target decides it when it is the driver in this process: a short
+// verdict, and why when it would not.
+struct Verdict {
+  std::string brief;
+  std::string why;
+};
+
+Verdict pluginVerdict(const std::string& bitfile, size_t index) {
+  using Check = int32_t (*)(const char*, uint32_t);
+  using Text = const char* (*)();
+  const auto check = reinterpret_cast<Check>(dlsym(RTLD_DEFAULT, "kavrelsim_checkPlugin"));
+  const auto text = reinterpret_cast<Text>(dlsym(RTLD_DEFAULT, "kavrelsim_lastErrorText"));
+  if (check == nullptr || text == nullptr) return {"the target decides when a session opens", ""};
+  const int32_t code = check(bitfile.c_str(), static_cast<uint32_t>(index));
+  if (code == 0) return {"allowed", ""};
+  const StatusInfo* status = findStatus(code);
+  return {"refused: " + std::to_string(code) + (status ? " " + std::string(status->name) : ""),
+          text()};
+}
+
+}  // namespace
 
 void printBitfileReport(std::ostream& out, const BitfileModel& m) {
   out << "Bitfile     " << m.origin << '\n'
@@ -41,6 +71,21 @@ void printBitfileReport(std::ostream& out, const BitfileModel& m) {
   TextTable models({"kind", "details"});
   for (const ModelEntry& e : m.models) models.add({e.kind, e.details});
   if (!models.empty()) models.print(out);
+
+  // A plugin is code that runs in the host's process: say so, and whether it may.
+  TextTable code({"model", "library", "would a session load it"});
+  std::string reasons;
+  for (size_t i = 0; i < m.models.size(); ++i) {
+    if (m.models[i].kind != "plugin") continue;
+    const Verdict v = pluginVerdict(m.origin, i);
+    code.add({"model[" + std::to_string(i) + "]", m.models[i].library, v.brief});
+    if (!v.why.empty()) reasons += "  " + v.why + "\n";
+  }
+  if (!code.empty()) {
+    out << "\nCode this bitfile loads\n";
+    code.print(out);
+    out << reasons;
+  }
 }
 
 }  // namespace kavrel_cli

@@ -25,6 +25,16 @@
 extern "C" {
 #endif
 
+/* What one bitfile may claim. Open checks each before it allocates anything for it and
+ * fails with its own code (docs/simulated-target.md#limits). */
+#define KAVREL_SIM_MAX_BITFILE_BYTES (16u << 20) /* the file as read */
+#define KAVREL_SIM_MAX_BITFILE_NESTING 64        /* arrays and objects, the top object included */
+#define KAVREL_SIM_MAX_REGISTERS 4096
+#define KAVREL_SIM_MAX_REGISTER_BYTES (64u << 20) /* all registers' values together */
+#define KAVREL_SIM_MAX_FIFOS 256
+#define KAVREL_SIM_MAX_FIFO_BYTES (1u << 30) /* all FIFO rings at their declared depths */
+#define KAVREL_SIM_MAX_MODELS 64
+
 /* The number of entries in one block of the session table (host query selector 7). */
 #define KAVREL_SIM_TABLE_BLOCK_SIZE 64
 
@@ -99,6 +109,13 @@ enum KavrelSimClientFunction {
 /* Checks a bitfile as open would, without a session: 0 or the open's error code.
  * kavrelsim_lastErrorText then tells what is wrong. */
 KAVREL_SIM_API int32_t kavrelsim_checkBitfile(const char* path);
+
+/* Checks the plugin of the bitfile's model entry number model (from 0) as open would
+ * before it loads the library, without loading it: 0 when open would load it, else the
+ * open's code (kSimStatusPluginNotTrusted for a library outside the folders listed in
+ * KAVREL_TRUSTED_PLUGIN_DIRS), or kSimStatusInvalidArgument when that entry is no plugin.
+ * kavrelsim_lastErrorText then tells why. */
+KAVREL_SIM_API int32_t kavrelsim_checkPlugin(const char* bitfile, uint32_t model);
 
 /* A sentence about the last bitfile failure of the calling thread ("fifos[1]: unknown
  * element type \"U33\""), or an empty text. Valid until the thread's next failure. */

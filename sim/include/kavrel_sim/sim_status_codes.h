@@ -80,6 +80,16 @@
   /* the targets configuration */                                                            \
   X(kSimStatusUndeclaredResource, -64095, "the targets configuration does not declare the resource name") \
   X(kSimStatusTargetsConfigInvalid, -64096, "the targets configuration cannot be read or breaks its format") \
+  /* what one bitfile may claim (each value in its family's decade), and code it loads */ \
+  X(kSimStatusBitfileTooLarge, -64026, "the bitfile is larger than the simulated target reads") \
+  X(kSimStatusBitfileTooDeep, -64027, "arrays and objects in the bitfile nest deeper than the simulated target allows") \
+  X(kSimStatusTooManyRegisters, -64035, "the bitfile declares more registers than the simulated target allows") \
+  X(kSimStatusRegisterStorageTooLarge, -64036, "the bitfile's registers together hold more bytes than the simulated target allows") \
+  X(kSimStatusTooManyFifos, -64055, "the bitfile declares more FIFOs than the simulated target allows") \
+  X(kSimStatusFifoStorageTooLarge, -64056, "the bitfile's FIFO rings together hold more bytes than the simulated target allows") \
+  X(kSimStatusTooManyModels, -64085, "the bitfile declares more models than the simulated target allows") \
+  X(kSimStatusPluginNotTrusted, -64086, "the plugin library lies outside the folders trusted for plugins, or anyone but its owner may change it") \
+  X(kSimStatusPluginHashMismatch, -64087, "the plugin library's bytes differ from the sha256 the bitfile pins") \
   /* RTL designs behind the co-simulation adapter */                                         \
   X(kSimStatusRtlNoResponse, -64071, "the design did not answer a register access within its response bound") \
   X(kSimStatusRtlSlaveError, -64072, "the design answered a register access with SLVERR")    \
