@@ -31,6 +31,12 @@ class OpenFile {
     if (fd_ >= 0) ::close(fd_);
   }
   int fd() const { return fd_; }
+  // Hands the descriptor over to the caller, who closes it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // The name under which the loader reaches this very file.
   std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
@@ -147,8 +153,28 @@ void checkPluginFile(const BehaviourDef& def) {
   openTrusted(def);
 }
 
+namespace {
+
+// The loader knows a library by the name it was opened under, and hands out the
+// library it has for a name it knows. A plugin's name is its descriptor's
+// /proc/self/fd path, so that descriptor stays open while the library may be
+// loaded: no other plugin is ever opened under the same name. A library the
+// loader keeps after dlclose (C++ code with unique symbols stays mapped) keeps
+// its descriptor for the life of the process.
+void unload(void* handle, int fd) {
+  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  dlclose(handle);
+  if (void* kept = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(kept);
+    return;
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
 PluginLibrary::PluginLibrary(const BehaviourDef& def) {
-  const std::unique_ptr<OpenFile> file = openTrusted(def);
+  std::unique_ptr<OpenFile> file = openTrusted(def);
   const std::string where = def.where + ".library";
   handle_ = dlopen(file->procPath().c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
@@ -156,10 +182,11 @@ PluginLibrary::PluginLibrary(const BehaviourDef& def) {
     failWithText(kSimStatusPluginNotLoaded,
                  where + ": " + def.library + ": " + (why ? why : "cannot be loaded"));
   }
+  fd_ = file->release();
   dlerror();
   void* entry = dlsym(handle_, KAVREL_SIM_PLUGIN_ENTRY_NAME);
   if (entry == nullptr) {
-    dlclose(handle_);
+    unload(handle_, fd_);
     failWithText(kSimStatusPluginEntryMissing, where + ": " + def.library + " has no entry point " +
                                                    KAVREL_SIM_PLUGIN_ENTRY_NAME);
   }
@@ -167,7 +194,7 @@ PluginLibrary::PluginLibrary(const BehaviourDef& def) {
 }
 
 PluginLibrary::~PluginLibrary() {
-  dlclose(handle_);
+  unload(handle_, fd_);
 }
 
 }  // namespace kavrel_sim

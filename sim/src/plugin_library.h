@@ -27,6 +27,7 @@ class PluginLibrary {
 
  private:
   void* handle_ = nullptr;
+  int fd_ = -1;  // the file the library was loaded from, named by the loader
   KavrelSimPluginEntry entry_ = nullptr;
 };
 
