@@ -1,5 +1,7 @@
 #include "plugin_trust.h"
 
+#include "targets_config.h"
+
 #include <limits.h>
 #include <stdlib.h>
 
@@ -10,22 +12,28 @@ namespace kavrel_sim {
 
 std::vector<std::string> trustedPluginFolders() {
   std::vector<std::string> folders;
-  const char* list = std::getenv(kTrustedPluginDirsVariable);
-  if (list == nullptr) return folders;
-  const std::string text(list);
-  size_t from = 0;
-  while (from <= text.size()) {
-    size_t to = text.find(':', from);
-    if (to == std::string::npos) to = text.size();
-    const std::string entry = text.substr(from, to - from);
-    from = to + 1;
-    if (entry.empty() || entry[0] != '/') continue;
+  const auto add = [&](const std::string& entry) {
+    if (entry.empty() || entry[0] != '/') return;
     char real[PATH_MAX];
-    if (::realpath(entry.c_str(), real) == nullptr) continue;
+    if (::realpath(entry.c_str(), real) == nullptr) return;
     std::error_code ec;
-    if (!std::filesystem::is_directory(real, ec)) continue;
+    if (!std::filesystem::is_directory(real, ec)) return;
     folders.emplace_back(real);
+  };
+  if (const char* list = std::getenv(kTrustedPluginDirsVariable)) {
+    const std::string text(list);
+    size_t from = 0;
+    while (from <= text.size()) {
+      size_t to = text.find(':', from);
+      if (to == std::string::npos) to = text.size();
+      add(text.substr(from, to - from));
+      from = to + 1;
+    }
   }
+  // The machine's targets configuration may trust folders too; one that cannot be
+  // read fails the open that asked, as it fails every open.
+  if (const std::shared_ptr<const TargetsConfig> config = currentTargetsConfig())
+    for (const std::string& entry : config->trustedPluginDirs) add(entry);
   return folders;
 }
 

@@ -14,7 +14,9 @@ namespace kavrel_sim {
 // The environment variable that lists the trusted folders, separated by ':'.
 inline constexpr char kTrustedPluginDirsVariable[] = "KAVREL_TRUSTED_PLUGIN_DIRS";
 
-// The trusted folders as real paths (links resolved), in the order declared.
+// The trusted folders as real paths (links resolved), in the order declared: those
+// of the environment variable, then the targets configuration's
+// trusted_plugin_dirs.
 // Entries that are empty, relative or name no folder are left out: an empty
 // entry must not come to mean the current folder, as it does in PATH.
 std::vector<std::string> trustedPluginFolders();

@@ -207,6 +207,16 @@ TEST(SimPluginTrust, TheListNamesFoldersByAbsolutePaths) {
   }
   unsetenv("KAVREL_TRUSTED_PLUGIN_DIRS");
   EXPECT_CODE(kSimStatusPluginNotTrusted, kavrelsim_checkPlugin(bitfile.c_str(), 0));
+  {
+    // The targets configuration's list trusts as the variable does.
+    const std::string config =
+        links.write("targets.json",
+                    "{\"trusted_plugin_dirs\": [\"" + (links.path() / "models").string() + "\"]}");
+    setenv("KAVREL_TARGETS_CONFIG", config.c_str(), 1);
+    EXPECT_CODE(0, kavrelsim_checkPlugin(bitfile.c_str(), 0)) << kavrelsim_lastErrorText();
+    unsetenv("KAVREL_TARGETS_CONFIG");
+    EXPECT_CODE(kSimStatusPluginNotTrusted, kavrelsim_checkPlugin(bitfile.c_str(), 0));
+  }
   // Built-in models need no consent.
   Open builtIn(kFull);
   EXPECT_CODE(0, builtIn.status());
