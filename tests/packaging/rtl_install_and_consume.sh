@@ -40,6 +40,9 @@ echo "$out"
 if command -v fst2vcd >/dev/null; then
   (cd "$work" && KAVREL_RTL_TRACE=$work/adder.fst \
     "$work/adder/build/host" "$model/adder.json" >/dev/null)
-  fst2vcd "$work/adder.fst" | grep -q 'm_Out_tdata' || fail "the trace has no m_Out_tdata"
+  # Converted into a file first: grep -q ends at its first match, and under
+  # pipefail the converter's broken pipe would then fail the check.
+  fst2vcd "$work/adder.fst" >"$work/adder.vcd" || fail "fst2vcd cannot read the trace"
+  grep -q 'm_Out_tdata' "$work/adder.vcd" || fail "the trace has no m_Out_tdata"
 fi
 echo "the outside RTL model ran"

@@ -37,7 +37,7 @@ echo "dev:     $(field "$dev" Package): $(field "$dev" Depends)"
 echo "tools:   $(field "$tools" Package): $(field "$tools" Depends)"
 grep -q "libstdc++6" <<<"$(field "$runtime" Depends)" || fail "the runtime package does not depend on libstdc++6"
 grep -q "libc6" <<<"$(field "$runtime" Depends)" || fail "the runtime package does not depend on libc6"
-dpkg-deb --info "$runtime" shlibs | grep -qx "libKavrel $major libkavrel$major (= $version)" ||
+grep -qx "libKavrel $major libkavrel$major (= $version)" <<<"$(dpkg-deb --info "$runtime" shlibs)" ||
   fail "the runtime package has no shlibs entry for libKavrel.so.$major"
 for deb in "$dev" "$tools"; do
   grep -q "libkavrel$major (= $version)" <<<"$(field "$deb" Depends)" ||
