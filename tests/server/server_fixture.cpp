@@ -172,6 +172,11 @@ std::map<std::string, std::string> Server::clientEnvironment() const {
 }
 
 void Server::useFromThisProcess() const {
+  // What an earlier server of the same test process set goes first: its CA file
+  // is gone with its folder.
+  for (const char* name :
+       {"KAVREL_REMOTE_CA_FILE", "KAVREL_REMOTE_TOKEN", "KAVREL_REMOTE_TOKEN_FILE"})
+    unsetenv(name);
   for (const auto& [k, v] : clientEnvironment()) setenv(k.c_str(), v.c_str(), 1);
 }
 
