@@ -416,30 +416,25 @@ void RemoteSession::getBitfileSignature(void* first, void* second, CallStatus* s
   *static_cast<uint32_t*>(second) = static_cast<uint32_t>(reply.text().size());
 }
 
-void RemoteSession::findRegisterPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallStatus* status) {
+void RemoteSession::findPrivate(wire::Op op, uintptr_t name, uintptr_t info, size_t infoSize,
+                                CallStatus* status) {
   if (failedBefore(status)) return;
-  if (a == 0 || b == 0) return report(status, kSimStatusInvalidArgument);
+  if (name == 0 || info == 0) return report(status, kSimStatusInvalidArgument);
   wire::Request request;
-  request.set_op(wire::OP_FIND_REGISTER);
-  request.set_text(reinterpret_cast<const char*>(a));
+  request.set_op(op);
+  request.set_text(reinterpret_cast<const char*>(name));
   wire::Reply reply;
   if (!call(request, &reply, status)) return;
-  if (reply.data().size() != sizeof(KavrelSimRegisterInfo))
-    return report(status, kSimStatusInternalError);
-  std::memcpy(reinterpret_cast<void*>(b), reply.data().data(), sizeof(KavrelSimRegisterInfo));
+  if (reply.data().size() != infoSize) return report(status, kSimStatusInternalError);
+  std::memcpy(reinterpret_cast<void*>(info), reply.data().data(), infoSize);
+}
+
+void RemoteSession::findRegisterPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallStatus* status) {
+  findPrivate(wire::OP_FIND_REGISTER, a, b, sizeof(KavrelSimRegisterInfo), status);
 }
 
 void RemoteSession::findFifoPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallStatus* status) {
-  if (failedBefore(status)) return;
-  if (a == 0 || b == 0) return report(status, kSimStatusInvalidArgument);
-  wire::Request request;
-  request.set_op(wire::OP_FIND_FIFO);
-  request.set_text(reinterpret_cast<const char*>(a));
-  wire::Reply reply;
-  if (!call(request, &reply, status)) return;
-  if (reply.data().size() != sizeof(KavrelSimFifoInfo))
-    return report(status, kSimStatusInternalError);
-  std::memcpy(reinterpret_cast<void*>(b), reply.data().data(), sizeof(KavrelSimFifoInfo));
+  findPrivate(wire::OP_FIND_FIFO, a, b, sizeof(KavrelSimFifoInfo), status);
 }
 
 void RemoteSession::getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint,

@@ -175,6 +175,9 @@ class RemoteSession final : public trevo::IFpgaSession3 {
   void acquire(bool forRead, uint32_t fifo, uint32_t type, size_t elementSize, void** elements,
                size_t count, uint32_t timeout, bool* timedOut, size_t* acquired, size_t* remaining,
                CallStatus* status);
+  // A lookup by name whose reply is the target's info record of infoSize bytes.
+  void findPrivate(kavrel::wire::v1::Op op, uintptr_t name, uintptr_t info, size_t infoSize,
+                   CallStatus* status);
   // Marks the staged regions of one FIFO (or of all, for ~0u) as discarded, as a
   // stop discards the ring's regions.
   void discardRegions(uint32_t fifo);

@@ -24,7 +24,7 @@ struct Spans {
 CopyResult reserve(HostedSession& s, bool hostReads, const StreamedCopy& c, const WaitEnd& end,
                    std::unique_lock<std::timed_mutex>* turnHeld, Spans* spans) {
   CopyResult result;
-  Turn turn = takeTurn(s, c.fifo, c.timeout, end);
+  Turn turn = takeTurn(s, c.header.fifo(), c.header.timeout(), end);
   if (!turn.lock) {
     result.code = turn.code;
     result.timedOut = turn.timedOut;
@@ -32,28 +32,29 @@ CopyResult reserve(HostedSession& s, bool hostReads, const StreamedCopy& c, cons
   }
   *turnHeld = std::move(turn.lock);
   uint8_t none = 0;
-  result = copyFifo(s, hostReads, c.fifo, c.type, c.elementSize, &none, 0, 0, end);
-  if (result.code < 0 || result.timedOut || c.count == 0) return result;
-  const Region first =
-      acquireRegion(s, hostReads, c.fifo, c.type, c.elementSize, c.count, turn.timeLeft, end);
+  result =
+      copyFifo(s, hostReads, c.header.fifo(), c.header.type(), c.elementSize, &none, 0, 0, end);
+  if (result.code < 0 || result.timedOut || c.header.count() == 0) return result;
+  const Region first = acquireRegion(s, hostReads, c.header.fifo(), c.header.type(), c.elementSize,
+                                     c.header.count(), turn.timeLeft, end);
   result.code = first.code != 0 ? first.code : result.code;
   result.timedOut = first.timedOut;
   result.remaining = first.remaining;
   if (first.code < 0 || first.timedOut) return result;
   spans->part[spans->parts++] = first;
-  if (first.count == c.count) return result;
+  if (first.count == c.header.count()) return result;
   // The first region ended at the ring's end; the rest of the elements are there
   // already, from the ring's start.
-  const Region rest =
-      acquireRegion(s, hostReads, c.fifo, c.type, c.elementSize, c.count - first.count, 0, end);
-  if (rest.code < 0 || rest.timedOut || rest.count != c.count - first.count) {
+  const Region rest = acquireRegion(s, hostReads, c.header.fifo(), c.header.type(), c.elementSize,
+                                    c.header.count() - first.count, 0, end);
+  if (rest.code < 0 || rest.timedOut || rest.count != c.header.count() - first.count) {
     // Only a region acquired by another caller of the same FIFO meanwhile takes
     // what the first acquire waited for, and the ring's regions are then given
     // back in an order neither caller can follow: say so instead of guessing.
     auto held = s.rings().hold();
     if (s.rings().generation() == first.generation) {
       oxerr::CallStatus status = oxerr::makeShortStatus();
-      s.object().releaseFifoElements(c.fifo, first.count, &status);
+      s.object().releaseFifoElements(c.header.fifo(), first.count, &status);
     }
     result.code = rest.code < 0 ? rest.code : kSimStatusFifoRegionHeld;
     result.timedOut = false;
@@ -76,7 +77,7 @@ bool current(HostedSession& s, const Spans& spans) {
 int32_t releaseAll(HostedSession& s, const StreamedCopy& c, const Spans& spans) {
   if (!current(s, spans)) return kSimStatusFifoStopped;
   oxerr::CallStatus status = oxerr::makeShortStatus();
-  s.object().releaseFifoElements(c.fifo, c.count, &status);
+  s.object().releaseFifoElements(c.header.fifo(), c.header.count(), &status);
   return status.code;
 }
 

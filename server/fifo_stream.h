@@ -18,15 +18,15 @@
 
 #include "hosted_sessions.h"
 #include "operations.h"
+#include "wire.h"
 
 namespace kavrel_server {
 
+// What a client asked for: the header of its FifoCopy (fifo, type, count, timeout)
+// and the element size that the type and its element_size give.
 struct StreamedCopy {
-  uint32_t fifo = 0;
-  uint32_t type = 0;
-  size_t elementSize = 0;
-  size_t count = 0;
-  uint32_t timeout = 0;
+  const kavrel::wire::v1::FifoCopy& header;
+  size_t elementSize;
 };
 
 // A read: send is given each chunk of the elements in order and says whether the

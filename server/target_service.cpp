@@ -150,8 +150,7 @@ grpc::Status TargetService::ReadFifo(grpc::ServerContext* context, const wire::F
     out.set_code(kSimStatusInvalidArgument);
   } else {
     const WaitEnd end{*found, *context, stopping_};
-    const StreamedCopy copy{request->fifo(), request->type(), elementSize, request->count(),
-                            request->timeout()};
+    const StreamedCopy copy{*request, elementSize};
     // Each chunk goes out as it is taken from the ring; the last message carries
     // the result, so that a failure after some chunks is still seen as one.
     bool gone = false;
@@ -190,8 +189,7 @@ grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
     reply->set_code(kSimStatusInvalidArgument);
   } else {
     const WaitEnd end{*found, *context, stopping_};
-    const StreamedCopy copy{header.fifo(), header.type(), elementSize, header.count(),
-                            header.timeout()};
+    const StreamedCopy copy{header, elementSize};
     // The client's further chunks are read only once the ring has room for them.
     bool early = false;
     wire::FifoCopy chunk;

@@ -107,15 +107,21 @@ TEST(Lifetimes, AClientKilledInABlockedCallLeavesNoSessionOrHandle) {
   EXPECT_EQ(0, server.stop()) << server.log();
 }
 
-TEST(Lifetimes, AKilledServerTurnsCallsIntoTheUnreachableCodeAndCloseGivesTheSlotBack) {
-  Server server(Server::Config{});
-  server.useFromThisProcess();
-  KavrelSession s = openOn(server);
-  auto blocked = std::async(std::launch::async, [&] {
+// A read that waits for ever on another thread, given time to reach the server.
+std::future<KavrelStatus> readForeverIn(KavrelSession s) {
+  auto blocked = std::async(std::launch::async, [s] {
     int32_t data[2];
     return KavrelDll_ReadFifoI32(s, kOut, data, 2, kForever, nullptr);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return blocked;
+}
+
+TEST(Lifetimes, AKilledServerTurnsCallsIntoTheUnreachableCodeAndCloseGivesTheSlotBack) {
+  Server server(Server::Config{});
+  server.useFromThisProcess();
+  KavrelSession s = openOn(server);
+  auto blocked = readForeverIn(s);
   server.kill();
   ASSERT_EQ(std::future_status::ready, blocked.wait_for(kBound)) << "the wait hangs";
   EXPECT_STATUS(kSimStatusServerUnreachable, blocked.get());
@@ -155,11 +161,7 @@ TEST(Lifetimes, SigtermClosesEverySessionEndsWaitsAndExitsZero) {
   Server server(Server::Config{});
   server.useFromThisProcess();
   KavrelSession s = openOn(server);
-  auto blocked = std::async(std::launch::async, [&] {
-    int32_t data[2];
-    return KavrelDll_ReadFifoI32(s, kOut, data, 2, kForever, nullptr);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto blocked = readForeverIn(s);
   EXPECT_EQ(0, server.stop()) << server.log();
   ASSERT_EQ(std::future_status::ready, blocked.wait_for(kBound));
   const KavrelStatus ended = blocked.get();
@@ -182,7 +184,7 @@ std::unique_ptr<Child> serverAt(const TempFolder& folder, const std::string& nam
   auto child = std::make_unique<Child>(
       std::vector<std::string>{KAVREL_SERVER_BIN, "--listen", "unix:" + folder.file("s.sock"),
                                "--bitfile-dir", folder.path(), "--ready-file", ready},
-      std::map<std::string, std::string>{}, folder.file(name + ".log"));
+      serverEnvironment(), folder.file(name + ".log"));
   const auto until = std::chrono::steady_clock::now() + kBound;
   while (!std::filesystem::exists(ready) && child->running() &&
          std::chrono::steady_clock::now() < until)
