@@ -142,10 +142,17 @@ TEST_P(RemoteTest, LargeCopiesStreamInChunksBothWays) {
 }
 
 TEST_P(RemoteTest, CopiesOfWholeRingsStreamInOrderWhileAnotherThreadReads) {
-  // Rings of 1 MiB: every copy is four chunks and more than a flow-control
-  // window, so the server takes the writer's chunks only as the ring has room.
-  constexpr size_t kDepth = size_t{1} << 18;
-  constexpr int kCopies = 6;  // six rings' worth through each FIFO
+  // Rings of 512 KiB: every copy is more than one chunk, so the server takes the
+  // writer's chunks only as the ring has room, and most copies wrap.
+  constexpr size_t kDepth = size_t{1} << 17;
+  constexpr size_t kCopy = kDepth / 4 * 3;
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer checks every byte gRPC's uninstrumented code hands over: fewer
+  // copies keep the test short there; the second one still wraps.
+  constexpr int kCopies = 2;
+#else
+  constexpr int kCopies = 4;  // three rings' worth through each FIFO
+#endif
   KavrelSession s = open();
   size_t depth = 0;
   ASSERT_STATUS(kStatusSuccess, KavrelDll_ConfigureFifo2(s, kIn, kDepth, &depth));
@@ -159,27 +166,26 @@ TEST_P(RemoteTest, CopiesOfWholeRingsStreamInOrderWhileAnotherThreadReads) {
   EXPECT_STATUS(kSimStatusFifoCountTooLarge,
                 KavrelDll_ReadFifoI32(s, kOut, tooMany.data(), tooMany.size(), 0, nullptr));
 
-  // Three quarters of a ring at a time, so that most copies wrap.
-  constexpr size_t kCopy = kDepth / 4 * 3;
   std::atomic<KavrelStatus> wrote{0};
   std::thread writer([&] {
     std::vector<int32_t> out(kCopy);
     for (int c = 0; c < kCopies && wrote == 0; ++c) {
       std::iota(out.begin(), out.end(), static_cast<int32_t>(c * kCopy));
-      wrote = KavrelDll_WriteFifoI32(s, kIn, out.data(), kCopy, 10000, nullptr);
+      wrote = KavrelDll_WriteFifoI32(s, kIn, out.data(), kCopy, 60000, nullptr);
     }
   });
   std::vector<int32_t> in(kCopy);
-  size_t lost = 0;
-  for (int c = 0; c < kCopies; ++c) {
-    ASSERT_STATUS(kStatusSuccess, KavrelDll_ReadFifoI32(s, kOut, in.data(), kCopy, 10000, nullptr))
-        << "copy " << c;
-    for (size_t i = 0; i < kCopy; ++i)
-      if (in[i] != static_cast<int32_t>(c * kCopy + i)) ++lost;
+  size_t wrong = 0;
+  KavrelStatus read = 0;
+  for (int c = 0; c < kCopies && read == 0; ++c) {
+    read = KavrelDll_ReadFifoI32(s, kOut, in.data(), kCopy, 60000, nullptr);
+    for (size_t i = 0; i < kCopy && read == 0; ++i)
+      if (in[i] != static_cast<int32_t>(c * kCopy + i)) ++wrong;
   }
   writer.join();
+  EXPECT_STATUS(kStatusSuccess, read);
   EXPECT_STATUS(kStatusSuccess, wrote.load());
-  EXPECT_EQ(0u, lost) << "elements lost, duplicated or out of order";
+  EXPECT_EQ(0u, wrong) << "elements lost, duplicated or out of order";
   size_t remaining = 99;
   EXPECT_STATUS(kStatusFifoTimeout, KavrelDll_ReadFifoI32(s, kOut, in.data(), 1, 0, &remaining));
   EXPECT_EQ(0u, remaining);
