@@ -80,6 +80,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // gRPC is set up once for the process and never shut down: the library's own
+  // shutdown at exit can wait for an executor thread polling until its next
+  // timer (up to the keepalive interval), which would hold up the exit after a
+  // SIGTERM by seconds. Everything the server owns is closed before main returns.
+  grpc_init();
+
   if (trevosession_initialize() != 0 || trevodevenum_initialize() != 0) {
     log.error("the service libraries failed to initialise");
     return 1;
@@ -126,14 +132,6 @@ int main(int argc, char** argv) {
   builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
   builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 4000);
   builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 0);
-  // Calls of different sessions run side by side: several completion queues,
-  // each with threads enough that a call waiting on its target (up to one wait
-  // slice) does not hold up calls behind it.
-  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::NUM_CQS,
-                              static_cast<int>(std::min(cores, 8u)));
-  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MIN_POLLERS, 2);
-  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, 8);
   builder.RegisterService(&target);
   builder.RegisterService(&admin);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();

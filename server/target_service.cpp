@@ -192,11 +192,13 @@ grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
     const StreamedCopy copy{header, elementSize};
     // The client's further chunks are read only once the ring has room for them.
     bool early = false;
+    size_t received = header.data().size();
     wire::FifoCopy chunk;
     const CopyResult result = streamWrite(
         *found, copy, end, std::move(*header.mutable_data()),
         [&](std::string* bytes) {
           if (!reader->Read(&chunk)) return false;
+          received += chunk.data().size();
           bytes->swap(*chunk.mutable_data());
           return true;
         },
@@ -205,6 +207,11 @@ grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
       log_.warning("client " + client + " ended a FIFO write before all its elements came");
       return grpc::Status(grpc::StatusCode::CANCELLED, "the transfer ended early");
     }
+    // A write that timed out or failed took none of the client's chunks: the rest
+    // are read and dropped (never more than the transfer), since a client still
+    // writing them would otherwise wait for its deadline.
+    const size_t total = header.count() * elementSize;
+    while (received < total && reader->Read(&chunk)) received += chunk.data().size();
     reply->set_code(result.code);
     reply->set_timed_out(result.timedOut);
     reply->set_remaining(result.remaining);

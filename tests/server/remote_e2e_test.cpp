@@ -166,10 +166,22 @@ TEST_P(RemoteTest, CopiesOfWholeRingsStreamInOrderWhileAnotherThreadReads) {
   EXPECT_STATUS(kSimStatusFifoCountTooLarge,
                 KavrelDll_ReadFifoI32(s, kOut, tooMany.data(), tooMany.size(), 0, nullptr));
 
+  // While Out is stopped the target cannot pass In's elements on: a second copy
+  // finds no room, times out and moves nothing, though its chunks were on their way.
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_StopFifo(s, kOut));
+  std::vector<int32_t> first(kCopy);
+  std::iota(first.begin(), first.end(), 0);
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_WriteFifoI32(s, kIn, first.data(), kCopy, 1000, nullptr));
+  size_t room = 0;
+  EXPECT_STATUS(kStatusFifoTimeout,
+                KavrelDll_WriteFifoI32(s, kIn, tooMany.data(), kCopy, 50, &room));
+  EXPECT_EQ(kDepth - kCopy, room);
+
+  // The reader's first copy starts Out again.
   std::atomic<KavrelStatus> wrote{0};
   std::thread writer([&] {
     std::vector<int32_t> out(kCopy);
-    for (int c = 0; c < kCopies && wrote == 0; ++c) {
+    for (int c = 1; c < kCopies && wrote == 0; ++c) {
       std::iota(out.begin(), out.end(), static_cast<int32_t>(c * kCopy));
       wrote = KavrelDll_WriteFifoI32(s, kIn, out.data(), kCopy, 60000, nullptr);
     }
