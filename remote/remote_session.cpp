@@ -225,20 +225,33 @@ void RemoteSession::stopFifo(uint32_t fifo, CallStatus* status) {
 
 // -- FIFO copies -----------------------------------------------------------------------
 
+bool RemoteSession::startCopy(uint32_t fifo, uint32_t type, size_t elementSize, bool hasData,
+                              size_t count, uint32_t timeout, wire::FifoCopy* header,
+                              CallStatus* status) {
+  if (failedBefore(status)) return false;
+  if ((!hasData && count != 0) || elementSize == 0) {
+    report(status, kSimStatusInvalidArgument);
+    return false;
+  }
+  if (connection_->broken()) {
+    report(status, kSimStatusServerUnreachable);
+    return false;
+  }
+  header->set_session(id_);
+  header->set_fifo(fifo);
+  header->set_type(type);
+  header->set_element_size(static_cast<uint32_t>(elementSize));
+  header->set_count(count);
+  header->set_timeout(timeout);
+  return true;
+}
+
 void RemoteSession::readFifo(uint32_t fifo, uint32_t type, size_t elementSize, void* data,
                              size_t count, uint32_t timeout, bool* timedOut, size_t* remaining,
                              CallStatus* status) {
-  if (failedBefore(status)) return;
-  if ((data == nullptr && count != 0) || elementSize == 0)
-    return report(status, kSimStatusInvalidArgument);
-  if (connection_->broken()) return report(status, kSimStatusServerUnreachable);
   wire::FifoCopy request;
-  request.set_session(id_);
-  request.set_fifo(fifo);
-  request.set_type(type);
-  request.set_element_size(static_cast<uint32_t>(elementSize));
-  request.set_count(count);
-  request.set_timeout(timeout);
+  if (!startCopy(fifo, type, elementSize, data != nullptr, count, timeout, &request, status))
+    return;
   grpc::ClientContext context;
   connection_->prepare(context, deadlineFor(timeout));
   auto reader = connection_->target(id_).ReadFifo(&context, request);
@@ -271,21 +284,12 @@ void RemoteSession::readFifo(uint32_t fifo, uint32_t type, size_t elementSize, v
 void RemoteSession::writeFifo(uint32_t fifo, uint32_t type, size_t elementSize, const void* data,
                               size_t count, uint32_t timeout, bool* timedOut, size_t* remaining,
                               CallStatus* status) {
-  if (failedBefore(status)) return;
-  if ((data == nullptr && count != 0) || elementSize == 0)
-    return report(status, kSimStatusInvalidArgument);
-  if (connection_->broken()) return report(status, kSimStatusServerUnreachable);
+  wire::FifoCopy chunk;
+  if (!startCopy(fifo, type, elementSize, data != nullptr, count, timeout, &chunk, status)) return;
   grpc::ClientContext context;
   connection_->prepare(context, deadlineFor(timeout));
   wire::FifoCopyReply reply;
   auto writer = connection_->target(id_).WriteFifo(&context, &reply);
-  wire::FifoCopy chunk;
-  chunk.set_session(id_);
-  chunk.set_fifo(fifo);
-  chunk.set_type(type);
-  chunk.set_element_size(static_cast<uint32_t>(elementSize));
-  chunk.set_count(count);
-  chunk.set_timeout(timeout);
   const size_t total = elementSize * count;
   size_t sent = 0;
   // The first message carries the header even for an empty transfer; the HTTP/2
