@@ -8,11 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include "admin_service.h"
 #include "file_text.h"
