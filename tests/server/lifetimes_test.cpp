@@ -137,10 +137,12 @@ TEST(Lifetimes, AKilledServerTurnsCallsIntoTheUnreachableCodeAndCloseGivesTheSlo
 }
 
 TEST(Lifetimes, AServerThatStopsAnsweringHitsTheDeadline) {
-  setenv("KAVREL_REMOTE_DEADLINE_MS", "300", 1);
   Server server(Server::Config{});
   server.useFromThisProcess();
   KavrelSession s = openOn(server);
+  // Short only for the call that finds the server stopped: the open before it
+  // may take longer on a loaded machine or under a sanitizer.
+  setenv("KAVREL_REMOTE_DEADLINE_MS", "300", 1);
   ::kill(server.pid(), SIGSTOP);
   auto call = std::async(std::launch::async, [&] {
     uint32_t gain = 0;
@@ -148,6 +150,7 @@ TEST(Lifetimes, AServerThatStopsAnsweringHitsTheDeadline) {
   });
   const bool returned = call.wait_for(kBound) == std::future_status::ready;
   ::kill(server.pid(), SIGCONT);
+  unsetenv("KAVREL_REMOTE_DEADLINE_MS");
   ASSERT_TRUE(returned) << "the call hangs";
   EXPECT_STATUS(kSimStatusServerUnreachable, call.get());
   KavrelDll_Close(s, 0);
