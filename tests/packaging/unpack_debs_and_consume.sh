@@ -5,19 +5,11 @@
 # tree (consume.sh).
 #   unpack_debs_and_consume.sh BUILD_DIR WORK_DIR C_COMPILER VERSION [C_FLAGS]
 set -euo pipefail
-build=$1
-work=$2
-cc=$3
-version=$4
-cflags=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
-major=${version%%.*}
-
 # shellcheck source=checks.sh
 . "$here/checks.sh"
+begin_consumer_test "$@"
 
-rm -rf "$work"
-mkdir -p "$work"
 (cd "$build" && cpack -B "$work/packages" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
 
 arch=$(dpkg --print-architecture)
