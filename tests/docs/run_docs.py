@@ -7,9 +7,9 @@ A fenced block is runnable when the word `runnable` follows its language:
     ```python runnable        run with python3 and PYTHONPATH=python; it must exit
                               with 0
     ```c runnable file=x.c    not run: written to x.c for the page's later blocks
-    ```text runnable output   every line of it must be a line of what the block
-                              before it printed; a line `...` stands for lines
-                              left out
+    ```text runnable output   every line of it must be a line of what the last
+                              block that ran printed; a line `...` stands for
+                              lines left out
     ```sh runnable clone      (with any of the above) the page's blocks run at the
                               root of a clone
 
@@ -98,7 +98,9 @@ def runnable_blocks(page: str, text: str) -> List[Block]:
         if name is not None and not SAFE_FILE.match(name):
             raise PageError(f"{block.where}: file={name} must be a plain file name")
         if "output" in block.words:
-            if not blocks or blocks[-1].language not in RUN_LANGUAGES or "file" in blocks[-1].options:
+            # Further output blocks may follow, with text between them.
+            ran = [b for b in blocks if "output" not in b.words]
+            if not ran or ran[-1].language not in RUN_LANGUAGES or "file" in ran[-1].options:
                 raise PageError(f"{block.where}: an output block must follow a block that runs")
         elif name is None and block.language not in RUN_LANGUAGES:
             raise PageError(
@@ -114,7 +116,10 @@ HOST_VARIABLES = ("LD_LIBRARY_PATH", "LD_PRELOAD", "PYTHONPATH", "XDG_CONFIG_HOM
 
 def user_environment(prefix: Path) -> Dict[str, str]:
     env = {k: v for k, v in os.environ.items() if k not in HOST_VARIABLES and not k.startswith("KAVREL_")}
-    env["PATH"] = f"{prefix / 'bin'}{os.pathsep}{env.get('PATH', '/usr/bin:/bin')}"
+    # `python3` in a block is the interpreter that runs this script (Debian's, with
+    # the packages the pages use), whatever else the caller's PATH has first.
+    interpreter = os.path.dirname(sys.executable)
+    env["PATH"] = os.pathsep.join([str(prefix / "bin"), interpreter, env.get("PATH", "/usr/bin:/bin")])
     env["PKG_CONFIG_PATH"] = str(prefix / "lib" / "pkgconfig")
     env["PYTHONDONTWRITEBYTECODE"] = "1"
     return env
@@ -145,7 +150,7 @@ def missing_lines(expected: str, printed: List[str]) -> List[str]:
 
 def command(block: Block) -> List[str]:
     if block.language == "python":
-        return ["python3", "-c", block.text]
+        return [sys.executable, "-c", block.text]
     return ["bash", "-c", "set -euo pipefail\n" + block.text]
 
 

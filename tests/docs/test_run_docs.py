@@ -49,6 +49,10 @@ def test_takes_only_marked_blocks_in_order():
         ("```c runnable file=../x.c\n```\n", "p.md:1: file=../x.c must be a plain file name"),
         ("text\n```sh runnable\ntrue\n", "p.md:2: the block is never closed"),
         ("```text runnable output\nx\n```\n", "p.md:1: an output block must follow a block that runs"),
+        (
+            "```sh runnable\ntrue\n```\n```c runnable file=x.c\n```\n```text runnable output\nx\n```\n",
+            "p.md:6: an output block must follow a block that runs",
+        ),
     ],
 )
 def test_refuses_blocks_it_cannot_run(page, message):
@@ -98,10 +102,11 @@ def test_an_output_block_may_leave_lines_out_and_follow_a_python_block(tmp_path,
     page = tmp_path / "page.md"
     page.write_text(
         "```python runnable\nprint('one'); print('two'); print('three')\n```\n\n"
+        "```text runnable output\none\n```\n\nmore of the same output:\n\n"
         f"```text runnable output\n{expected}```\n"
     )
     found = run_docs.run_page(page, tmp_path / "work", dict(os.environ))
-    assert found == (failure and f"{page}:5: {failure}")
+    assert found == (failure and f"{page}:11: {failure}")
 
 
 @pytest.fixture
