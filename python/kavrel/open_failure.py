@@ -45,6 +45,8 @@ def open_problem(path: str, resource: str, code: int) -> Optional[str]:
         return None
     if code == _UNDECLARED:
         # Read after the sentence: listing the targets sets its own.
-        name = resource[len(_SERVER_PREFIX) :] if _SERVER_PREFIX and resource.startswith(_SERVER_PREFIX) else resource
+        name = resource
+        if _SERVER_PREFIX and name.startswith(_SERVER_PREFIX):
+            name = name[len(_SERVER_PREFIX) :]
         text += suggestion(name, declared_names())
     return text
