@@ -147,10 +147,12 @@ int main(int argc, char** argv) {
   const std::string folder = KAVREL_BENCH_RTL_FOLDER;
   // The model loads from its build folder only.
   setenv("KAVREL_TRUSTED_PLUGIN_DIRS", folder.c_str(), 1);
-  const double budget = smoke ? 0.05 : 1.0;
-  const int rounds = smoke ? 1 : 3;
-  // Alternating rounds, so that a change in the machine's load falls on both sides;
-  // the best round of each side counts.
+  const double budget = smoke ? 0.05 : 0.3;
+  const int rounds = smoke ? 1 : 10;
+  // Alternating short rounds, so that a change in the machine's load falls on both
+  // sides; the best round of each side counts. On a shared machine a thread runs
+  // at times beside a busy neighbour on the same core and at times alone, at up
+  // to twice the speed, so a side needs several rounds to meet a quiet moment.
   double bare = 0;
   StackFigures best;
   for (int r = 0; r < rounds; ++r) {

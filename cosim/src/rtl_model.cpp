@@ -14,7 +14,7 @@ namespace {
 // buffer of StreamBuffer::kElements never runs dry at one element per cycle.
 constexpr uint32_t kServeCycles = 256;
 // Free-running: waiting host threads look again after about this many cycles, or
-// half the smallest ring if that is less, so that rings of a few thousand
+// a quarter of the smallest ring if that is less, so that rings of a few thousand
 // elements neither run dry nor stay full for long.
 constexpr uint64_t kWakeCycles = 4096;
 // A host thread whose register access another thread carries out looks again
@@ -129,7 +129,7 @@ int32_t RtlModel::bind(std::string* why) {
   if (!registers_.empty()) bus_.bind(*design_, &missing, &wrong);
 
   KavrelSimFifoInfo fifo;
-  uint64_t smallestRing = kWakeCycles * 2;
+  uint64_t smallestRing = kWakeCycles * 4;
   for (uint32_t i = 0; host_->fifoAtIndex(port_, i, &fifo, &name) == 0; ++i) {
     const bool toHost = fifo.targetToHost != 0;
     const std::string stem = (toHost ? "m_" : "s_") + portStem(name);
@@ -146,7 +146,7 @@ int32_t RtlModel::bind(std::string* why) {
       inbound_.emplace_back(fifo.number, fifo.elementSize, stem, tdata, tvalid, tready);
     smallestRing = std::min<uint64_t>(smallestRing, fifo.depth);
   }
-  pace_.setCycles(std::min(kWakeCycles, smallestRing / 2));
+  pace_.setCycles(std::min(kWakeCycles, smallestRing / 4));
 
   host_->declaredIrqs(port_, &declaredIrqs_);
   irq_ = design_->port("irq");

@@ -56,7 +56,7 @@ class InboundStream : public StreamBuffer {
   InboundStream(uint32_t fifo, uint32_t elementSize, std::string portName, Signal tdata,
                 Signal tvalid, Signal tready)
       : StreamBuffer(fifo, elementSize, std::move(portName)),
-        tdata_(tdata),
+        tdata_(tdata, elementSize),
         tvalid_(static_cast<uint8_t*>(tvalid.data)),
         tready_(static_cast<const uint8_t*>(tready.data)) {}
 
@@ -73,7 +73,7 @@ class InboundStream : public StreamBuffer {
     }
     if (presenting_) return;
     if (count_ != 0) {
-      writeBytes(tdata_, at(head_), size_);
+      tdata_.write(at(head_));
       *tvalid_ = 1;
       presenting_ = true;
     } else {
@@ -81,15 +81,16 @@ class InboundStream : public StreamBuffer {
     }
   }
 
-  // The buffer's free part, after moving what is left to its front; added()
-  // counts what the ring put there.
+  // The buffer's free part after its last element; added() counts what the
+  // ring put there. What is left moves to the front only once the front half
+  // is used up, so that most serves move nothing.
   uint8_t* room(size_t* free) {
-    if (head_ != 0) {
-      std::memmove(at(0), at(head_), count_ * size_);
+    if (head_ >= kElements / 2 || count_ == 0) {
+      if (count_ != 0) std::memmove(at(0), at(head_), count_ * size_);
       head_ = 0;
     }
-    *free = kElements - count_;
-    return at(count_);
+    *free = kElements - head_ - count_;
+    return at(head_ + count_);
   }
   void added(size_t n) { count_ += n; }
 
@@ -113,7 +114,7 @@ class InboundStream : public StreamBuffer {
   }
 
  private:
-  Signal tdata_;
+  DataLane tdata_;
   uint8_t* tvalid_;
   const uint8_t* tready_;
   bool presenting_ = false;  // the element at head_ is on TDATA with TVALID
@@ -127,7 +128,7 @@ class OutboundStream : public StreamBuffer {
   OutboundStream(uint32_t fifo, uint32_t elementSize, std::string portName, Signal tdata,
                  Signal tvalid, Signal tready)
       : StreamBuffer(fifo, elementSize, std::move(portName)),
-        tdata_(tdata),
+        tdata_(tdata, elementSize),
         tvalid_(static_cast<const uint8_t*>(tvalid.data)),
         tready_(static_cast<uint8_t*>(tready.data)),
         held_(elementSize) {}
@@ -138,15 +139,15 @@ class OutboundStream : public StreamBuffer {
     const bool valid = *tvalid_ != 0;
     if (stalled_) {
       if (!valid) return "dropped TVALID before TREADY";
-      if (!sameData()) return "changed TDATA while TVALID waited for TREADY";
+      if (!tdata_.holds(held_.data())) return "changed TDATA while TVALID waited for TREADY";
     }
     if (!valid) return nullptr;
     if (ready_) {
-      readBytes(tdata_, at(count_), size_);
+      tdata_.read(at(count_));
       ++count_;
       stalled_ = false;
     } else if (!stalled_) {
-      readBytes(tdata_, held_.data(), size_);
+      tdata_.read(held_.data());
       stalled_ = true;
     }
     return nullptr;
@@ -179,18 +180,7 @@ class OutboundStream : public StreamBuffer {
   }
 
  private:
-  bool sameData() const {
-    uint8_t now[64];
-    if (size_ <= sizeof now) {
-      readBytes(tdata_, now, size_);
-      return std::memcmp(now, held_.data(), size_) == 0;
-    }
-    std::vector<uint8_t> wide(size_);
-    readBytes(tdata_, wide.data(), size_);
-    return wide == held_;
-  }
-
-  Signal tdata_;
+  DataLane tdata_;
   const uint8_t* tvalid_;
   uint8_t* tready_;
   bool ready_ = false;         // the TREADY driven now
