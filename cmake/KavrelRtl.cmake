@@ -19,10 +19,15 @@ function(kavrel_add_rtl_model name)
   if(RTL_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "kavrel_add_rtl_model(${name}): unknown arguments ${RTL_UNPARSED_ARGUMENTS}")
   endif()
+  # The adapter, and the folder of kavrel_axi.svh (the port convention's macros
+  # and a small AXI4-Lite slave), which every design may include.
   if(TARGET kavrel_cosim)
     set(adapter kavrel_cosim)
+    set(sv_include ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../cosim/include/kavrel_cosim)
   elseif(TARGET Kavrel::cosim)
     set(adapter Kavrel::cosim)
+    get_target_property(sv_include Kavrel::cosim INTERFACE_INCLUDE_DIRECTORIES)
+    set(sv_include ${sv_include}/kavrel_cosim)
   else()
     message(FATAL_ERROR "kavrel_add_rtl_model(${name}): the co-simulation adapter is missing")
   endif()
@@ -55,7 +60,7 @@ function(kavrel_add_rtl_model name)
     SOURCES ${work}/ports.vlt ${RTL_SOURCES}
     TOP_MODULE ${RTL_TOP}
     PREFIX V${RTL_TOP}
-    INCLUDE_DIRS ${RTL_INCLUDE_DIRS}
+    INCLUDE_DIRS ${RTL_INCLUDE_DIRS} ${sv_include}
     DIRECTORY ${work}/verilated
     VERILATOR_ARGS ${RTL_VERILATOR_ARGS}
     ${trace_args})
