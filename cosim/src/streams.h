@@ -28,10 +28,11 @@ class StreamBuffer {
  public:
   static constexpr size_t kElements = 1024;
 
-  StreamBuffer(uint32_t fifo, uint32_t elementSize, std::string portName)
+  StreamBuffer(uint32_t fifo, uint32_t elementSize, std::string portName, Signal tdata)
       : fifo_(fifo),
         size_(elementSize),
         name_(std::move(portName)),
+        tdata_(tdata, elementSize),
         bytes_(kElements * elementSize) {}
 
   uint32_t fifo() const { return fifo_; }
@@ -44,6 +45,7 @@ class StreamBuffer {
   const uint32_t fifo_;
   const uint32_t size_;
   const std::string name_;
+  DataLane tdata_;
   std::vector<uint8_t> bytes_;
   size_t head_ = 0;  // the oldest buffered element
   size_t count_ = 0;
@@ -55,8 +57,7 @@ class InboundStream : public StreamBuffer {
  public:
   InboundStream(uint32_t fifo, uint32_t elementSize, std::string portName, Signal tdata,
                 Signal tvalid, Signal tready)
-      : StreamBuffer(fifo, elementSize, std::move(portName)),
-        tdata_(tdata, elementSize),
+      : StreamBuffer(fifo, elementSize, std::move(portName), tdata),
         tvalid_(static_cast<uint8_t*>(tvalid.data)),
         tready_(static_cast<const uint8_t*>(tready.data)) {}
 
@@ -114,7 +115,6 @@ class InboundStream : public StreamBuffer {
   }
 
  private:
-  DataLane tdata_;
   uint8_t* tvalid_;
   const uint8_t* tready_;
   bool presenting_ = false;  // the element at head_ is on TDATA with TVALID
@@ -127,8 +127,7 @@ class OutboundStream : public StreamBuffer {
  public:
   OutboundStream(uint32_t fifo, uint32_t elementSize, std::string portName, Signal tdata,
                  Signal tvalid, Signal tready)
-      : StreamBuffer(fifo, elementSize, std::move(portName)),
-        tdata_(tdata, elementSize),
+      : StreamBuffer(fifo, elementSize, std::move(portName), tdata),
         tvalid_(static_cast<const uint8_t*>(tvalid.data)),
         tready_(static_cast<uint8_t*>(tready.data)),
         held_(elementSize) {}
@@ -180,7 +179,6 @@ class OutboundStream : public StreamBuffer {
   }
 
  private:
-  DataLane tdata_;
   const uint8_t* tvalid_;
   uint8_t* tready_;
   bool ready_ = false;         // the TREADY driven now
