@@ -44,6 +44,11 @@ std::vector<PointerArg> acquireOutputs() {
           out("elementsAcquired", sizeof(size_t), true, A::kZero, A::kZero), remaining()};
 }
 
+template <typename... Pointers>
+std::vector<PointerArg> pointers(Pointers... p) {
+  return {p...};
+}
+
 template <typename T>
 T* as(const ExportArgs& a, size_t i) {
   return static_cast<T*>(a.p[i]);
@@ -72,100 +77,50 @@ Behaviour behaviourOf() {
 
 constexpr PointerTest kBefore = PointerTest::kBeforeTable;
 
+// An export whose pointers are tested before anything else: its pointers, as
+// pointers(...), and the arguments it is called with.
+#define KAVREL_STRESS_ROW_(Name, Pointers, ...)                                 \
+  template <>                                                                   \
+  Behaviour behaviourOf<KavrelDll_##Name>() {                                   \
+    return {kBefore, false, Pointers,                                           \
+            [](const ExportArgs& a) { return KavrelDll_##Name(__VA_ARGS__); }}; \
+  }
+
 // ---- Session lifecycle
-template <>
-Behaviour behaviourOf<KavrelDll_Open>() {
-  return {kBefore,
-          false,
-          {text("bitfile"), text("signature", false), text("resource"), sessionOut()},
-          [](const ExportArgs& a) {
-            return KavrelDll_Open(as<const char>(a, 0), as<const char>(a, 1), as<const char>(a, 2),
-                                  a.value, as<KavrelSession>(a, 3));
-          }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_Close>() {
-  return {
-      kBefore, false, {}, [](const ExportArgs& a) { return KavrelDll_Close(a.session, a.value); }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_Download>() {
-  return {kBefore, false, {}, [](const ExportArgs& a) { return KavrelDll_Download(a.session); }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_Run>() {
-  return {
-      kBefore, false, {}, [](const ExportArgs& a) { return KavrelDll_Run(a.session, a.value); }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_Abort>() {
-  return {kBefore, false, {}, [](const ExportArgs& a) { return KavrelDll_Abort(a.session); }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_Reset>() {
-  return {kBefore, false, {}, [](const ExportArgs& a) { return KavrelDll_Reset(a.session); }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_GetFpgaViState>() {
-  return {
-      kBefore,
-      false,
-      {out("state", sizeof(uint32_t), true, A::kUntouched, A::kUntouched)},
-      [](const ExportArgs& a) { return KavrelDll_GetFpgaViState(a.session, as<uint32_t>(a, 0)); }};
-}
+KAVREL_STRESS_ROW_(Open,
+                   pointers(text("bitfile"), text("signature", false), text("resource"),
+                            sessionOut()),
+                   as<const char>(a, 0), as<const char>(a, 1), as<const char>(a, 2), a.value,
+                   as<KavrelSession>(a, 3))
+KAVREL_STRESS_ROW_(Close, pointers(), a.session, a.value)
+KAVREL_STRESS_ROW_(Download, pointers(), a.session)
+KAVREL_STRESS_ROW_(Run, pointers(), a.session, a.value)
+KAVREL_STRESS_ROW_(Abort, pointers(), a.session)
+KAVREL_STRESS_ROW_(Reset, pointers(), a.session)
+KAVREL_STRESS_ROW_(GetFpgaViState,
+                   pointers(out("state", sizeof(uint32_t), true, A::kUntouched, A::kUntouched)),
+                   a.session, as<uint32_t>(a, 0))
 
 // ---- Registers
-#define KAVREL_STRESS_REGISTER_ROWS_(Name, CType)                                              \
-  template <>                                                                                  \
-  Behaviour behaviourOf<KavrelDll_Read##Name>() {                                              \
-    return {kBefore,                                                                           \
-            false,                                                                             \
-            {out("value", sizeof(CType), true, A::kUntouched, A::kUntouched)},                 \
-            [](const ExportArgs& a) {                                                          \
-              return KavrelDll_Read##Name(a.session, a.target, as<CType>(a, 0));               \
-            }};                                                                                \
-  }                                                                                            \
-  template <>                                                                                  \
-  Behaviour behaviourOf<KavrelDll_Write##Name>() {                                             \
-    return {kBefore, false, {}, [](const ExportArgs& a) {                                      \
-              return KavrelDll_Write##Name(a.session, a.target, static_cast<CType>(a.value));  \
-            }};                                                                                \
-  }                                                                                            \
-  template <>                                                                                  \
-  Behaviour behaviourOf<KavrelDll_ReadArray##Name>() {                                         \
-    return {kBefore,                                                                           \
-            false,                                                                             \
-            {outElements("array", sizeof(CType), true, A::kUntouched, A::kUnchecked)},         \
-            [](const ExportArgs& a) {                                                          \
-              return KavrelDll_ReadArray##Name(a.session, a.target, as<CType>(a, 0), a.count); \
-            }};                                                                                \
-  }                                                                                            \
-  template <>                                                                                  \
-  Behaviour behaviourOf<KavrelDll_WriteArray##Name>() {                                        \
-    return {kBefore, false, {data("array")}, [](const ExportArgs& a) {                         \
-              return KavrelDll_WriteArray##Name(a.session, a.target, as<const CType>(a, 0),    \
-                                                a.count);                                      \
-            }};                                                                                \
-  }
+#define KAVREL_STRESS_REGISTER_ROWS_(Name, CType)                                               \
+  KAVREL_STRESS_ROW_(Read##Name,                                                                \
+                     pointers(out("value", sizeof(CType), true, A::kUntouched, A::kUntouched)), \
+                     a.session, a.target, as<CType>(a, 0))                                      \
+  KAVREL_STRESS_ROW_(Write##Name, pointers(), a.session, a.target, static_cast<CType>(a.value)) \
+  KAVREL_STRESS_ROW_(                                                                           \
+      ReadArray##Name,                                                                          \
+      pointers(outElements("array", sizeof(CType), true, A::kUntouched, A::kUnchecked)),        \
+      a.session, a.target, as<CType>(a, 0), a.count)                                            \
+  KAVREL_STRESS_ROW_(WriteArray##Name, pointers(data("array")), a.session, a.target,            \
+                     as<const CType>(a, 0), a.count)
 KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_STRESS_REGISTER_ROWS_)
 #undef KAVREL_STRESS_REGISTER_ROWS_
 
 // ---- Interrupts
-template <>
-Behaviour behaviourOf<KavrelDll_ReserveIrqContext>() {
-  return {kBefore,
-          false,
-          {out("context", sizeof(void*), false, A::kUntouched, A::kUntouched)},
-          [](const ExportArgs& a) {
-            return KavrelDll_ReserveIrqContext(a.session, as<KavrelIrqContext>(a, 0));
-          }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_UnreserveIrqContext>() {
-  return {kBefore, false, {}, [](const ExportArgs& a) {
-            return KavrelDll_UnreserveIrqContext(a.session, passed(a.pass[0]));
-          }};
-}
+KAVREL_STRESS_ROW_(ReserveIrqContext,
+                   pointers(out("context", sizeof(void*), false, A::kUntouched, A::kUntouched)),
+                   a.session, as<KavrelIrqContext>(a, 0))
+KAVREL_STRESS_ROW_(UnreserveIrqContext, pointers(), a.session, passed(a.pass[0]))
 template <>
 Behaviour behaviourOf<KavrelDll_WaitOnIrqs>() {
   return {kBefore,
@@ -177,87 +132,34 @@ Behaviour behaviourOf<KavrelDll_WaitOnIrqs>() {
                                         as<uint32_t>(a, 0), as<KavrelBool>(a, 1));
           }};
 }
-template <>
-Behaviour behaviourOf<KavrelDll_AcknowledgeIrqs>() {
-  return {kBefore, false, {}, [](const ExportArgs& a) {
-            return KavrelDll_AcknowledgeIrqs(a.session, a.value);
-          }};
-}
+KAVREL_STRESS_ROW_(AcknowledgeIrqs, pointers(), a.session, a.value)
 
 // ---- FIFO configuration and control
-template <>
-Behaviour behaviourOf<KavrelDll_ConfigureFifo>() {
-  return {kBefore, false, {}, [](const ExportArgs& a) {
-            return KavrelDll_ConfigureFifo(a.session, a.target, a.count);
-          }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_ConfigureFifo2>() {
-  return {kBefore,
-          false,
-          {out("actualDepth", sizeof(size_t), false, A::kZero, A::kZero)},
-          [](const ExportArgs& a) {
-            return KavrelDll_ConfigureFifo2(a.session, a.target, a.count, as<size_t>(a, 0));
-          }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_StartFifo>() {
-  return {kBefore, false, {}, [](const ExportArgs& a) {
-            return KavrelDll_StartFifo(a.session, a.target);
-          }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_StopFifo>() {
-  return {kBefore, false, {}, [](const ExportArgs& a) {
-            return KavrelDll_StopFifo(a.session, a.target);
-          }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_CommitFifoConfiguration>() {
-  return {kBefore, false, {}, [](const ExportArgs& a) {
-            return KavrelDll_CommitFifoConfiguration(a.session, a.target);
-          }};
-}
-#define KAVREL_STRESS_PROPERTY_ROWS_(Suffix, CType, code)                            \
-  template <>                                                                        \
-  Behaviour behaviourOf<KavrelDll_GetFifoProperty##Suffix>() {                       \
-    return {kBefore,                                                                 \
-            false,                                                                   \
-            {out("value", sizeof(CType), true, A::kUntouched, A::kUntouched)},       \
-            [](const ExportArgs& a) {                                                \
-              return KavrelDll_GetFifoProperty##Suffix(a.session, a.target, a.value, \
-                                                       as<CType>(a, 0));             \
-            }};                                                                      \
-  }                                                                                  \
-  template <>                                                                        \
-  Behaviour behaviourOf<KavrelDll_SetFifoProperty##Suffix>() {                       \
-    return {kBefore, false, {}, [](const ExportArgs& a) {                            \
-              return KavrelDll_SetFifoProperty##Suffix(a.session, a.target, a.value, \
-                                                       (CType)(a.pass[0]));          \
-            }};                                                                      \
-  }
+KAVREL_STRESS_ROW_(ConfigureFifo, pointers(), a.session, a.target, a.count)
+KAVREL_STRESS_ROW_(ConfigureFifo2,
+                   pointers(out("actualDepth", sizeof(size_t), false, A::kZero, A::kZero)),
+                   a.session, a.target, a.count, as<size_t>(a, 0))
+KAVREL_STRESS_ROW_(StartFifo, pointers(), a.session, a.target)
+KAVREL_STRESS_ROW_(StopFifo, pointers(), a.session, a.target)
+KAVREL_STRESS_ROW_(CommitFifoConfiguration, pointers(), a.session, a.target)
+#define KAVREL_STRESS_PROPERTY_ROWS_(Suffix, CType, code)                                       \
+  KAVREL_STRESS_ROW_(GetFifoProperty##Suffix,                                                   \
+                     pointers(out("value", sizeof(CType), true, A::kUntouched, A::kUntouched)), \
+                     a.session, a.target, a.value, as<CType>(a, 0))                             \
+  KAVREL_STRESS_ROW_(SetFifoProperty##Suffix, pointers(), a.session, a.target, a.value,         \
+                     (CType)(a.pass[0]))
 KAVREL_FOR_EACH_FIFO_PROPERTY_TYPE(KAVREL_STRESS_PROPERTY_ROWS_)
 #undef KAVREL_STRESS_PROPERTY_ROWS_
 
 // ---- FIFO data
 // The copies and acquires of one direction, of an element type and Composite.
-#define KAVREL_STRESS_COPY_ROW_(Direction, Name, Data, Element, Count)                         \
-  template <>                                                                                  \
-  Behaviour behaviourOf<KavrelDll_##Direction##Fifo##Name>() {                                 \
-    return {kBefore, false, {Data, remaining()}, [](const ExportArgs& a) {                     \
-              return KavrelDll_##Direction##Fifo##Name(a.session, a.target, as<Element>(a, 0), \
-                                                       Count, a.timeout, as<size_t>(a, 1));    \
-            }};                                                                                \
-  }
-#define KAVREL_STRESS_ACQUIRE_ROW_(Direction, Name, Element, Count)                            \
-  template <>                                                                                  \
-  Behaviour behaviourOf<KavrelDll_AcquireFifo##Direction##Elements##Name>() {                  \
-    return {kBefore, false, acquireOutputs(), [](const ExportArgs& a) {                        \
-              return KavrelDll_AcquireFifo##Direction##Elements##Name(                         \
-                  a.session, a.target, as<Element*>(a, 0), Count, a.timeout, as<size_t>(a, 1), \
-                  as<size_t>(a, 2));                                                           \
-            }};                                                                                \
-  }
+#define KAVREL_STRESS_COPY_ROW_(Direction, Name, Data, Element, Count)                        \
+  KAVREL_STRESS_ROW_(Direction##Fifo##Name, pointers(Data, remaining()), a.session, a.target, \
+                     as<Element>(a, 0), Count, a.timeout, as<size_t>(a, 1))
+#define KAVREL_STRESS_ACQUIRE_ROW_(Direction, Name, Element, Count)                       \
+  KAVREL_STRESS_ROW_(AcquireFifo##Direction##Elements##Name, acquireOutputs(), a.session, \
+                     a.target, as<Element*>(a, 0), Count, a.timeout, as<size_t>(a, 1),    \
+                     as<size_t>(a, 2))
 #define KAVREL_STRESS_FIFO_ROWS_(Name, CType)                                                     \
   KAVREL_STRESS_COPY_ROW_(Read, Name,                                                             \
                           outElements("data", sizeof(CType), true, A::kUntouched, A::kUnchecked), \
@@ -277,97 +179,38 @@ KAVREL_STRESS_ACQUIRE_ROW_(Write, Composite, void, KAVREL_STRESS_COMPOSITE_COUNT
 #undef KAVREL_STRESS_COMPOSITE_COUNT_
 #undef KAVREL_STRESS_ACQUIRE_ROW_
 #undef KAVREL_STRESS_COPY_ROW_
-template <>
-Behaviour behaviourOf<KavrelDll_ReleaseFifoElements>() {
-  return {kBefore, false, {}, [](const ExportArgs& a) {
-            return KavrelDll_ReleaseFifoElements(a.session, a.target, a.count);
-          }};
-}
+KAVREL_STRESS_ROW_(ReleaseFifoElements, pointers(), a.session, a.target, a.count)
 
 // ---- Bitfile and private queries
-template <>
-Behaviour behaviourOf<KavrelDll_GetPeerToPeerFifoEndpoint>() {
-  return {kBefore,
-          false,
-          {out("endpoint", sizeof(uint32_t), true, A::kZero, A::kZero)},
-          [](const ExportArgs& a) {
-            return KavrelDll_GetPeerToPeerFifoEndpoint(a.session, a.target, as<uint32_t>(a, 0));
-          }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_GetBitfileContents>() {
-  return {kBefore,
-          false,
-          {out("contents", sizeof(const char*), true, A::kZero, A::kZero)},
-          [](const ExportArgs& a) {
-            return KavrelDll_GetBitfileContents(a.session, as<const char*>(a, 0));
-          }};
-}
+KAVREL_STRESS_ROW_(GetPeerToPeerFifoEndpoint,
+                   pointers(out("endpoint", sizeof(uint32_t), true, A::kZero, A::kZero)), a.session,
+                   a.target, as<uint32_t>(a, 0))
+KAVREL_STRESS_ROW_(GetBitfileContents,
+                   pointers(out("contents", sizeof(const char*), true, A::kZero, A::kZero)),
+                   a.session, as<const char*>(a, 0))
 // The meaning of first is the driver's; the library leaves it alone on failure.
-template <>
-Behaviour behaviourOf<KavrelDll_GetBitfileWithoutBitstream>() {
-  return {kBefore,
-          false,
-          {out("first", sizeof(void*), true, A::kUntouched, A::kUntouched),
-           out("second", sizeof(uint32_t), true, A::kZero, A::kZero)},
-          [](const ExportArgs& a) {
-            return KavrelDll_GetBitfileWithoutBitstream(a.session, a.p[0], as<uint32_t>(a, 1));
-          }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_GetBitfileSignature>() {
-  return {
-      kBefore,
-      false,
-      {out("first", sizeof(void*), true, A::kUntouched, A::kUntouched),
-       out("second", sizeof(void*), true, A::kUntouched, A::kUntouched)},
-      [](const ExportArgs& a) { return KavrelDll_GetBitfileSignature(a.session, a.p[0], a.p[1]); }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_FindRegisterPrivate>() {
-  return {kBefore, false, {}, [](const ExportArgs& a) {
-            return KavrelDll_FindRegisterPrivate(a.session, a.pass[0], a.pass[1], a.pass[2]);
-          }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_FindFifoPrivate>() {
-  return {kBefore, false, {}, [](const ExportArgs& a) {
-            return KavrelDll_FindFifoPrivate(a.session, a.pass[0], a.pass[1], a.pass[2]);
-          }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_ClientFunctionCall>() {
-  return {kBefore, false, {}, [](const ExportArgs& a) {
-            return KavrelDll_ClientFunctionCall(a.session, a.pass[0], a.pass[1], a.pass[2],
-                                                a.pass[3], a.pass[4], a.pass[5]);
-          }};
-}
+KAVREL_STRESS_ROW_(GetBitfileWithoutBitstream,
+                   pointers(out("first", sizeof(void*), true, A::kUntouched, A::kUntouched),
+                            out("second", sizeof(uint32_t), true, A::kZero, A::kZero)),
+                   a.session, a.p[0], as<uint32_t>(a, 1))
+KAVREL_STRESS_ROW_(GetBitfileSignature,
+                   pointers(out("first", sizeof(void*), true, A::kUntouched, A::kUntouched),
+                            out("second", sizeof(void*), true, A::kUntouched, A::kUntouched)),
+                   a.session, a.p[0], a.p[1])
+KAVREL_STRESS_ROW_(FindRegisterPrivate, pointers(), a.session, a.pass[0], a.pass[1], a.pass[2])
+KAVREL_STRESS_ROW_(FindFifoPrivate, pointers(), a.session, a.pass[0], a.pass[1], a.pass[2])
+KAVREL_STRESS_ROW_(ClientFunctionCall, pointers(), a.session, a.pass[0], a.pass[1], a.pass[2],
+                   a.pass[3], a.pass[4], a.pass[5])
 
 // ---- Resources
-template <>
-Behaviour behaviourOf<KavrelDll_GetResourceIndex>() {
-  return {kBefore,
-          false,
-          {text("name"), out("index", sizeof(int32_t), true, A::kMinusOne, A::kMinusOne)},
-          [](const ExportArgs& a) {
-            return KavrelDll_GetResourceIndex(as<const char>(a, 0), as<int32_t>(a, 1));
-          }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_ReleaseResourceIndex>() {
-  return {kBefore, false, {text("name")}, [](const ExportArgs& a) {
-            return KavrelDll_ReleaseResourceIndex(as<const char>(a, 0));
-          }};
-}
-template <>
-Behaviour behaviourOf<KavrelDll_GetResourceName>() {
-  return {kBefore,
-          false,
-          {out("name", sizeof(const char*), true, A::kZero, A::kZero)},
-          [](const ExportArgs& a) {
-            return KavrelDll_GetResourceName(static_cast<int32_t>(a.value), as<const char*>(a, 0));
-          }};
-}
+KAVREL_STRESS_ROW_(GetResourceIndex,
+                   pointers(text("name"),
+                            out("index", sizeof(int32_t), true, A::kMinusOne, A::kMinusOne)),
+                   as<const char>(a, 0), as<int32_t>(a, 1))
+KAVREL_STRESS_ROW_(ReleaseResourceIndex, pointers(text("name")), as<const char>(a, 0))
+KAVREL_STRESS_ROW_(GetResourceName,
+                   pointers(out("name", sizeof(const char*), true, A::kZero, A::kZero)),
+                   static_cast<int32_t>(a.value), as<const char*>(a, 0))
 template <>
 Behaviour behaviourOf<KavrelDll_AddResources>() {
   return {PointerTest::kInRegion,
@@ -397,6 +240,8 @@ Behaviour behaviourOf<KavrelDll_OpenResource>() {
                                           as<KavrelSession>(a, 0));
           }};
 }
+
+#undef KAVREL_STRESS_ROW_
 
 // "FifoControl" as "fifo control".
 std::string familyName(const char* family) {
