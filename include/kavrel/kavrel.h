@@ -303,10 +303,13 @@ static inline const char* KavrelStatusMeaning(KavrelStatus status) {
 
 KAVREL_BEGIN_DECLS
 
+/* The contents of a parenthesised list, so that a declaration reads name(...). */
+#define KAVREL_UNPACK_(...) __VA_ARGS__
 #define KAVREL_DECLARE_FUNCTION_(Family, Name, Parameters) \
-  KAVREL_API KavrelStatus KavrelDll_##Name Parameters;
+  KAVREL_API KavrelStatus KavrelDll_##Name(KAVREL_UNPACK_ Parameters);
 KAVREL_FOR_EACH_FUNCTION(KAVREL_DECLARE_FUNCTION_)
 #undef KAVREL_DECLARE_FUNCTION_
+#undef KAVREL_UNPACK_
 
 KAVREL_END_DECLS
 
