@@ -21,6 +21,9 @@ class FpgaSessionWrapper {
   // The entry owns its wrapper as this base and deletes every level through it.
   virtual ~FpgaSessionWrapper() = default;
 
+  // Base operations are called on the object itself.
+  IFpgaSession* session() const { return session_; }
+
   // 1 to 3: interface version 1.
   virtual void setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode,
                                const void* value, size_t size);
@@ -34,11 +37,6 @@ class FpgaSessionWrapper {
   virtual void operation Parameters;
   TREVO_FOR_EACH_COMPOSITE_OPERATION(TREVO_DECLARE_COMPOSITE_)
 #undef TREVO_DECLARE_COMPOSITE_
-
-  // Base operations are called on the object itself.
-  IFpgaSession* session() const {
-    return session_;
-  }
 
  private:
   IFpgaSession* session_;
