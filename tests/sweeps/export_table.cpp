@@ -1,10 +1,10 @@
-#include "tests/stress/export_table.h"
+#include "tests/sweeps/export_table.h"
 
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
 
-namespace kavrel_stress {
+namespace kavrel_sweeps {
 namespace {
 
 using K = PointerKind;
@@ -581,4 +581,4 @@ void releaseAllNames() {
   }
 }
 
-}  // namespace kavrel_stress
+}  // namespace kavrel_sweeps
