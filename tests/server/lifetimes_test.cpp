@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "admin_client.h"
@@ -24,6 +26,31 @@ constexpr uint32_t kOut = 1;
 constexpr uint32_t kForever = 0xFFFFFFFF;
 // Bounds for the test itself, so that a fault shows as a failure, never a hang.
 constexpr auto kBound = std::chrono::seconds(15);
+
+// kill(SIGSTOP) returns before every thread of the process has stopped; on a
+// loaded machine the server can still answer a call sent right after it.
+bool allThreadsStopped(pid_t pid) {
+  const auto until = std::chrono::steady_clock::now() + kBound;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  while (std::chrono::steady_clock::now() < until) {
+    bool stopped = true;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // The state follows the parenthesised command name, which may itself hold spaces.
+      const auto close = line.rfind(')');
+      if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') {
+        stopped = false;
+        break;
+      }
+    }
+    if (stopped && !error) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
 
 // A second client process, running one mode of server_test_client.
 struct ClientProcess {
@@ -136,6 +163,10 @@ TEST(Lifetimes, AServerThatStopsAnsweringHitsTheDeadline) {
   server.useFromThisProcess();
   KavrelSession s = openOn(server);
   ::kill(server.pid(), SIGSTOP);
+  if (!allThreadsStopped(server.pid())) {
+    ::kill(server.pid(), SIGCONT);
+    FAIL() << "the server did not stop";
+  }
   auto call = std::async(std::launch::async, [&] {
     uint32_t gain = 0;
     return KavrelDll_ReadU32(s, kGain, &gain);
