@@ -1,4 +1,4 @@
-#include "bench/memory_session.h"
+#include "memory_session.h"
 
 namespace kavrel_bench {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
-#include "tests/stress/export_table.h"
-#include "tests/stress/fault_model.h"
-#include "tests/support/fake_services.h"
+#include "fuzz_check.h"
+#include "stress/export_table.h"
+#include "stress/fault_model.h"
+#include "support/fake_services.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "source/kavrel/session_construction.h"
+#include "kavrel/session_construction.h"
 
 #include "errors/exception.h"
 

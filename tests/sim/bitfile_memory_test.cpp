@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "sim_test_support.h"
-#include "tests/stress/allocation_faults.h"
+#include "stress/allocation_faults.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/stress/allocation_faults.h"
-#include "tests/support/fake_services_fixture.h"
+#include "stress/allocation_faults.h"
+#include "support/fake_services_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

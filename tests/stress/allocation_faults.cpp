@@ -1,4 +1,4 @@
-#include "tests/stress/allocation_faults.h"
+#include "stress/allocation_faults.h"
 
 #include <execinfo.h>
 #include <link.h>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/stress/export_table.h"
-#include "tests/support/fake_services_fixture.h"
+#include "stress/export_table.h"
+#include "support/fake_services_fixture.h"
 
 namespace kavrel_stress {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/stress/export_table.h"
+#include "stress/export_table.h"
 
 #include <cstring>
 #include <sstream>

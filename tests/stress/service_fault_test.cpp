@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/stress/export_table.h"
-#include "tests/stress/fault_model.h"
-#include "tests/support/fake_services_fixture.h"
+#include "stress/export_table.h"
+#include "stress/fault_model.h"
+#include "support/fake_services_fixture.h"
 
 namespace kavrel_stress {
 namespace {
