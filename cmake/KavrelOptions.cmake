@@ -7,6 +7,9 @@ option(KAVREL_BUILD_RTL "Build RTL co-simulation and its tests (needs Verilator)
 option(KAVREL_BUILD_PYTHON "Build the Python package's tables and its tests (needs python3)" ON)
 option(KAVREL_BUILD_BENCH "Build the benchmarks (needs Google Benchmark)" ON)
 option(KAVREL_BUILD_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+# Debian's interpreter, which has python3-pytest, python3-numpy and python3-mypy
+# (scripts/setup-deps): the Python package's tests and the documentation's runner.
+set(KAVREL_PYTHON /usr/bin/python3 CACHE FILEPATH "The Python interpreter that runs the Python tests")
 
 # kavrel_missing_dependency(<option> <what is missing>)
 function(kavrel_missing_dependency option what)
