@@ -36,7 +36,7 @@ set_target_properties(kavrel PROPERTIES INSTALL_RPATH "$ORIGIN/${_kavrel_bin_to_
 install(TARGETS kavrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 if(KAVREL_BUILD_SERVER)
   set_target_properties(kavrel-server PROPERTIES INSTALL_RPATH "$ORIGIN/${_kavrel_bin_to_lib}")
-  install(TARGETS kavrel-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS kavrel-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
 
 # The package describes the installed libraries themselves rather than exporting
