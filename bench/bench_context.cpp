@@ -1,4 +1,4 @@
-#include "bench/bench_context.h"
+#include "bench_context.h"
 
 #include <dlfcn.h>
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_context.h"
+#include "bench_context.h"
 #include "kavrel_sim/kavrel_sim.h"
 
 namespace kavrel_bench {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_context.h"
-#include "bench/register_calls.h"
+#include "bench_context.h"
+#include "register_calls.h"
 
 namespace kavrel_bench {
 namespace {

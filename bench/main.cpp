@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_context.h"
+#include "bench_context.h"
 
 namespace {
 

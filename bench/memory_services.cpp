@@ -1,11 +1,11 @@
-#include "bench/memory_services.h"
+#include "memory_services.h"
 
 #include <atomic>
 #include <mutex>
 #include <new>
 #include <vector>
 
-#include "bench/memory_session.h"
+#include "memory_session.h"
 #include "trevodevenum/services.h"
 #include "trevodevenum/session_handle.h"
 

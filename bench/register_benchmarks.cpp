@@ -10,8 +10,8 @@
 #include <tuple>
 #include <utility>
 
-#include "bench/bench_context.h"
-#include "bench/register_calls.h"
+#include "bench_context.h"
+#include "register_calls.h"
 
 namespace kavrel_bench {
 namespace {

@@ -1,4 +1,4 @@
-#include "bench/register_calls.h"
+#include "register_calls.h"
 
 #include <memory>
 #include <mutex>

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bench/bench_context.h"
+#include "bench_context.h"
 #include "errors/call_status.h"
 
 namespace kavrel_bench {

@@ -20,16 +20,3 @@ set(KAVREL_NO_UNDEFINED -Wl,--no-undefined)
 if(_kavrel_san AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(KAVREL_NO_UNDEFINED "")
 endif()
-
-# Code that goes into libKavrel.so: nothing leaves the shared object unless it is
-# marked as an export, and the library can really be unloaded by dlclose
-# (GNU unique symbols would pin it in memory).
-function(kavrel_library_code target)
-  set_target_properties(${target} PROPERTIES
-    CXX_VISIBILITY_PRESET hidden
-    C_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -fno-gnu-unique)
-  endif()
-endfunction()

@@ -21,23 +21,20 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/kavrel/kavrel.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kavrel COMPONENT development)
 
 # The simulated target, so that an installed library runs without hardware.
-foreach(sim_library kavrel_sim trevosession trevodevenum TrevoSrv kavrel_remote kavrel_protocol)
-  if(TARGET ${sim_library})
-    set_target_properties(${sim_library} PROPERTIES INSTALL_RPATH "$ORIGIN")
-    install(TARGETS ${sim_library} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
-  endif()
-endforeach()
-if(TARGET kavrel_sim)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/include/kavrel_sim
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development FILES_MATCHING PATTERN "*.h")
+# The remote client and its wire are loaded by the service libraries when a
+# resource name asks for a target in a target server.
+set(_kavrel_sim_libraries kavrel_sim trevosession trevodevenum TrevoSrv)
+if(KAVREL_BUILD_SERVER)
+  list(APPEND _kavrel_sim_libraries kavrel_remote kavrel_protocol)
 endif()
+set_target_properties(${_kavrel_sim_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS ${_kavrel_sim_libraries} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/include/kavrel_sim
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development FILES_MATCHING PATTERN "*.h")
 
-if(TARGET kavrel)
-  set_target_properties(kavrel PROPERTIES INSTALL_RPATH "$ORIGIN/${_kavrel_bin_to_lib}")
-  install(TARGETS kavrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-endif()
-if(TARGET kavrel-server)
-  file(RELATIVE_PATH _kavrel_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+set_target_properties(kavrel PROPERTIES INSTALL_RPATH "$ORIGIN/${_kavrel_bin_to_lib}")
+install(TARGETS kavrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+if(KAVREL_BUILD_SERVER)
   set_target_properties(kavrel-server PROPERTIES INSTALL_RPATH "$ORIGIN/${_kavrel_bin_to_lib}")
   install(TARGETS kavrel-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
@@ -45,11 +42,6 @@ endif()
 # The package describes the installed libraries themselves rather than exporting
 # the build's targets: libKavrel.so links the service libraries privately, and those
 # carry build-tree interfaces that have no meaning after installation.
-if(TARGET kavrel_sim)
-  set(KAVREL_WITH_SIM TRUE)
-else()
-  set(KAVREL_WITH_SIM FALSE)
-endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KavrelConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/KavrelConfig.cmake
   INSTALL_DESTINATION ${KAVREL_INSTALL_CMAKEDIR}
@@ -65,11 +57,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/KavrelRtlInstall.cmake)
 # pkg-config files find the prefix from where they lie, so the tree can move too.
 file(RELATIVE_PATH KAVREL_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" KAVREL_PC_TO_PREFIX "${KAVREL_PC_TO_PREFIX}")
-set(_kavrel_pc_files kavrel)
-if(KAVREL_WITH_SIM)
-  list(APPEND _kavrel_pc_files kavrel-sim)
-endif()
-foreach(pc ${_kavrel_pc_files})
+foreach(pc kavrel kavrel-sim)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)

@@ -1,6 +1,6 @@
 # Installs the co-simulation adapter, its headers and kavrel_add_rtl_model, so
 # that find_package(Kavrel) gives an outside project Kavrel::cosim and the function.
-if(NOT TARGET kavrel_cosim)
+if(NOT KAVREL_BUILD_RTL)
   return()
 endif()
 install(TARGETS kavrel_cosim ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bitfile.h"
-#include "fuzz/fuzz_check.h"
+#include "fuzz_check.h"
 #include "status.h"
 
 namespace {

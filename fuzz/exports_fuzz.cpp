@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
-#include "tests/support/fake_services.h"
-#include "tests/sweeps/export_table.h"
-#include "tests/sweeps/fault_model.h"
+#include "fuzz_check.h"
+#include "support/fake_services.h"
+#include "sweeps/export_table.h"
+#include "sweeps/fault_model.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz_check.h"
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
 

@@ -23,7 +23,7 @@
 #include "errors/exception.h"
 #include "errors/json_reader.h"
 #include "errors/json_status.h"
-#include "fuzz/fuzz_check.h"
+#include "fuzz_check.h"
 
 namespace {
 

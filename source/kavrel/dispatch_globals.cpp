@@ -1,11 +1,11 @@
-#include "source/kavrel/dispatch_globals.h"
+#include "kavrel/dispatch_globals.h"
 
 #include <memory>
 #include <new>
 
 #include "errors/exception.h"
+#include "kavrel/handler_ladder.h"
 #include "oxapal/quarks/synchronization.h"
-#include "source/kavrel/handler_ladder.h"
 
 namespace trevo {
 

@@ -4,9 +4,9 @@
 #include <atomic>
 
 #include "errors/call_status.h"
-#include "source/kavrel/fpga_session_table_entry.h"
-#include "source/kavrel/resource_registry.h"
-#include "source/kavrel/session_table.h"
+#include "kavrel/fpga_session_table_entry.h"
+#include "kavrel/resource_registry.h"
+#include "kavrel/session_table.h"
 #include "trevodevenum/device_enumerator_proxy.h"
 #include "trevodevenum/session_service_proxy.h"
 

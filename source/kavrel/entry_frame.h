@@ -12,8 +12,8 @@
 
 #include "errors/call_status.h"
 #include "errors/exception.h"
-#include "source/kavrel/dispatch_globals.h"
-#include "source/kavrel/handler_ladder.h"
+#include "kavrel/dispatch_globals.h"
+#include "kavrel/handler_ladder.h"
 
 // Marks the definition of an exported function.
 #define KAVREL_EXPORT extern "C" __attribute__((visibility("default")))

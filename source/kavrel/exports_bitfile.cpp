@@ -1,7 +1,7 @@
 // Bitfile and private queries, passed through to the session. The library looks at
 // none of the data they carry; only the peer-to-peer endpoint names a FIFO, and
 // only that one is translated on a resource-addressed handle.
-#include "source/kavrel/entry_frame.h"
+#include "kavrel/entry_frame.h"
 
 using trevo::CallStatus;
 using trevo::checkedCall;

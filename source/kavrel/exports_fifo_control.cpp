@@ -1,7 +1,7 @@
 // FIFO configuration and control: depth, properties, commit, start and stop.
 // Properties and commit exist from interface version 1 on and go through the
 // session's version wrapper; the others are base operations.
-#include "source/kavrel/entry_frame.h"
+#include "kavrel/entry_frame.h"
 
 using trevo::CallStatus;
 using trevo::checkedCall;

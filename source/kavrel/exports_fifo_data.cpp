@@ -3,7 +3,7 @@
 // exist from interface version 3 on and go through the session's version wrapper.
 #include <utility>
 
-#include "source/kavrel/entry_frame.h"
+#include "kavrel/entry_frame.h"
 
 using trevo::CallStatus;
 using trevo::checkedCall;

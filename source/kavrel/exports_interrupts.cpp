@@ -1,7 +1,7 @@
 // Interrupts: reserve and give back a context, wait for and acknowledge
 // interrupts. The library keeps no interrupt state: the context it hands out is
 // always the value 1, and a context passed back is never read.
-#include "source/kavrel/entry_frame.h"
+#include "kavrel/entry_frame.h"
 
 using trevo::CallStatus;
 using trevo::checkedCall;

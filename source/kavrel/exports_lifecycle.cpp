@@ -1,7 +1,7 @@
 // Session lifecycle: open (with the fallback through the server), close,
 // download, run, abort, reset and the image's state.
-#include "source/kavrel/entry_frame.h"
-#include "source/kavrel/session_construction.h"
+#include "kavrel/entry_frame.h"
+#include "kavrel/session_construction.h"
 
 namespace trevo {
 namespace {

@@ -1,5 +1,5 @@
 // Register access: scalar and array reads and writes for every element type.
-#include "source/kavrel/entry_frame.h"
+#include "kavrel/entry_frame.h"
 
 using trevo::CallStatus;
 using trevo::checkedCall;

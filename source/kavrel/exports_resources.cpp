@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "source/kavrel/entry_frame.h"
-#include "source/kavrel/session_construction.h"
+#include "kavrel/entry_frame.h"
+#include "kavrel/session_construction.h"
 
 using namespace trevo;
 

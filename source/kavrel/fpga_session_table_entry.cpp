@@ -1,4 +1,4 @@
-#include "source/kavrel/fpga_session_table_entry.h"
+#include "kavrel/fpga_session_table_entry.h"
 
 #include "errors/exception.h"
 

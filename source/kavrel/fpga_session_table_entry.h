@@ -12,9 +12,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "kavrel/resource_list.h"
+#include "kavrel/version_wrappers.h"
 #include "oxapal/quarks/synchronization.h"
-#include "source/kavrel/resource_list.h"
-#include "source/kavrel/version_wrappers.h"
 #include "trevodevenum/i_fpga_session.h"
 
 namespace trevo {

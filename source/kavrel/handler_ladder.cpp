@@ -1,4 +1,4 @@
-#include "source/kavrel/handler_ladder.h"
+#include "kavrel/handler_ladder.h"
 
 #include <new>
 #include <stdexcept>

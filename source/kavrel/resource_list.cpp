@@ -1,8 +1,8 @@
-#include "source/kavrel/resource_list.h"
+#include "kavrel/resource_list.h"
 
 #include <algorithm>
 
-#include "source/kavrel/resource_registry.h"
+#include "kavrel/resource_registry.h"
 
 namespace trevo {
 namespace {

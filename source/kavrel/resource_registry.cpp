@@ -1,4 +1,4 @@
-#include "source/kavrel/resource_registry.h"
+#include "kavrel/resource_registry.h"
 
 #include <new>
 #include <vector>

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "kavrel/name_index.h"
 #include "oxapal/quarks/synchronization.h"
 #include "oxhtl/non_copyable.h"
-#include "source/kavrel/name_index.h"
 
 namespace trevo {
 

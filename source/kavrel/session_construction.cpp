@@ -1,7 +1,7 @@
-#include "source/kavrel/session_construction.h"
+#include "kavrel/session_construction.h"
 
 #include "errors/exception.h"
-#include "source/kavrel/handler_ladder.h"
+#include "kavrel/handler_ladder.h"
 
 namespace trevo {
 namespace {

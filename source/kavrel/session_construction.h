@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "source/kavrel/dispatch_globals.h"
+#include "kavrel/dispatch_globals.h"
 
 namespace trevo {
 

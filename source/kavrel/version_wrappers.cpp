@@ -1,4 +1,4 @@
-#include "source/kavrel/version_wrappers.h"
+#include "kavrel/version_wrappers.h"
 
 #include "errors/exception.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kavrel/kavrel.h"
-#include "tests/support/fake_services_fixture.h"
+#include "support/fake_services_fixture.h"
 
 namespace kavrel_test {
 namespace {

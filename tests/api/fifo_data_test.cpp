@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "kavrel/kavrel.h"
-#include "tests/support/fake_services_fixture.h"
-#include "tests/support/stale_handle.h"
+#include "support/fake_services_fixture.h"
+#include "support/stale_handle.h"
 
 namespace kavrel_test {
 namespace {

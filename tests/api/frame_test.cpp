@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "kavrel/dispatch_globals.h"
 #include "kavrel/kavrel.h"
-#include "source/kavrel/dispatch_globals.h"
-#include "tests/support/fake_services_fixture.h"
+#include "support/fake_services_fixture.h"
 
 namespace kavrel_test {
 namespace {

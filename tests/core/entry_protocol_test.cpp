@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core_test_util.h"
-#include "source/kavrel/fpga_session_table_entry.h"
-#include "source/kavrel/session_table.h"
+#include "kavrel/fpga_session_table_entry.h"
+#include "kavrel/session_table.h"
 #include "support/status_assertions.h"
 #include "table_test_util.h"
 #include "threading.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "kavrel/dispatch_globals.h"
 #include "kavrel/kavrel.h"
-#include "source/kavrel/dispatch_globals.h"
-#include "tests/support/fake_services_fixture.h"
+#include "support/fake_services_fixture.h"
 #include "threading.h"
 
 namespace kavrel_test {

@@ -1,7 +1,7 @@
 // The registry's index by hash: every name it holds is found, every name it was
 // told to forget is not, through growth and through removals from the middle of
 // runs of neighbouring slots.
-#include "source/kavrel/name_index.h"
+#include "kavrel/name_index.h"
 
 #include <gtest/gtest.h>
 

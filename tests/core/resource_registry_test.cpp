@@ -1,7 +1,7 @@
 // Indices for resource names: lowest free first, shared by equal names, freed by
 // the last holder, reused in ascending order, and the diagnosis of an index that
 // a session cannot translate.
-#include "source/kavrel/resource_registry.h"
+#include "kavrel/resource_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Placing sessions in the table's slots, finding them again, refusing foreign and
 // stale handles, and growing by blocks up to the table's limit.
-#include "source/kavrel/session_table.h"
+#include "kavrel/session_table.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core_test_util.h"
-#include "source/kavrel/fpga_session_table_entry.h"
+#include "kavrel/fpga_session_table_entry.h"
 #include "support/status_assertions.h"
 #include "table_test_util.h"
 #include "threading.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "source/kavrel/fpga_session_table_entry.h"
-#include "source/kavrel/session_table.h"
+#include "kavrel/fpga_session_table_entry.h"
+#include "kavrel/session_table.h"
 #include "trevodevenum/session_handle.h"
 
 namespace kavrel_test {

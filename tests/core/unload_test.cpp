@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kavrel/kavrel.h"
-#include "tests/support/fake_services_fixture.h"
+#include "support/fake_services_fixture.h"
 
 namespace kavrel_test {
 namespace {

@@ -1,7 +1,7 @@
 // The wrapper chosen from a session object's interface version forwards the
 // operations that version has, as checked calls, and refuses the others without
 // calling anything.
-#include "source/kavrel/version_wrappers.h"
+#include "kavrel/version_wrappers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core_test_util.h"
-#include "source/kavrel/fpga_session_table_entry.h"
-#include "tests/support/fake_services_fixture.h"
+#include "kavrel/fpga_session_table_entry.h"
+#include "support/fake_services_fixture.h"
 
 namespace kavrel_test {
 namespace {

@@ -17,7 +17,7 @@
 #include "kavrel_sim/kavrel_sim_plugin.h"
 #include "library_session.h"
 #include "sim_test_support.h"
-#include "tests/support/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace plugintest {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "sim_test_support.h"
-#include "tests/support/allocation_faults.h"
+#include "support/allocation_faults.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
-#include "tests/support/status_assertions.h"
+#include "support/status_assertions.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/support/allocation_faults.h"
+#include "support/allocation_faults.h"
 
 #include <cstdlib>
 #include <new>

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "tests/support/fake_services_internal.h"
+#include "support/fake_services_internal.h"
 
 namespace kavrel_test {
 

@@ -7,7 +7,7 @@
 #include <typeinfo>
 
 #include "errors/exception.h"
-#include "tests/support/fake_services_internal.h"
+#include "support/fake_services_internal.h"
 
 namespace kavrel_test {
 

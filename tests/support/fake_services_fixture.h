@@ -8,8 +8,8 @@
 #include <string>
 
 #include "kavrel/kavrel.h"
-#include "tests/support/fake_services.h"
-#include "tests/support/status_assertions.h"
+#include "support/fake_services.h"
+#include "support/status_assertions.h"
 
 namespace kavrel_test {
 

@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "tests/support/fake_services.h"
+#include "support/fake_services.h"
 
 namespace kavrel_test {
 

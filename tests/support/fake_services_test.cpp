@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "errors/exception.h"
-#include "tests/support/fake_services_fixture.h"
+#include "support/fake_services_fixture.h"
 
 namespace kavrel_test {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/allocation_faults.h"
-#include "tests/support/fake_services_fixture.h"
+#include "support/allocation_faults.h"
+#include "support/fake_services_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

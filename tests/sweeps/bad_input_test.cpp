@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_services_fixture.h"
-#include "tests/support/stale_handle.h"
-#include "tests/sweeps/export_table.h"
+#include "support/fake_services_fixture.h"
+#include "support/stale_handle.h"
+#include "sweeps/export_table.h"
 
 namespace kavrel_sweeps {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/sweeps/export_table.h"
+#include "sweeps/export_table.h"
 
 #include <cctype>
 #include <cstring>

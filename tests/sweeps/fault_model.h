@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kavrel/kavrel.h"
-#include "tests/support/fake_services.h"
+#include "support/fake_services.h"
 
 namespace kavrel_sweeps {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_services_fixture.h"
-#include "tests/sweeps/export_table.h"
-#include "tests/sweeps/fault_model.h"
+#include "support/fake_services_fixture.h"
+#include "sweeps/export_table.h"
+#include "sweeps/fault_model.h"
 
 namespace kavrel_sweeps {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace kavrel_cli_test {
 
