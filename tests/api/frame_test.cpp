@@ -178,7 +178,7 @@ TEST_F(FrameTest, EntryWithoutSessionObjectIsRefused) {
   EXPECT_STATUS(kStatusInvalidSession, KavrelDll_OpenResource(h, 0, 0, &child));
   // A close does not take the slot or the handle from the open that owns them.
   EXPECT_STATUS(kStatusInvalidSession, KavrelDll_Close(h, 0));
-  EXPECT_EQ(trevo::tagOf(h), entry.tag());
+  EXPECT_EQ(trevo::handleTag(h), entry.tag());
   EXPECT_EQ(0u, fakes().count("trevosession_ReleaseSessionHandle"));
   EXPECT_EQ(0u, fakes().count("trevosession_GetSessionHandle"));
   EXPECT_TRUE(entry.resources().empty()) << "resources were added to a half-built session";
