@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -215,14 +216,22 @@ Status TraditionalRegister::populate(uint32_t handle, trevo::ITraditionalSession
   std::lock_guard<std::mutex> lock(mutex_);
   if (t == nullptr || live_.count(t) == 0) return kSimStatusInvalidArgument;
   if (findLocked(handle) != nullptr) return kSimStatusTraditionalAlreadyRegistered;
-  const uint32_t slot = trevo::handleSlot(handle);
-  if (slot >= bySlot_.size()) bySlot_.resize(slot + 1);
-  if (bySlot_[slot].session == nullptr)
-    bySlot_[slot] = Registration{handle, t};
-  else
-    others_[handle] = t;
   // Every live object is a TraditionalSession: born() is called by nothing else.
-  static_cast<TraditionalSession*>(t)->handles().add(handle);
+  // Its list first, so that a registration that cannot be made is taken back from
+  // it and none is ever left that the object does not know of.
+  RegisteredHandles& handles = static_cast<TraditionalSession*>(t)->handles();
+  handles.add(handle);
+  try {
+    const uint32_t slot = trevo::handleSlot(handle);
+    if (slot >= bySlot_.size()) bySlot_.resize(slot + 1);
+    if (bySlot_[slot].session == nullptr)
+      bySlot_[slot] = Registration{handle, t};
+    else
+      others_[handle] = t;
+  } catch (...) {
+    handles.remove(handle);
+    throw;
+  }
   ++count_;
   return 0;
 }
@@ -361,7 +370,11 @@ int32_t serverSession(const char* resource, uint32_t handle, trevo::IFpgaSession
 int32_t populateTraditional(uint32_t handle, trevo::ITraditionalSession* t) {
   handle = trevo::issuedHandle(handle);
   if (!handles().live(handle)) return kSimStatusUnknownHandle;
-  return traditionals().populate(handle, t);
+  try {
+    return traditionals().populate(handle, t);
+  } catch (const std::bad_alloc&) {
+    return kSimStatusOutOfMemory;
+  }
 }
 
 int32_t unpopulateTraditional(uint32_t handle) {
