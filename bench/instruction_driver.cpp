@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,6 +118,44 @@ ResourceIndexCall heldNames() {
   return call;
 }
 
+// With n sessions held open on the simulated target, one iteration of the
+// benchmark over open sessions: opens one more, reads a register on the next
+// held one and closes the oldest. Its count at n = 100 and at n = 60,000 shows
+// whether any of the three calls does work that grows with the sessions open.
+struct SessionCycleCall {
+  std::deque<KavrelSession> held;
+  size_t nextRead = 0;
+  KavrelStatus operator()(uint32_t* value) {
+    const Library& k = context().shipped;
+    KavrelSession fresh = 0;
+    KavrelStatus status = k.Open(context().bitfile.c_str(), nullptr, kSimResource, 0, &fresh);
+    if (status < 0) return status;
+    if (nextRead >= held.size()) nextRead = 0;
+    status = k.ReadU32(held[nextRead++], kSimRegister, value);
+    if (status < 0) return status;
+    status = k.Close(held.front(), 0);
+    held.pop_front();
+    held.push_back(fresh);
+    return status;
+  }
+};
+
+// Opens sessions until n are held.
+void holdSessions(SessionCycleCall& call, size_t n) {
+  const Library& k = context().shipped;
+  while (call.held.size() < n) {
+    KavrelSession s = 0;
+    const KavrelStatus status = k.Open(context().bitfile.c_str(), nullptr, kSimResource, 0, &s);
+    if (status < 0) fail("an open of the held sessions", status);
+    call.held.push_back(s);
+  }
+}
+
+void closeSessions(SessionCycleCall& call) {
+  for (KavrelSession s : call.held) context().shipped.Close(s, 0);
+  call.held.clear();
+}
+
 }  // namespace
 }  // namespace kavrel_bench
 
@@ -136,6 +176,19 @@ int main() {
   count("shared_mutex", sharedMutexCall(0));
   count("ReadFifoU64_1KiB", FifoReadCall{}, refillFifo, kFifoCalls);
   count("GetResourceIndex", heldNames());
+  // Last, since the sessions they hold stay open while they run.
+  SessionCycleCall cycle;
+  for (size_t n : {size_t{100}, size_t{60000}}) {
+    CALLGRIND_STOP_INSTRUMENTATION;
+    holdSessions(cycle, n);
+    CALLGRIND_START_INSTRUMENTATION;
+    const std::string name = "sessions_" + std::to_string(n);
+    // The reads start among the sessions opened last, whose slots lie deepest in
+    // the table.
+    count(
+        name.c_str(), std::ref(cycle), [&] { cycle.nextRead = cycle.held.size() / 2; }, 256);
+  }
+  closeSessions(cycle);
   CALLGRIND_STOP_INSTRUMENTATION;
   tearDown(c);
   return 0;

@@ -25,6 +25,10 @@ ROWS = [
     ("ReadFifoU64_1KiB", "KavrelDll_ReadFifoU64 of 1 KiB, simulated target"),
     ("GetResourceIndex", "KavrelDll_GetResourceIndex, 1,000 names held"),
 ]
+# Open, ReadU32 and Close in one iteration of the benchmark over open sessions,
+# with this many sessions held on the simulated target; printed apart, against
+# the fewest held, since the design floor says nothing of them.
+SESSION_COUNTS = [100, 60000]
 
 
 def load(directory):
@@ -81,6 +85,19 @@ def main(argv):
     print("-" * (sum(widths) + 2 * (len(widths) - 1)))
     for r in rows:
         print("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip())
+    print_sessions(per_call)
+
+
+def print_sessions(per_call):
+    """The open-sessions iteration's count at each number of sessions held."""
+    counts = [(n, per_call[f"sessions_{n}"]) for n in SESSION_COUNTS if f"sessions_{n}" in per_call]
+    if not counts:
+        return
+    print()
+    print("Open + ReadU32 + Close on the simulated target, by sessions held open")
+    base = counts[0][1]
+    for n, value in counts:
+        print(f"  {n:>6,} sessions open: {value:9.1f} instructions, {value / base:.2f} x at {counts[0][0]:,}")
 
 
 if __name__ == "__main__":

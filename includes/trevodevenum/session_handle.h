@@ -12,6 +12,8 @@ inline constexpr uint32_t kHandleSlotShift = 16;
 inline constexpr uint32_t kHandleTagMask = 0x0FFF;
 inline constexpr uint32_t kHandleFlagMask = 0xF000;
 inline constexpr uint32_t kHandleResourceFlag = 0x4000;
+// The highest slot index a handle can name.
+inline constexpr uint32_t kHandleMaxSlot = 0xFFFF;
 
 constexpr uint32_t handleSlot(uint32_t handle) {
   return handle >> kHandleSlotShift;
@@ -21,6 +23,10 @@ constexpr uint32_t handleTag(uint32_t handle) {
 }
 constexpr uint32_t makeHandle(uint32_t slot, uint32_t tag) {
   return (slot << kHandleSlotShift) | (tag & kHandleTagMask);
+}
+// Whether calls on the handle address registers and FIFOs through resources.
+constexpr bool isResourceAddressed(uint32_t handle) {
+  return (handle & kHandleResourceFlag) != 0;
 }
 // The handle as it was issued, without the caller's flag bits.
 constexpr uint32_t issuedHandle(uint32_t handle) {

@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bitfile.h"
@@ -90,49 +93,100 @@ HandleTable& handles() {
 
 class TraditionalSession;
 
-class TraditionalRegister {
+// The handles one traditional session is registered under: nearly always one, so
+// the first is held in place and only further ones take the heap.
+class RegisteredHandles {
  public:
-  void born(trevo::ITraditionalSession* t) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    live_[t];
+  void add(uint32_t handle) {
+    if (!hasFirst_) {
+      first_ = handle;
+      hasFirst_ = true;
+    } else {
+      more_.push_back(handle);
+    }
   }
-  // A released object leaves the register too, so that it never points at freed
-  // memory.
-  void died(trevo::ITraditionalSession* t) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = live_.find(t);
-    if (it == live_.end()) return;
-    for (uint32_t handle : it->second) byHandle_.erase(handle);
-    live_.erase(it);
+  void remove(uint32_t handle) {
+    if (hasFirst_ && first_ == handle) {
+      hasFirst_ = !more_.empty();
+      if (hasFirst_) {
+        first_ = more_.back();
+        more_.pop_back();
+      }
+      return;
+    }
+    auto it = std::find(more_.begin(), more_.end(), handle);
+    if (it != more_.end()) more_.erase(it);
   }
-  Status populate(uint32_t handle, trevo::ITraditionalSession* t) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = t == nullptr ? live_.end() : live_.find(t);
-    if (it == live_.end()) return kSimStatusInvalidArgument;
-    if (byHandle_.count(handle)) return kSimStatusTraditionalAlreadyRegistered;
-    byHandle_[handle] = t;
-    it->second.insert(handle);
-    return 0;
-  }
-  Status unpopulate(uint32_t handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = byHandle_.find(handle);
-    if (it == byHandle_.end()) return kSimStatusTraditionalNotRegistered;
-    live_[it->second].erase(handle);
-    byHandle_.erase(it);
-    return 0;
-  }
-  uint32_t count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<uint32_t>(byHandle_.size());
+  template <typename F>
+  void forEach(F&& f) const {
+    if (hasFirst_) f(first_);
+    for (uint32_t h : more_) f(h);
   }
 
  private:
+  uint32_t first_ = 0;
+  bool hasFirst_ = false;
+  std::vector<uint32_t> more_;
+};
+
+// Which traditional session each handle is registered with. Registrations sit by
+// the handle's slot, so that one is found or dropped by an index into one array
+// rather than by hashing into nodes spread over the heap (with tens of thousands
+// of sessions open, each of those is a miss in every cache). A handle whose slot
+// holds another handle's registration (one released without being taken out)
+// goes to a map beside it.
+class TraditionalRegister {
+ public:
+  void born(const trevo::ITraditionalSession* t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_.insert(t);
+  }
+  // A released object leaves the register too, so that it never points at freed
+  // memory.
+  void died(const trevo::ITraditionalSession* t, const RegisteredHandles& handles) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (live_.erase(t) == 0) return;
+    handles.forEach([&](uint32_t handle) { forgetLocked(handle); });
+  }
+  Status populate(uint32_t handle, trevo::ITraditionalSession* t);
+  Status unpopulate(uint32_t handle);
+  uint32_t count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+  }
+
+ private:
+  struct Registration {
+    uint32_t handle = 0;
+    trevo::ITraditionalSession* session = nullptr;  // none: the place is free
+  };
+
+  // The registration of handle, or none.
+  trevo::ITraditionalSession* findLocked(uint32_t handle) const {
+    const uint32_t slot = trevo::handleSlot(handle);
+    if (slot < bySlot_.size() && bySlot_[slot].session != nullptr && bySlot_[slot].handle == handle)
+      return bySlot_[slot].session;
+    auto it = others_.find(handle);
+    return it == others_.end() ? nullptr : it->second;
+  }
+  // Takes handle's registration out; false when it had none.
+  bool forgetLocked(uint32_t handle) {
+    const uint32_t slot = trevo::handleSlot(handle);
+    if (slot < bySlot_.size() && bySlot_[slot].session != nullptr &&
+        bySlot_[slot].handle == handle) {
+      bySlot_[slot] = Registration{};
+    } else if (others_.erase(handle) == 0) {
+      return false;
+    }
+    --count_;
+    return true;
+  }
+
   std::mutex mutex_;
-  // Each live object with the handles it is registered under, so that its
-  // release finds them without a walk through every registration.
-  std::unordered_map<trevo::ITraditionalSession*, std::set<uint32_t>> live_;
-  std::unordered_map<uint32_t, trevo::ITraditionalSession*> byHandle_;
+  std::unordered_set<const trevo::ITraditionalSession*> live_;
+  std::vector<Registration> bySlot_;
+  std::unordered_map<uint32_t, trevo::ITraditionalSession*> others_;
+  uint32_t count_ = 0;
 };
 
 TraditionalRegister& traditionals() {
@@ -146,14 +200,50 @@ class TraditionalSession final : public trevo::ITraditionalSession {
     traditionals().born(this);
   }
   void release() override {
-    traditionals().died(this);
+    traditionals().died(this, handles_);
     delete this;
   }
+  // The handles it is registered under; kept by the register, under its lock.
+  RegisteredHandles& handles() { return handles_; }
 
  private:
   ~TraditionalSession() = default;
   std::string target_;
+  RegisteredHandles handles_;
 };
+
+Status TraditionalRegister::populate(uint32_t handle, trevo::ITraditionalSession* t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (t == nullptr || live_.count(t) == 0) return kSimStatusInvalidArgument;
+  if (findLocked(handle) != nullptr) return kSimStatusTraditionalAlreadyRegistered;
+  // Every live object is a TraditionalSession: born() is called by nothing else.
+  // Its list first, so that a registration that cannot be made is taken back from
+  // it and none is ever left that the object does not know of.
+  RegisteredHandles& handles = static_cast<TraditionalSession*>(t)->handles();
+  handles.add(handle);
+  try {
+    const uint32_t slot = trevo::handleSlot(handle);
+    if (slot >= bySlot_.size()) bySlot_.resize(slot + 1);
+    if (bySlot_[slot].session == nullptr)
+      bySlot_[slot] = Registration{handle, t};
+    else
+      others_[handle] = t;
+  } catch (...) {
+    handles.remove(handle);
+    throw;
+  }
+  ++count_;
+  return 0;
+}
+
+Status TraditionalRegister::unpopulate(uint32_t handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  trevo::ITraditionalSession* t = findLocked(handle);
+  if (t == nullptr) return kSimStatusTraditionalNotRegistered;
+  forgetLocked(handle);
+  static_cast<TraditionalSession*>(t)->handles().remove(handle);
+  return 0;
+}
 
 // -- host ---------------------------------------------------------------------------
 
@@ -276,7 +366,11 @@ int32_t serverSession(const char* resource, uint32_t handle, trevo::IFpgaSession
 int32_t populateTraditional(uint32_t handle, trevo::ITraditionalSession* t) {
   handle = trevo::issuedHandle(handle);
   if (!handles().live(handle)) return kSimStatusUnknownHandle;
-  return traditionals().populate(handle, t);
+  try {
+    return traditionals().populate(handle, t);
+  } catch (const std::bad_alloc&) {
+    return kSimStatusOutOfMemory;
+  }
 }
 
 int32_t unpopulateTraditional(uint32_t handle) {

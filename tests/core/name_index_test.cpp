@@ -33,7 +33,9 @@ void expectMatches(const Names& names, const Index& index, const std::vector<std
     const Names::iterator* found = index.find(name);
     const bool held = names.count(name) != 0;
     ASSERT_EQ(found != nullptr, held) << name;
-    if (held) ASSERT_EQ((*found)->first, name);
+    if (held) {
+      ASSERT_EQ((*found)->first, name);
+    }
   }
 }
 

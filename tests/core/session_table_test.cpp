@@ -209,5 +209,46 @@ TEST(SessionTable, ConcurrentInsertsShareTheBlockTheyNeed) {
   }
 }
 
+// Inserts far apart grow the table at once, each from wherever the others have
+// got to, while a reader keeps finding a session placed before: every block is
+// made once, in the chain and in the slots' places, and nothing is lost.
+TEST(SessionTable, ConcurrentInsertsFarApartMakeEveryBlockOnce) {
+  const uint32_t slots[] = {40, 200, 515, 1023};
+  for (int round = 0; round < 20; ++round) {
+    CountingEntry::alive = 0;
+    CountingTable table(16);
+    const auto early = table.insert(handle(20, 2));
+    Latch start(5);
+    std::atomic<bool> done{false};
+    std::atomic<int> misplaced{0};
+    std::thread reader([&] {
+      start.countDown();
+      start.wait();
+      while (!done.load()) {
+        if (&table.lookup(20) != early.entry) misplaced.fetch_add(1);
+      }
+    });
+    std::vector<std::thread> threads;
+    for (uint32_t slot : slots) {
+      threads.emplace_back([&, slot] {
+        start.countDown();
+        start.wait();
+        table.insert(handle(slot, 1));
+      });
+    }
+    for (auto& t : threads) t.join();
+    done = true;
+    reader.join();
+    ASSERT_EQ(misplaced.load(), 0);
+    // Blocks 0 to 63, each once.
+    ASSERT_EQ(CountingEntry::alive.load(), 64 * 16);
+    for (uint32_t slot : slots) {
+      ASSERT_EQ(table.lookup(slot).tag(), 1) << slot;
+      ASSERT_EQ(&table.lookup(slot), &table.lookup(slot - slot % 16) + slot % 16) << slot;
+    }
+    EXPECT_STATUS(kStatusInvalidSession, raisedCode([&] { table.lookup(1024); }));
+  }
+}
+
 }  // namespace
 }  // namespace kavrel_test

@@ -177,4 +177,40 @@ TEST(SimServer, KeepsTheRegisterOfTraditionalSessions) {
   EXPECT_CODE(kSimStatusTraditionalNotRegistered, TrevoSrv_unpopulate_traditionalSession(h2));
 }
 
+// A handle released while still registered leaves its registration behind; the
+// next handle of the same slot is registered beside it, and each comes out once.
+TEST(SimServer, KeepsRegistrationsOfTwoHandlesOfOneSlotApart) {
+  uint32_t old = 0, fresh = 0;
+  ASSERT_CODE(0, trevosession_GetSessionHandle(&old));
+  Session a = object("sim0");
+  Session b = object("sim0");
+  Status st;
+  trevo::ITraditionalSession* ta = a->getTraditionalSession(0, st);
+  trevo::ITraditionalSession* tb = b->getTraditionalSession(0, st);
+  ASSERT_CODE(0, st.code());
+  ASSERT_CODE(0, TrevoSrv_populate_traditionalSession(old, ta));
+  ASSERT_CODE(0, trevosession_ReleaseSessionHandle(old));
+  ASSERT_CODE(0, trevosession_GetSessionHandle(&fresh));
+  ASSERT_EQ(old >> 16, fresh >> 16) << "the lowest free slot is taken again";
+  ASSERT_NE(old, fresh);
+  const uint32_t before = kavrelsim_traditionalSessionCount();
+
+  EXPECT_CODE(0, TrevoSrv_populate_traditionalSession(fresh, tb));
+  EXPECT_CODE(kSimStatusTraditionalAlreadyRegistered,
+              TrevoSrv_populate_traditionalSession(fresh, ta));
+  EXPECT_EQ(before + 1, kavrelsim_traditionalSessionCount());
+  // Releasing the object takes out its registration and leaves the other one.
+  tb->release();
+  EXPECT_CODE(kSimStatusTraditionalNotRegistered, TrevoSrv_unpopulate_traditionalSession(fresh));
+  EXPECT_EQ(before, kavrelsim_traditionalSessionCount());
+  EXPECT_CODE(0, TrevoSrv_unpopulate_traditionalSession(old));
+  EXPECT_CODE(kSimStatusTraditionalNotRegistered, TrevoSrv_unpopulate_traditionalSession(old));
+  EXPECT_EQ(before - 1, kavrelsim_traditionalSessionCount());
+  // With the slot's place free, the live handle registers there.
+  EXPECT_CODE(0, TrevoSrv_populate_traditionalSession(fresh, ta));
+  EXPECT_CODE(0, TrevoSrv_unpopulate_traditionalSession(fresh));
+  ta->release();
+  ASSERT_CODE(0, trevosession_ReleaseSessionHandle(fresh));
+}
+
 }  // namespace
