@@ -31,8 +31,6 @@ class Deadline {
   explicit Deadline(uint32_t timeoutMs) : timeoutMs_(timeoutMs) {}
   bool poll() const { return timeoutMs_ == 0; }
   bool forever() const { return timeoutMs_ == kWaitForever; }
-  // Whether a call could wait at all.
-  bool mayWait() const { return timeoutMs_ != 0; }
   bool passed() const;
   std::chrono::steady_clock::time_point at() const;
 

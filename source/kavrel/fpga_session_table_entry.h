@@ -48,15 +48,8 @@ class alignas(kCacheLineSize) FpgaSessionTableEntry {
   FpgaSessionTableEntry(const FpgaSessionTableEntry&) = delete;
   FpgaSessionTableEntry& operator=(const FpgaSessionTableEntry&) = delete;
 
-  void enterShared() {
-    for (;;) {
-      oxapal::atomicIncrement(useCount_);
-      if ((gate_.load(std::memory_order_seq_cst) & kGateClosing) == 0) return;
-      backOff();
-    }
-  }
-  // enterShared followed by the test that the handle owns the slot: true with
-  // shared use begun, or false with none left behind.
+  // Begins shared use and tests that the handle owns the slot: true with shared
+  // use begun, or false with none left behind. A closing slot is waited out.
   bool enterSharedAs(uint32_t handle) {
     oxapal::atomicIncrement(useCount_);
     if (gate_.load(std::memory_order_seq_cst) == ownedGate(handle)) return true;
@@ -132,7 +125,6 @@ class SharedUse {
   ~SharedUse() { entry_.leaveShared(); }
   SharedUse(const SharedUse&) = delete;
   SharedUse& operator=(const SharedUse&) = delete;
-  FpgaSessionTableEntry& entry() const { return entry_; }
 
  private:
   FpgaSessionTableEntry& entry_;

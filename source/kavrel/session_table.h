@@ -181,23 +181,16 @@ template <typename Table, typename Entry>
 class ExclusiveUse {
  public:
   ExclusiveUse(const Table& table, uint32_t handle)
-      : table_(table), entry_(&table.lockExclusive(handle)) {}
-  ~ExclusiveUse() {
-    if (entry_ != nullptr) table_.unlockExclusive(*entry_);
-  }
+      : table_(table), entry_(table.lockExclusive(handle)) {}
+  ~ExclusiveUse() { table_.unlockExclusive(entry_); }
   ExclusiveUse(const ExclusiveUse&) = delete;
   ExclusiveUse& operator=(const ExclusiveUse&) = delete;
 
-  Entry& entry() const { return *entry_; }
-  // Ends the exclusive use before the scope does.
-  void unlock() {
-    table_.unlockExclusive(*entry_);
-    entry_ = nullptr;
-  }
+  Entry& entry() const { return entry_; }
 
  private:
   const Table& table_;
-  Entry* entry_;
+  Entry& entry_;
 };
 
 }  // namespace trevo
