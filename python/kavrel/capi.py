@@ -109,10 +109,15 @@ PROPERTY_FAMILIES: Sequence[Tuple[str, Sequence[Any]]] = (
 )
 
 
+# What receives a bitfile's description: (JSON text, its length, context).
+DescriptionReceiver = ctypes.CFUNCTYPE(None, c_void_p, c_size_t, c_void_p)
+
 # The simulated target's functions: C name, result type, parameters.
 SIM_DECLARATIONS: Sequence[Tuple[str, Any, Sequence[Any]]] = (
     # bitfiles and the services' bookkeeping
     ("kavrelsim_checkBitfile", Status, (Text,)),
+    ("kavrelsim_describeBitfile", Status, (Text, DescriptionReceiver, c_void_p)),
+    ("kavrelsim_describeBitfileText", Status, (c_char_p, Size, Text, DescriptionReceiver, c_void_p)),
     ("kavrelsim_lastErrorText", Text, ()),
     ("kavrelsim_openHandleCount", c_uint32, ()),
     ("kavrelsim_traditionalSessionCount", c_uint32, ()),

@@ -349,8 +349,9 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
   };
   if (!root.is_object() || !root.contains("format") ||
       !isText(root.at("format"), kBitfileFormatName))
-    failWithText(kSimStatusNotABitfile, top + ": not a simulated-target bitfile (\"format\" must be \"" +
-                                            std::string(kBitfileFormatName) + "\")");
+    failWithText(kSimStatusNotABitfile,
+                 top + ": not a simulated-target bitfile (\"format\" must be \"" +
+                     std::string(kBitfileFormatName) + "\")");
   const json& version = member(root, "formatVersion", top);
   if (!version.is_number_integer() || version != kBitfileFormatVersion)
     failWithText(kSimStatusBitfileVersionUnsupported,
@@ -468,10 +469,11 @@ std::string readBitfileText(const char* path) {
   struct stat st {};
   if (::fstat(file.fd, &st) != 0)
     failWithText(kSimStatusBitfileNotFound, name + ": " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) failWithText(kSimStatusBitfileNotFound, name + ": is a folder, not a file");
+  if (S_ISDIR(st.st_mode))
+    failWithText(kSimStatusBitfileNotFound, name + ": is a folder, not a file");
   if (!S_ISREG(st.st_mode))
-    failWithText(kSimStatusBitfileNotFound, name + ": is " + fileKind(st.st_mode) +
-                                                ", not a regular file");
+    failWithText(kSimStatusBitfileNotFound,
+                 name + ": is " + fileKind(st.st_mode) + ", not a regular file");
   checkBitfileSize(static_cast<uint64_t>(st.st_size), name);
   // The file may grow while it is read: one byte past the limit is enough to
   // tell, and parseBitfile refuses it then.

@@ -56,11 +56,12 @@ std::string describeBitfile(const Bitfile& b) {
   for (const IrqDef& q : b.irqs) interrupts.push_back({{"name", q.name}, {"number", q.number}});
   json models = json::array();
   for (const BehaviourDef& d : b.model) models.push_back(model(b, d));
-  json j = {{"bitfile", b.path},
-            {"image", b.image},
-            {"signature", b.signature},
-            {"formatVersion", kBitfileFormatVersion},
-            {"interfaceVersion", b.interfaceVersionDeclared ? json(b.interfaceVersion) : json(nullptr)}};
+  json j = {
+      {"bitfile", b.path},
+      {"image", b.image},
+      {"signature", b.signature},
+      {"formatVersion", kBitfileFormatVersion},
+      {"interfaceVersion", b.interfaceVersionDeclared ? json(b.interfaceVersion) : json(nullptr)}};
   j["registers"] = std::move(registers);
   j["fifos"] = std::move(fifos);
   j["interrupts"] = std::move(interrupts);

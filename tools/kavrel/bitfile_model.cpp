@@ -108,7 +108,8 @@ BitfileModel fromDescription(const std::optional<SimDescription>& d, const std::
   try {
     return modelOf(json::parse(d->json));
   } catch (const json::exception& e) {
-    throw InputError(origin + ": the simulated target describes it in a way this tool does not read (" +
+    throw InputError(origin +
+                     ": the simulated target describes it in a way this tool does not read (" +
                      e.what() + ")");
   }
 }

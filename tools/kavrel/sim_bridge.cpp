@@ -45,9 +45,8 @@ SimDescription described(Describe&& describe) {
 std::optional<SimDescription> simDescribeBitfile(const std::string& path) {
   static auto* const function = KAVREL_CLI_SIM_FUNCTION_(kavrelsim_describeBitfile);
   if (function == nullptr) return std::nullopt;
-  return described([&](auto receive, void* context) {
-    return function(path.c_str(), receive, context);
-  });
+  return described(
+      [&](auto receive, void* context) { return function(path.c_str(), receive, context); });
 }
 
 std::optional<SimDescription> simDescribeBitfileText(const std::string& text,
