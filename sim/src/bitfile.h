@@ -76,15 +76,16 @@ struct IrqDef {
 struct BehaviourDef {
   enum class Kind { Loopback, Counter, IrqOnWrite, Plugin };
   Kind kind = Kind::Loopback;
-  size_t from = 0;               // Loopback: host-to-target FIFO; Counter, IrqOnWrite: register
-  size_t to = 0;                 // Loopback: target-to-host FIFO
-  int64_t step = 1;              // Counter
-  uint32_t irq = 0;              // IrqOnWrite: interrupt number
-  std::string where;             // "model[2]", for messages
-  std::string config;            // JSON text: a plugin's "config" object, a built-in's whole entry
-  std::string library;           // Plugin: the library's path, inside the bitfile's folder
-  std::string libraryAsWritten;  // Plugin: the library as the bitfile names it
-  std::string sha256;  // Plugin: the library's bytes pinned (64 lowercase hex digits), or empty
+  size_t from = 0;      // Loopback: host-to-target FIFO; Counter, IrqOnWrite: register
+  size_t to = 0;        // Loopback: target-to-host FIFO
+  int64_t step = 1;     // Counter
+  uint32_t irq = 0;     // IrqOnWrite: interrupt number
+  std::string where;    // "model[2]", for messages
+  std::string config;   // JSON text: a plugin's "config" object, a built-in's whole entry
+  std::string library;  // Plugin: the library's path, inside the bitfile's folder
+  std::string sha256;   // Plugin: the library's bytes pinned (64 lowercase hex digits), or empty
+  // Plugin: the library as the bitfile names it, relative to the bitfile's folder.
+  std::string libraryAsWritten;
 };
 
 struct Bitfile {
