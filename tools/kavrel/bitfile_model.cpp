@@ -65,7 +65,7 @@ ModelEntry modelEntry(const BitfileModel& m, const json& d) {
   return e;
 }
 
-BitfileModel modelOf(const json& d) {
+BitfileModel modelOf(json d) {
   BitfileModel m;
   m.origin = d.at("bitfile").get<std::string>();
   m.image = d.at("image").get<std::string>();
@@ -91,6 +91,7 @@ BitfileModel modelOf(const json& d) {
   for (const json& q : d.at("interrupts"))
     m.irqs.push_back({q.at("name").get<std::string>(), q.at("number").get<uint32_t>()});
   for (const json& entry : d.at("model")) m.models.push_back(modelEntry(m, entry));
+  m.description = std::move(d);
   return m;
 }
 

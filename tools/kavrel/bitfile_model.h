@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,8 @@ struct BitfileModel {
   std::vector<FifoInfo> fifos;
   std::vector<IrqInfo> irqs;
   std::vector<ModelEntry> models;
+  // The simulated target's description that all of the above was taken from.
+  nlohmann::ordered_json description;
 
   const RegisterInfo* registerNamed(std::string_view name) const;
   const RegisterInfo* registerAt(uint32_t offset) const;
