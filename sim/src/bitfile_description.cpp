@@ -4,6 +4,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "bitfile_json.h"
 #include "status.h"
 
 namespace kavrel_sim {
@@ -26,12 +27,14 @@ json model(const Bitfile& b, const BehaviourDef& d) {
     case BehaviourDef::Kind::Plugin:
       break;
   }
-  // The configuration was checked as part of the bitfile, nesting included.
+  // Read again by the bitfile's own reader, which keeps the members' order
+  // without searching an object for each new member, as a plain ordered read
+  // would (a configuration of many members would cost their square).
   return {{"kind", "plugin"},
           {"library", d.libraryAsWritten},
           {"path", d.library},
           {"sha256", d.sha256.empty() ? json(nullptr) : json(d.sha256)},
-          {"config", json::parse(d.config)}};
+          {"config", readBitfileJson(d.config, b.path)}};
 }
 
 }  // namespace
