@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 #include "failure.h"
 #include "sim_bridge.h"
@@ -28,6 +30,73 @@ std::string word(const std::string& text) {
 // A JSON value in a row: a text as a word, anything else as compact JSON.
 std::string shown(const json& v) {
   return v.is_string() ? word(v.get<std::string>()) : v.dump();
+}
+
+// Builds an ordered tree from the reader's events, appending each member at the
+// end: the ordered object's own insert searches it for the key first, which would
+// make a plugin configuration of many members cost their square. The text is the
+// simulated target's description, so no member appears twice in it.
+class OrderedTree {
+ public:
+  explicit OrderedTree(json& root) : root_(root) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(json::number_integer_t v) { return put(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return put(v); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return put(v); }
+  bool string(json::string_t& v) { return put(std::move(v)); }
+  bool binary(json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return open(json::object()); }
+  bool start_array(std::size_t) { return open(json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(json::string_t& k) {
+    auto& members = open_.back()->get_ref<json::object_t&>();
+    members.json::object_t::Container::emplace_back(std::move(k), nullptr);
+    slot_ = &members.back().second;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  // Where the next value goes; a parent grows only after the child it holds is
+  // complete, so the pointers stay valid.
+  json* next() {
+    if (open_.empty()) return &root_;
+    json* parent = open_.back();
+    if (!parent->is_array()) return slot_;
+    parent->push_back(nullptr);
+    return &parent->back();
+  }
+  template <typename V>
+  bool put(V&& v) {
+    *next() = json(std::forward<V>(v));
+    return true;
+  }
+  bool open(json&& v) {
+    json* node = next();
+    *node = std::move(v);
+    open_.push_back(node);
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  json& root_;
+  std::vector<json*> open_;
+  json* slot_ = nullptr;
+};
+
+json readDescription(const std::string& text) {
+  json root;
+  OrderedTree tree(root);
+  if (!json::sax_parse(text, &tree)) throw json::parse_error::create(101, 0, "not JSON", nullptr);
+  return root;
 }
 
 ElementType elementType(const json& name) {
@@ -107,7 +176,7 @@ BitfileModel fromDescription(const std::optional<SimDescription>& d, const std::
     throw InputError(named ? d->sentence : origin + ": " + d->sentence);
   }
   try {
-    return modelOf(json::parse(d->json));
+    return modelOf(readDescription(d->json));
   } catch (const json::exception& e) {
     throw InputError(origin +
                      ": the simulated target describes it in a way this tool does not read (" +
