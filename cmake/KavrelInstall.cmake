@@ -39,7 +39,7 @@ endif()
 if(TARGET kavrel-server)
   file(RELATIVE_PATH _kavrel_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
   set_target_properties(kavrel-server PROPERTIES INSTALL_RPATH "$ORIGIN/${_kavrel_bin_to_lib}")
-  install(TARGETS kavrel-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS kavrel-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
 
 # The package describes the installed libraries themselves rather than exporting

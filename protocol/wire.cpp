@@ -1,5 +1,8 @@
 #include "wire.h"
 
+#include <random>
+#include <sstream>
+
 #include "kavrel_sim/sim_status_codes.h"
 #include "trevodevenum/element_types.h"
 
@@ -29,6 +32,14 @@ int32_t codeOfFailure(const grpc::Status& status) {
     default:
       return kSimStatusServerUnreachable;
   }
+}
+
+std::string randomId() {
+  std::random_device random;
+  std::ostringstream id;
+  id << std::hex;
+  for (int i = 0; i < 4; ++i) id << random();
+  return id.str();
 }
 
 size_t elementSizeOf(uint32_t type) {

@@ -15,12 +15,14 @@ namespace kavrel_wire {
 
 // Raised whenever a message or its meaning changes; a client and a server of
 // different versions refuse each other.
-inline constexpr uint32_t kProtocolVersion = 1;
+inline constexpr uint32_t kProtocolVersion = 2;
 
 // Metadata of every call.
 inline constexpr char kProtocolKey[] = "kavrel-protocol";
 inline constexpr char kTokenKey[] = "kavrel-token";
 inline constexpr char kClientKey[] = "kavrel-client";
+// The server run a client said Hello to (HelloReply.server); absent before that.
+inline constexpr char kServerKey[] = "kavrel-server";
 
 // FIFO copies move in messages of at most this many bytes.
 inline constexpr size_t kChunkBytes = 256 * 1024;
@@ -35,6 +37,9 @@ grpc::Status refusal(int32_t code, const std::string& message);
 // The status code a client reports for a gRPC failure: the refusals above map
 // back to their codes, everything else means the server cannot be reached.
 int32_t codeOfFailure(const grpc::Status& status);
+
+// 128 random bits in hex: a client process's id, a server run's.
+std::string randomId();
 
 // The byte size of one element of a service element type number (0 for the
 // Composite number and unknown ones).

@@ -1,42 +1,18 @@
 #include "connection.h"
 
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
-#include <sstream>
 
+#include "file_text.h"
 #include "kavrel_sim/sim_status_codes.h"
 
 namespace kavrel_remote {
 namespace wire = kavrel::wire::v1;
 namespace {
 
-std::string readFile(const std::string& path, bool* ok) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  *ok = static_cast<bool>(in) || in.eof();
-  return text.str();
-}
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
 std::string envOr(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-// 128 random bits in hex: the server tells this process's sessions apart by it.
-std::string newClientId() {
-  std::random_device random;
-  std::ostringstream id;
-  id << std::hex;
-  for (int i = 0; i < 4; ++i) id << random();
-  return id.str();
 }
 
 // The channels of one connection; more sessions than this share them.
@@ -62,10 +38,8 @@ std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* cod
   // TLS when the client is given the roots to check the server against; never
   // plain text to a host off this machine.
   const std::string caFile = envOr("KAVREL_REMOTE_CA_FILE");
-  bool ok = true;
   if (!caFile.empty()) {
-    settings.caPem = readFile(caFile, &ok);
-    if (!ok || settings.caPem.empty()) {
+    if (!kavrel_wire::readFileText(caFile, &settings.caPem) || settings.caPem.empty()) {
       *code = kSimStatusServerUnauthenticated;
       return nullptr;
     }
@@ -75,9 +49,11 @@ std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* cod
     return nullptr;
   }
   const std::string tokenFile = envOr("KAVREL_REMOTE_TOKEN_FILE");
-  settings.token =
-      tokenFile.empty() ? envOr("KAVREL_REMOTE_TOKEN") : trimmed(readFile(tokenFile, &ok));
-  if (!ok) {
+  if (tokenFile.empty()) {
+    settings.token = envOr("KAVREL_REMOTE_TOKEN");
+  } else if (kavrel_wire::readFileText(tokenFile, &settings.token)) {
+    settings.token = kavrel_wire::withoutTrailingSpace(settings.token);
+  } else {
     *code = kSimStatusServerUnauthenticated;
     return nullptr;
   }
@@ -95,7 +71,7 @@ std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* cod
 }
 
 Connection::Connection(const Settings& settings)
-    : clientId_(newClientId()), token_(settings.token) {
+    : clientId_(kavrel_wire::randomId()), token_(settings.token) {
   std::shared_ptr<grpc::ChannelCredentials> credentials;
   if (!settings.caPem.empty()) {
     grpc::SslCredentialsOptions tls;
@@ -130,6 +106,10 @@ void Connection::prepare(grpc::ClientContext& context, std::chrono::milliseconds
   context.AddMetadata(kavrel_wire::kProtocolKey, std::to_string(kavrel_wire::kProtocolVersion));
   context.AddMetadata(kavrel_wire::kClientKey, clientId_);
   if (!token_.empty()) context.AddMetadata(kavrel_wire::kTokenKey, token_);
+  // Tied to the server run that said Hello: a channel that reconnects, or a call
+  // that gRPC retries on a new transport, reaches a later server at the same
+  // address, which refuses it; the connection then counts as broken.
+  if (!serverRun_.empty()) context.AddMetadata(kavrel_wire::kServerKey, serverRun_);
   if (deadline.count() > 0) context.set_deadline(std::chrono::system_clock::now() + deadline);
 }
 
@@ -149,6 +129,8 @@ int32_t Connection::handshake() {
   const grpc::Status status = stubs_[0]->Hello(&context, hello, &reply);
   if (!status.ok()) return kavrel_wire::codeOfFailure(status);
   if (reply.protocol() != kavrel_wire::kProtocolVersion) return kSimStatusServerVersionMismatch;
+  if (reply.server().empty()) return kSimStatusServerVersionMismatch;
+  serverRun_ = reply.server();
   prepare(attachContext_, std::chrono::milliseconds(0));
   attach_ = stubs_[0]->Attach(&attachContext_);
   if (!attach_) return kSimStatusServerUnreachable;

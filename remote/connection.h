@@ -63,6 +63,7 @@ class Connection {
   std::vector<std::unique_ptr<kavrel::wire::v1::Target::Stub>> stubs_;
   std::string clientId_;
   std::string token_;
+  std::string serverRun_;  // HelloReply.server; set before any other call
   grpc::ClientContext attachContext_;
   std::unique_ptr<
       grpc::ClientReaderWriter<kavrel::wire::v1::AttachMessage, kavrel::wire::v1::AttachMessage>>

@@ -44,6 +44,10 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_openSession(
   }
 }
 
+extern "C" KAVREL_REMOTE_API uint32_t kavrelremote_protocolVersion(void) {
+  return kavrel_wire::kProtocolVersion;
+}
+
 extern "C" KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* address, char* json,
                                                               size_t capacity, size_t* length) {
   using namespace kavrel_remote;

@@ -28,6 +28,9 @@ KAVREL_REMOTE_API int32_t kavrelremote_openSession(const char* resource, int32_t
 
 extern "C" {
 
+// The protocol version this client speaks; a server of another version refuses it.
+KAVREL_REMOTE_API uint32_t kavrelremote_protocolVersion(void);
+
 // The targets of the server at address (kavrel://HOST:PORT or kavrel+unix://PATH,
 // the form of a resource name without its NAME) as JSON: {"targets": [{"name",
 // "image", "state", "sessions": [{"session", "client", "handle"}]}],

@@ -225,20 +225,33 @@ void RemoteSession::stopFifo(uint32_t fifo, CallStatus* status) {
 
 // -- FIFO copies -----------------------------------------------------------------------
 
+bool RemoteSession::startCopy(uint32_t fifo, uint32_t type, size_t elementSize, bool hasData,
+                              size_t count, uint32_t timeout, wire::FifoCopy* header,
+                              CallStatus* status) {
+  if (failedBefore(status)) return false;
+  if ((!hasData && count != 0) || elementSize == 0) {
+    report(status, kSimStatusInvalidArgument);
+    return false;
+  }
+  if (connection_->broken()) {
+    report(status, kSimStatusServerUnreachable);
+    return false;
+  }
+  header->set_session(id_);
+  header->set_fifo(fifo);
+  header->set_type(type);
+  header->set_element_size(static_cast<uint32_t>(elementSize));
+  header->set_count(count);
+  header->set_timeout(timeout);
+  return true;
+}
+
 void RemoteSession::readFifo(uint32_t fifo, uint32_t type, size_t elementSize, void* data,
                              size_t count, uint32_t timeout, bool* timedOut, size_t* remaining,
                              CallStatus* status) {
-  if (failedBefore(status)) return;
-  if ((data == nullptr && count != 0) || elementSize == 0)
-    return report(status, kSimStatusInvalidArgument);
-  if (connection_->broken()) return report(status, kSimStatusServerUnreachable);
   wire::FifoCopy request;
-  request.set_session(id_);
-  request.set_fifo(fifo);
-  request.set_type(type);
-  request.set_element_size(static_cast<uint32_t>(elementSize));
-  request.set_count(count);
-  request.set_timeout(timeout);
+  if (!startCopy(fifo, type, elementSize, data != nullptr, count, timeout, &request, status))
+    return;
   grpc::ClientContext context;
   connection_->prepare(context, deadlineFor(timeout));
   auto reader = connection_->target(id_).ReadFifo(&context, request);
@@ -271,21 +284,12 @@ void RemoteSession::readFifo(uint32_t fifo, uint32_t type, size_t elementSize, v
 void RemoteSession::writeFifo(uint32_t fifo, uint32_t type, size_t elementSize, const void* data,
                               size_t count, uint32_t timeout, bool* timedOut, size_t* remaining,
                               CallStatus* status) {
-  if (failedBefore(status)) return;
-  if ((data == nullptr && count != 0) || elementSize == 0)
-    return report(status, kSimStatusInvalidArgument);
-  if (connection_->broken()) return report(status, kSimStatusServerUnreachable);
+  wire::FifoCopy chunk;
+  if (!startCopy(fifo, type, elementSize, data != nullptr, count, timeout, &chunk, status)) return;
   grpc::ClientContext context;
   connection_->prepare(context, deadlineFor(timeout));
   wire::FifoCopyReply reply;
   auto writer = connection_->target(id_).WriteFifo(&context, &reply);
-  wire::FifoCopy chunk;
-  chunk.set_session(id_);
-  chunk.set_fifo(fifo);
-  chunk.set_type(type);
-  chunk.set_element_size(static_cast<uint32_t>(elementSize));
-  chunk.set_count(count);
-  chunk.set_timeout(timeout);
   const size_t total = elementSize * count;
   size_t sent = 0;
   // The first message carries the header even for an empty transfer; the HTTP/2
@@ -416,30 +420,25 @@ void RemoteSession::getBitfileSignature(void* first, void* second, CallStatus* s
   *static_cast<uint32_t*>(second) = static_cast<uint32_t>(reply.text().size());
 }
 
-void RemoteSession::findRegisterPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallStatus* status) {
+void RemoteSession::findPrivate(wire::Op op, uintptr_t name, uintptr_t info, size_t infoSize,
+                                CallStatus* status) {
   if (failedBefore(status)) return;
-  if (a == 0 || b == 0) return report(status, kSimStatusInvalidArgument);
+  if (name == 0 || info == 0) return report(status, kSimStatusInvalidArgument);
   wire::Request request;
-  request.set_op(wire::OP_FIND_REGISTER);
-  request.set_text(reinterpret_cast<const char*>(a));
+  request.set_op(op);
+  request.set_text(reinterpret_cast<const char*>(name));
   wire::Reply reply;
   if (!call(request, &reply, status)) return;
-  if (reply.data().size() != sizeof(KavrelSimRegisterInfo))
-    return report(status, kSimStatusInternalError);
-  std::memcpy(reinterpret_cast<void*>(b), reply.data().data(), sizeof(KavrelSimRegisterInfo));
+  if (reply.data().size() != infoSize) return report(status, kSimStatusInternalError);
+  std::memcpy(reinterpret_cast<void*>(info), reply.data().data(), infoSize);
+}
+
+void RemoteSession::findRegisterPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallStatus* status) {
+  findPrivate(wire::OP_FIND_REGISTER, a, b, sizeof(KavrelSimRegisterInfo), status);
 }
 
 void RemoteSession::findFifoPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallStatus* status) {
-  if (failedBefore(status)) return;
-  if (a == 0 || b == 0) return report(status, kSimStatusInvalidArgument);
-  wire::Request request;
-  request.set_op(wire::OP_FIND_FIFO);
-  request.set_text(reinterpret_cast<const char*>(a));
-  wire::Reply reply;
-  if (!call(request, &reply, status)) return;
-  if (reply.data().size() != sizeof(KavrelSimFifoInfo))
-    return report(status, kSimStatusInternalError);
-  std::memcpy(reinterpret_cast<void*>(b), reply.data().data(), sizeof(KavrelSimFifoInfo));
+  findPrivate(wire::OP_FIND_FIFO, a, b, sizeof(KavrelSimFifoInfo), status);
 }
 
 void RemoteSession::getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint,

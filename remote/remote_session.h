@@ -168,6 +168,10 @@ class RemoteSession final : public trevo::IFpgaSession3 {
                     size_t count, bool array, CallStatus* status);
   void writeRegister(uint32_t type, uint32_t offset, bool flag, const void* in, size_t elementSize,
                      size_t count, bool array, CallStatus* status);
+  // The checks every copy makes first and its header; false (with status set)
+  // when the copy cannot go out.
+  bool startCopy(uint32_t fifo, uint32_t type, size_t elementSize, bool hasData, size_t count,
+                 uint32_t timeout, kavrel::wire::v1::FifoCopy* header, CallStatus* status);
   void readFifo(uint32_t fifo, uint32_t type, size_t elementSize, void* data, size_t count,
                 uint32_t timeout, bool* timedOut, size_t* remaining, CallStatus* status);
   void writeFifo(uint32_t fifo, uint32_t type, size_t elementSize, const void* data, size_t count,
@@ -175,6 +179,9 @@ class RemoteSession final : public trevo::IFpgaSession3 {
   void acquire(bool forRead, uint32_t fifo, uint32_t type, size_t elementSize, void** elements,
                size_t count, uint32_t timeout, bool* timedOut, size_t* acquired, size_t* remaining,
                CallStatus* status);
+  // A lookup by name whose reply is the target's info record of infoSize bytes.
+  void findPrivate(kavrel::wire::v1::Op op, uintptr_t name, uintptr_t info, size_t infoSize,
+                   CallStatus* status);
   // Marks the staged regions of one FIFO (or of all, for ~0u) as discarded, as a
   // stop discards the ring's regions.
   void discardRegions(uint32_t fifo);

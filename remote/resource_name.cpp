@@ -1,9 +1,9 @@
 #include "resource_name.h"
 
-#include <arpa/inet.h>
-
 #include <cstdlib>
 #include <cstring>
+
+#include "addresses.h"
 
 namespace kavrel_remote {
 namespace {
@@ -38,13 +38,7 @@ std::string RemoteName::grpcTarget() const {
 }
 
 bool RemoteName::loopback() const {
-  if (unixSocket) return true;
-  if (host == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-  return false;
+  return unixSocket || kavrel_wire::isLoopbackHost(host);
 }
 
 bool isRemoteName(const char* resource) {
@@ -88,7 +82,7 @@ std::optional<RemoteName> parseRemoteName(const std::string& resource) {
   const std::string where = rest.substr(0, slash);
 
   if (name.unixSocket) {
-    name.path = where.empty() ? defaultSocketPath() : where;
+    name.path = where.empty() ? kavrel_wire::defaultSocketPath() : where;
     if (name.path.empty() || name.path[0] != '/') return std::nullopt;
     return name;
   }
@@ -112,12 +106,6 @@ std::optional<RemoteName> parseRemoteName(const std::string& resource) {
   name.host = host;
   name.port = port;
   return name;
-}
-
-std::string defaultSocketPath() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] != '/') return "";
-  return std::string(runtime) + "/kavrel/server.sock";
 }
 
 }  // namespace kavrel_remote

@@ -32,10 +32,6 @@ bool isRemoteName(const char* resource);
 // The parts of a remote name, or nothing when it breaks the grammar.
 std::optional<RemoteName> parseRemoteName(const std::string& resource);
 
-// The default socket of the server: $XDG_RUNTIME_DIR/kavrel/server.sock, or empty
-// when XDG_RUNTIME_DIR is not set.
-std::string defaultSocketPath();
-
 // %XX sequences decoded; nothing for a '%' not followed by two hex digits.
 std::optional<std::string> percentDecode(const std::string& text);
 

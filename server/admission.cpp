@@ -37,6 +37,9 @@ grpc::Status Admission::admit(const grpc::ServerContext& context, std::string* c
             ", the client " + (version.empty() ? std::string("none") : version));
   if (!token_.empty() && !sameToken(metadata(context, kavrel_wire::kTokenKey), token_))
     return kavrel_wire::refusal(kSimStatusServerUnauthenticated, "missing or wrong client token");
+  const std::string run = metadata(context, kavrel_wire::kServerKey);
+  if (!run.empty() && run != run_)
+    return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the client's server is gone");
   *client = metadata(context, kavrel_wire::kClientKey);
   if (client->empty() || client->size() > 64)
     return kavrel_wire::refusal(kSimStatusServerUnauthenticated, "the call names no client");

@@ -10,15 +10,20 @@ namespace kavrel_server {
 
 class Admission {
  public:
-  // token: empty when the server asks for none.
-  explicit Admission(std::string token) : token_(std::move(token)) {}
+  // token: empty when the server asks for none. run: this run of the server,
+  // told to clients by Hello.
+  Admission(std::string token, std::string run) : token_(std::move(token)), run_(std::move(run)) {}
+
+  const std::string& run() const { return run_; }
 
   // OK with *client set, or the refusal to send back. The token is compared in
-  // constant time and never written anywhere.
+  // constant time and never written anywhere. A call meant for an earlier run of
+  // the server at this address is refused as unreachable: that server is gone.
   grpc::Status admit(const grpc::ServerContext& context, std::string* client) const;
 
  private:
   std::string token_;
+  std::string run_;
 };
 
 }  // namespace kavrel_server

@@ -4,20 +4,28 @@
 
 #include "errors/call_status.h"
 #include "kavrel/kavrel.h"
+#include "kavrel_sim/kavrel_sim.h"
 #include "kavrel_sim/sim_status_codes.h"
 #include "trevodevenum/services.h"
 
 namespace kavrel_server {
 
 HostedSession::HostedSession(uint64_t id, std::string client, std::string target, uint32_t handle,
-                             trevo::IFpgaSession* object, trevo::ITraditionalSession* traditional)
+                             trevo::IFpgaSession* object, trevo::ITraditionalSession* traditional,
+                             std::shared_ptr<RingGuard> rings)
     : id_(id),
       client_(std::move(client)),
       target_(std::move(target)),
       handle_(handle),
       object_(object),
       traditional_(traditional),
-      version_(object->getInterfaceVersion()) {}
+      version_(object->getInterfaceVersion()),
+      rings_(std::move(rings)) {}
+
+std::string bareTargetName(const std::string& target) {
+  const std::string prefix = KAVREL_SIM_SERVER_PREFIX;
+  return target.rfind(prefix, 0) == 0 ? target.substr(prefix.size()) : target;
+}
 
 bool HostedSession::closing() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -62,10 +70,14 @@ bool HostedSession::giveUp(bool close, uint32_t attribute, int32_t* code) {
     traditional_ = nullptr;
   }
   oxerr::CallStatus status = oxerr::makeShortStatus();
-  if (close)
-    object->close(attribute, &status);
-  else
-    object->release();
+  {
+    // A close may reset the image, taking back regions of the target's other sessions.
+    RingGuard::Change change(*rings_);
+    if (close)
+      object->close(attribute, &status);
+    else
+      object->release();
+  }
   if (handle_ != 0) trevosession_ReleaseSessionHandle(handle_);
   *code = status.code;
   return true;
@@ -105,8 +117,10 @@ std::shared_ptr<HostedSession> HostedSessions::add(const std::string& client,
                                                    trevo::IFpgaSession* object,
                                                    trevo::ITraditionalSession* traditional) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto session =
-      std::make_shared<HostedSession>(++nextId_, client, target, handle, object, traditional);
+  std::shared_ptr<RingGuard>& rings = rings_[bareTargetName(target)];
+  if (!rings) rings = std::make_shared<RingGuard>();
+  auto session = std::make_shared<HostedSession>(++nextId_, client, target, handle, object,
+                                                 traditional, rings);
   sessions_[session->id()] = session;
   return session;
 }

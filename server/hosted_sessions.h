@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "region_ledger.h"
+#include "ring_guard.h"
 #include "trevodevenum/i_fpga_session.h"
 
 namespace kavrel_server {
@@ -21,7 +22,8 @@ namespace kavrel_server {
 class HostedSession {
  public:
   HostedSession(uint64_t id, std::string client, std::string target, uint32_t handle,
-                trevo::IFpgaSession* object, trevo::ITraditionalSession* traditional);
+                trevo::IFpgaSession* object, trevo::ITraditionalSession* traditional,
+                std::shared_ptr<RingGuard> rings);
   HostedSession(const HostedSession&) = delete;
   HostedSession& operator=(const HostedSession&) = delete;
 
@@ -32,6 +34,8 @@ class HostedSession {
   int32_t version() const { return version_; }
   trevo::IFpgaSession& object() { return *object_; }
   RegionLedger& writeRegions() { return writeRegions_; }
+  // Shared by every session of the same target.
+  RingGuard& rings() { return *rings_; }
   // Whether a close has begun: waits end within one slice once it has.
   bool closing() const;
 
@@ -53,6 +57,7 @@ class HostedSession {
   trevo::ITraditionalSession* traditional_;
   const int32_t version_;
   RegionLedger writeRegions_;
+  const std::shared_ptr<RingGuard> rings_;
   mutable std::mutex mutex_;
   std::condition_variable idle_;
   int inFlight_ = 0;
@@ -76,6 +81,9 @@ class SessionUse {
  private:
   std::shared_ptr<HostedSession> session_;
 };
+
+// A target's own name, without the server's prefix: both forms name one target.
+std::string bareTargetName(const std::string& target);
 
 class HostedSessions {
  public:
@@ -114,6 +122,7 @@ class HostedSessions {
   std::set<std::string> attached_;
   std::set<std::string> detached_;
   std::map<uint64_t, std::shared_ptr<HostedSession>> sessions_;
+  std::map<std::string, std::shared_ptr<RingGuard>> rings_;  // by bareTargetName
   uint64_t nextId_ = 0;
 };
 

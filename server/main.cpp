@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "admin_service.h"
+#include "file_text.h"
 #include "options.h"
 #include "target_service.h"
 #include "trevodevenum/services.h"
@@ -21,13 +21,6 @@
 using namespace kavrel_server;
 
 namespace {
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string joined(const std::vector<std::string>& parts, char separator) {
   std::string out;
@@ -85,6 +78,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // gRPC is set up once for the process and never shut down: the library's own
+  // shutdown at exit can wait for an executor thread polling until its next
+  // timer (up to the keepalive interval), which would hold up the exit after a
+  // SIGTERM by seconds. Everything the server owns is closed before main returns.
+  grpc_init();
+
   if (trevosession_initialize() != 0 || trevodevenum_initialize() != 0) {
     log.error("the service libraries failed to initialise");
     return 1;
@@ -100,13 +99,19 @@ int main(int argc, char** argv) {
   std::shared_ptr<grpc::ServerCredentials> credentials;
   if (!options.tlsCert.empty()) {
     grpc::SslServerCredentialsOptions tls;
-    tls.pem_key_cert_pairs.push_back({readAll(options.tlsKey), readAll(options.tlsCert)});
+    grpc::SslServerCredentialsOptions::PemKeyCertPair pair;
+    if (!kavrel_wire::readFileText(options.tlsKey, &pair.private_key) ||
+        !kavrel_wire::readFileText(options.tlsCert, &pair.cert_chain)) {
+      log.error("cannot read the TLS certificate or key");
+      return 2;
+    }
+    tls.pem_key_cert_pairs.push_back(pair);
     credentials = grpc::SslServerCredentials(tls);
   } else {
     credentials = grpc::InsecureServerCredentials();
   }
 
-  Admission admission(options.token);
+  Admission admission(options.token, kavrel_wire::randomId());
   TargetFilter targets(options.targets);
   BitfilePaths bitfiles(options.bitfileFolders);
   HostedSessions sessions;

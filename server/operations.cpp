@@ -1,5 +1,6 @@
 #include "operations.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -17,7 +18,7 @@ namespace {
 constexpr uint32_t kWaitForever = 0xFFFFFFFF;
 constexpr uint32_t kComposite = KAVREL_SIM_ELEMENT_COMPOSITE;
 constexpr size_t kMaxCompositeSize = 1 << 20;
-constexpr size_t kMaxTransferBytes = size_t{256} << 20;
+constexpr size_t kMaxTransferBytes = size_t{256} << 20;  // a register array
 
 // The typed operations of one element type, as member pointers.
 template <typename C>
@@ -110,65 +111,43 @@ Versioned* versioned(HostedSession& s, int32_t version, wire::Reply* r) {
   return static_cast<Versioned*>(&s.object());
 }
 
-const void* ringOf(HostedSession& s, uint32_t fifo) {
-  if (s.version() < 1) return nullptr;
-  void* ring = nullptr;
-  CallStatus status = oxerr::makeShortStatus();
-  static_cast<trevo::IFpgaSession1&>(s.object())
-      .getFifoProperty(fifo, kSimFifoPropertyRingAddress, 0, &ring, sizeof ring, &status);
-  return status.code < 0 ? nullptr : ring;
-}
-
 void acquire(HostedSession& s, const wire::Request& q, wire::Reply* r, const WaitEnd& end) {
   const bool forRead = q.op() == wire::OP_ACQUIRE_READ;
   const uint32_t fifo = static_cast<uint32_t>(arg(q, 0));
-  const size_t count = arg(q, 1);
-  const uint32_t timeout = static_cast<uint32_t>(arg(q, 2));
   const size_t elementSize = transferElementSize(q.type(), arg(q, 3));
   if (elementSize == 0) return r->set_code(kSimStatusInvalidArgument);
-  void* elements = nullptr;
-  bool timedOut = false;
-  size_t acquired = 0;
-  size_t remaining = 0;
-  CallStatus status{};
-  IFpgaSession& o = s.object();
-  if (q.type() == kComposite) {
-    auto* v3 = versioned<trevo::IFpgaSession3>(s, 3, r);
-    if (v3 == nullptr) return;
-    sliced(end, timeout, &timedOut, &status, [&](uint32_t slice, bool* to, CallStatus* st) {
-      if (forRead)
-        v3->acquireFifoReadElementsComposite(fifo, &elements, static_cast<uint32_t>(elementSize),
-                                             count, slice, to, &acquired, &remaining, st);
-      else
-        v3->acquireFifoWriteElementsComposite(fifo, &elements, static_cast<uint32_t>(elementSize),
-                                              count, slice, to, &acquired, &remaining, st);
-    });
-  } else {
-    withType(q.type(), [&](auto ops) {
-      using C = typename decltype(ops)::Type;
-      C* typed = nullptr;
-      sliced(end, timeout, &timedOut, &status, [&](uint32_t slice, bool* to, CallStatus* st) {
-        (o.*(forRead ? ops.acquireRead : ops.acquireWrite))(fifo, &typed, count, slice, to,
-                                                            &acquired, &remaining, st);
-      });
-      elements = typed;
-    });
+  Turn turn = takeTurn(s, fifo, static_cast<uint32_t>(arg(q, 2)), end);
+  if (!turn.lock) {
+    r->set_code(turn.code);
+    for (uint64_t v : {uint64_t{turn.timedOut}, uint64_t{0}, uint64_t{0}}) r->add_out(v);
+    return;
   }
-  reply(r, status, {timedOut, acquired, remaining});
-  if (status.code < 0 || timedOut || acquired == 0) return;
-  if (elements == nullptr) return r->set_code(kSimStatusInternalError);
+  const Region region =
+      acquireRegion(s, forRead, fifo, q.type(), elementSize, arg(q, 1), turn.timeLeft, end);
+  r->set_code(region.code);
+  for (uint64_t v : {uint64_t{region.timedOut}, uint64_t{region.count}, uint64_t{region.remaining}})
+    r->add_out(v);
+  if (region.code < 0 || region.timedOut || region.count == 0) return;
+  if (region.at == nullptr) return r->set_code(kSimStatusInternalError);
   // Both directions send the region's bytes: a write region starts out as what
   // the ring holds there, as locally.
-  r->set_data(elements, acquired * elementSize);
+  auto held = s.rings().hold();
+  if (s.rings().generation() != region.generation) return r->set_code(kSimStatusFifoStopped);
+  r->set_data(region.at, region.count * elementSize);
   if (!forRead)
-    s.writeRegions().add(
-        fifo, {static_cast<uint8_t*>(elements), acquired, elementSize, ringOf(s, fifo), 0});
+    s.writeRegions().add(fifo, {region.at, region.count, elementSize, region.generation, 0});
 }
 
 void release(HostedSession& s, const wire::Request& q, wire::Reply* r) {
   const uint32_t fifo = static_cast<uint32_t>(arg(q, 0));
   const size_t count = arg(q, 1);
-  if (!q.data().empty() && !s.writeRegions().fill(fifo, count, q.data(), ringOf(s, fifo)))
+  // Not while a streamed copy holds regions of the FIFO: the ring would take
+  // the copy's elements back for these.
+  std::lock_guard<std::timed_mutex> turn(s.rings().turns(fifo));
+  // The bytes go in and the region is released under the guard, so that no stop
+  // or reset of another session comes between the check and the copy.
+  auto held = s.rings().hold();
+  if (!q.data().empty() && !s.writeRegions().fill(fifo, count, q.data(), s.rings().generation()))
     return r->set_code(kSimStatusInvalidArgument);
   CallStatus status = oxerr::makeShortStatus();
   s.object().releaseFifoElements(fifo, count, &status);
@@ -225,6 +204,90 @@ size_t transferElementSize(uint32_t type, uint64_t compositeSize) {
   return kavrel_wire::elementSizeOf(type);
 }
 
+Turn takeTurn(HostedSession& s, uint32_t fifo, uint32_t timeout, const WaitEnd& end) {
+  using Clock = std::chrono::steady_clock;
+  Turn turn;
+  turn.timeLeft = timeout;
+  std::timed_mutex& mutex = s.rings().turns(fifo);
+  turn.lock = std::unique_lock<std::timed_mutex>(mutex, std::try_to_lock);
+  if (turn.lock) return turn;
+  // A stop while this caller waited ends its wait, as it ends a wait on the
+  // target, even though the FIFO may have been started again since.
+  const uint64_t generation = s.rings().generation();
+  const auto start = Clock::now();
+  for (;;) {
+    uint32_t spent = static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    if (timeout != kWaitForever) {
+      if (spent >= timeout) {
+        turn.timedOut = true;
+        return turn;
+      }
+      turn.timeLeft = timeout - spent;
+    }
+    const uint32_t slice =
+        timeout == kWaitForever ? kWaitSliceMs : std::min(turn.timeLeft, kWaitSliceMs);
+    if (turn.lock.try_lock_for(std::chrono::milliseconds(slice))) break;
+    if (end.now()) {
+      turn.code = kSimStatusSessionClosed;
+      return turn;
+    }
+  }
+  if (s.rings().generation() != generation) {
+    turn.lock.unlock();
+    turn.code = kSimStatusFifoStopped;
+  }
+  return turn;
+}
+
+Region acquireRegion(HostedSession& s, bool forRead, uint32_t fifo, uint32_t type,
+                     size_t elementSize, size_t count, uint32_t timeout, const WaitEnd& end) {
+  Region region;
+  void* elements = nullptr;
+  CallStatus status{};
+  IFpgaSession& o = s.object();
+  // The generation is read just before each attempt: a region handed out by an
+  // attempt belongs to it, unless a change came while the attempt ran.
+  auto attempt = [&](auto&& call) {
+    return [&, call](uint32_t slice, bool* to, CallStatus* st) {
+      region.generation = s.rings().generation();
+      call(slice, to, st);
+    };
+  };
+  if (type == kComposite) {
+    if (s.version() < 3) {
+      region.code = kStatusNotSupported;
+      return region;
+    }
+    auto& v3 = static_cast<trevo::IFpgaSession3&>(o);
+    const auto size = static_cast<uint32_t>(elementSize);
+    sliced(end, timeout, &region.timedOut, &status,
+           attempt([&](uint32_t slice, bool* to, CallStatus* st) {
+             if (forRead)
+               v3.acquireFifoReadElementsComposite(fifo, &elements, size, count, slice, to,
+                                                   &region.count, &region.remaining, st);
+             else
+               v3.acquireFifoWriteElementsComposite(fifo, &elements, size, count, slice, to,
+                                                    &region.count, &region.remaining, st);
+           }));
+  } else {
+    const bool known = withType(type, [&](auto ops) {
+      using C = typename decltype(ops)::Type;
+      C* typed = nullptr;
+      sliced(end, timeout, &region.timedOut, &status,
+             attempt([&](uint32_t slice, bool* to, CallStatus* st) {
+               (o.*(forRead ? ops.acquireRead : ops.acquireWrite))(
+                   fifo, &typed, count, slice, to, &region.count, &region.remaining, st);
+             }));
+      elements = typed;
+    });
+    if (!known) status.code = kSimStatusInvalidArgument;
+  }
+  region.code = status.code;
+  region.at = static_cast<uint8_t*>(elements);
+  return region;
+}
+
 CopyResult copyFifo(HostedSession& s, bool hostReads, uint32_t fifo, uint32_t type,
                     size_t elementSize, void* data, size_t count, uint32_t timeout,
                     const WaitEnd& end) {
@@ -273,6 +336,7 @@ void carryOut(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wa
       int32_t code = 0;
       const std::optional<std::string> path = bitfiles.resolve(q.text(), &code);
       if (!path) return r->set_code(code);
+      RingGuard::Change change(s.rings());
       o.open(path->c_str(), q.text2().c_str(), a0, &status);
       return reply(r, status);
     }
@@ -283,19 +347,26 @@ void carryOut(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wa
       return registers(s, q, r);
     case wire::OP_DOWNLOAD: {
       bool lost = false;
+      RingGuard::Change change(s.rings());
       s.writeRegions().forgetAll();
       o.download(&lost, &status);
       return reply(r, status, {lost});
     }
-    case wire::OP_RESET:
+    case wire::OP_RESET: {
+      RingGuard::Change change(s.rings());
       s.writeRegions().forgetAll();
       o.reset(&status);
       return reply(r, status);
-    case wire::OP_ABORT:
+    }
+    case wire::OP_ABORT: {
+      RingGuard::Change change(s.rings());
       s.writeRegions().forgetAll();
       o.abort(&status);
       return reply(r, status);
+    }
     case wire::OP_RUN: {
+      // A run may download the image first.
+      RingGuard::Change change(s.rings());
       bool already = false;
       o.run(a0, &already, &status);
       return reply(r, status, {already});
@@ -320,16 +391,19 @@ void carryOut(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wa
       return reply(r, status);
     case wire::OP_CONFIGURE_FIFO: {
       size_t actual = 0;
+      RingGuard::Change change(s.rings());
       o.configureFifo(a0, arg(q, 1), &actual, &status);
       return reply(r, status, {actual});
     }
     case wire::OP_START_FIFO:
       o.startFifo(a0, &status);
       return reply(r, status);
-    case wire::OP_STOP_FIFO:
+    case wire::OP_STOP_FIFO: {
+      RingGuard::Change change(s.rings());
       s.writeRegions().forget(a0);
       o.stopFifo(a0, &status);
       return reply(r, status);
+    }
     case wire::OP_ACQUIRE_READ:
     case wire::OP_ACQUIRE_WRITE:
       return acquire(s, q, r, end);
@@ -396,6 +470,7 @@ void carryOut(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wa
       if (q.op() == wire::OP_SET_FIFO_PROPERTY) {
         if (q.data().size() != size) return r->set_code(kSimStatusInvalidArgument);
         std::memcpy(value, q.data().data(), size);
+        RingGuard::Change change(s.rings());
         v1->setFifoProperty(a0, property, typeCode, value, size, &status);
         return reply(r, status);
       }
@@ -407,6 +482,7 @@ void carryOut(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wa
     case wire::OP_COMMIT_FIFO: {
       auto* v1 = versioned<trevo::IFpgaSession1>(s, 1, r);
       if (v1 == nullptr) return;
+      RingGuard::Change change(s.rings());
       v1->commitFifoConfiguration(a0, &status);
       return reply(r, status);
     }

@@ -1,31 +1,20 @@
 #include "options.h"
 
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
+
+#include "addresses.h"
+#include "file_text.h"
 
 namespace kavrel_server {
 namespace {
 
 std::string defaultListen() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] != '/') return "";
-  return std::string("unix:") + runtime + "/kavrel/server.sock";
-}
-
-bool readAll(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
-  return true;
+  const std::string path = kavrel_wire::defaultSocketPath();
+  return path.empty() ? "" : "unix:" + path;
 }
 
 }  // namespace
@@ -88,12 +77,7 @@ bool isLoopbackAddress(const std::string& address) {
   } else {
     host = address.substr(0, address.rfind(':'));
   }
-  if (host == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-  return false;
+  return kavrel_wire::isLoopbackHost(host);
 }
 
 std::optional<std::string> check(Options& o) {
@@ -112,7 +96,9 @@ std::optional<std::string> check(Options& o) {
     return std::string("TLS needs both --tls-cert and --tls-key");
 
   if (!o.tokenFile.empty()) {
-    if (!readAll(o.tokenFile, &o.token)) return std::string("cannot read the token file");
+    if (!kavrel_wire::readFileText(o.tokenFile, &o.token))
+      return std::string("cannot read the token file");
+    o.token = kavrel_wire::withoutTrailingSpace(o.token);
   } else if (const char* env = std::getenv("KAVREL_SERVER_TOKEN")) {
     o.token = env;
   }

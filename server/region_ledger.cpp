@@ -10,7 +10,7 @@ void RegionLedger::add(uint32_t fifo, const Region& region) {
   regions_[fifo].push_back(region);
 }
 
-bool RegionLedger::fill(uint32_t fifo, size_t count, const std::string& bytes, const void* ring) {
+bool RegionLedger::fill(uint32_t fifo, size_t count, const std::string& bytes, uint64_t current) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto& regions = regions_[fifo];
   size_t need = 0;
@@ -27,9 +27,9 @@ bool RegionLedger::fill(uint32_t fifo, size_t count, const std::string& bytes, c
   for (const Region& r : regions) {
     if (left == 0) break;
     const size_t n = std::min(left, r.count - r.released);
-    // A ring that was made anew (stopped and configured again) no longer holds
-    // the region; the release that follows fails on its own.
-    if (r.ring == ring)
+    // A region taken back since (a stop, reset or close in any session) may be
+    // another transfer's memory now; the release that follows fails on its own.
+    if (r.generation == current)
       std::memcpy(r.at + r.released * r.elementSize, bytes.data() + offset, n * r.elementSize);
     offset += n * r.elementSize;
     left -= n;

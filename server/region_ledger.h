@@ -18,15 +18,17 @@ class RegionLedger {
     uint8_t* at;
     size_t count;
     size_t elementSize;
-    const void* ring;  // the ring's first byte when the region was handed out
+    uint64_t generation;  // the target's RingGuard generation it was acquired in
     size_t released;
   };
 
   void add(uint32_t fifo, const Region& region);
-  // Copies the client's bytes of the oldest count elements into their regions,
-  // when ring is still the ring they were handed out of; false when the bytes do
-  // not match the elements held.
-  bool fill(uint32_t fifo, size_t count, const std::string& bytes, const void* ring);
+  // Copies the client's bytes of the oldest count elements into their regions;
+  // false when the bytes do not match the elements held. A region of an earlier
+  // generation than the current one is no longer the client's and is left as it
+  // is. The caller holds the target's RingGuard, so the generation stays current
+  // while the bytes are copied.
+  bool fill(uint32_t fifo, size_t count, const std::string& bytes, uint64_t current);
   // The elements were released: the oldest count leave the ledger.
   void released(uint32_t fifo, size_t count);
   // A stop, abort, reset or download took the regions back.

@@ -5,24 +5,13 @@
 #include <memory>
 #include <vector>
 
+#include "fifo_stream.h"
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "operations.h"
 
 namespace kavrel_server {
 namespace wire = kavrel::wire::v1;
-
-namespace {
-
-constexpr size_t kMaxCopyBytes = size_t{256} << 20;
-
-// The target's own name, without the server's prefix.
-std::string bareName(const std::string& target) {
-  const std::string prefix = KAVREL_SIM_SERVER_PREFIX;
-  return target.rfind(prefix, 0) == 0 ? target.substr(prefix.size()) : target;
-}
-
-}  // namespace
 
 // A client this server has no Attach stream of: one of an earlier server at this
 // address. It hears that its server is gone, and makes a new connection.
@@ -32,7 +21,7 @@ grpc::Status notAttached() {
 
 bool TargetFilter::allows(const std::string& target) const {
   if (patterns_.empty()) return true;
-  const std::string name = bareName(target);
+  const std::string name = bareTargetName(target);
   for (const std::string& p : patterns_)
     if (fnmatch(p.c_str(), name.c_str(), 0) == 0) return true;
   return false;
@@ -59,6 +48,7 @@ grpc::Status TargetService::Hello(grpc::ServerContext* context, const wire::Hell
     return admitted;
   }
   reply->set_protocol(kavrel_wire::kProtocolVersion);
+  reply->set_server(admission_.run());
   return grpc::Status::OK;
 }
 
@@ -158,29 +148,22 @@ grpc::Status TargetService::ReadFifo(grpc::ServerContext* context, const wire::F
     out.set_code(kSimStatusSessionClosed);
   } else if (elementSize == 0) {
     out.set_code(kSimStatusInvalidArgument);
-  } else if (request->count() > kMaxCopyBytes / elementSize) {
-    out.set_code(kSimStatusFifoCountTooLarge);
   } else {
-    // The elements arrive all at once or not at all, as locally; then they go out
-    // in chunks that the HTTP/2 window paces.
-    // Left uninitialised: the target fills all of it, or none of it is sent.
-    const size_t total = request->count() * elementSize;
-    std::unique_ptr<uint8_t[]> data(new uint8_t[total > 0 ? total : 1]);
     const WaitEnd end{*found, *context, stopping_};
-    const CopyResult result = copyFifo(*found, true, request->fifo(), request->type(), elementSize,
-                                       data.get(), request->count(), request->timeout(), end);
+    const StreamedCopy copy{*request, elementSize};
+    // Each chunk goes out as it is taken from the ring; the last message carries
+    // the result, so that a failure after some chunks is still seen as one.
+    bool gone = false;
+    const CopyResult result = streamRead(*found, copy, end, [&](std::string&& chunk) {
+      wire::FifoCopyReply message;
+      message.set_data(std::move(chunk));
+      gone = !writer->Write(message);
+      return !gone;
+    });
+    if (gone) return grpc::Status::CANCELLED;
     out.set_code(result.code);
     out.set_timed_out(result.timedOut);
     out.set_remaining(result.remaining);
-    if (result.code >= 0 && !result.timedOut) {
-      size_t sent = 0;
-      while (total - sent > kavrel_wire::kChunkBytes) {
-        out.set_data(data.get() + sent, kavrel_wire::kChunkBytes);
-        if (!writer->Write(out)) return grpc::Status::CANCELLED;
-        sent += kavrel_wire::kChunkBytes;
-      }
-      out.set_data(data.get() + sent, total - sent);
-    }
   }
   writer->Write(out);
   return grpc::Status::OK;
@@ -204,25 +187,31 @@ grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
     reply->set_code(kSimStatusSessionClosed);
   } else if (elementSize == 0) {
     reply->set_code(kSimStatusInvalidArgument);
-  } else if (header.count() > kMaxCopyBytes / elementSize) {
-    reply->set_code(kSimStatusFifoCountTooLarge);
   } else {
-    // At most the one transfer's elements are held here, and a transfer never
-    // holds more than the ring can.
-    const size_t total = header.count() * elementSize;
-    std::vector<uint8_t> data;
-    data.reserve(total);
-    wire::FifoCopy chunk = header;
-    do {
-      if (chunk.data().size() > total - data.size())
-        return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "more elements than the count");
-      data.insert(data.end(), chunk.data().begin(), chunk.data().end());
-    } while (data.size() < total && reader->Read(&chunk));
-    if (data.size() != total)
-      return grpc::Status(grpc::StatusCode::CANCELLED, "the transfer ended early");
     const WaitEnd end{*found, *context, stopping_};
-    const CopyResult result = copyFifo(*found, false, header.fifo(), header.type(), elementSize,
-                                       data.data(), header.count(), header.timeout(), end);
+    const StreamedCopy copy{header, elementSize};
+    // The client's further chunks are read only once the ring has room for them.
+    bool early = false;
+    size_t received = header.data().size();
+    wire::FifoCopy chunk;
+    const CopyResult result = streamWrite(
+        *found, copy, end, std::move(*header.mutable_data()),
+        [&](std::string* bytes) {
+          if (!reader->Read(&chunk)) return false;
+          received += chunk.data().size();
+          bytes->swap(*chunk.mutable_data());
+          return true;
+        },
+        &early);
+    if (early) {
+      log_.warning("client " + client + " ended a FIFO write before all its elements came");
+      return grpc::Status(grpc::StatusCode::CANCELLED, "the transfer ended early");
+    }
+    // A write that timed out or failed took none of the client's chunks: the rest
+    // are read and dropped (never more than the transfer), since a client still
+    // writing them would otherwise wait for its deadline.
+    const size_t total = header.count() * elementSize;
+    while (received < total && reader->Read(&chunk)) received += chunk.data().size();
     reply->set_code(result.code);
     reply->set_timed_out(result.timedOut);
     reply->set_remaining(result.remaining);

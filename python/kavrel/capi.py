@@ -109,6 +109,25 @@ PROPERTY_FAMILIES: Sequence[Tuple[str, Sequence[Any]]] = (
 )
 
 
+class SimTargetInfo(ctypes.Structure):
+    """KavrelSimTargetInfo: one target, as kavrelsim_listTargets describes it."""
+
+    _fields_ = [
+        ("name", c_char_p),
+        ("description", c_char_p),
+        ("declared", c_uint32),
+        ("exists", c_uint32),
+        ("loaded", c_uint32),
+        ("image", c_char_p),
+        ("bitfile", c_char_p),
+        ("signature", c_char_p),
+        ("state", c_uint32),
+        ("sessions", c_uint32),
+    ]
+
+
+SimTargetVisitor = ctypes.CFUNCTYPE(None, POINTER(SimTargetInfo), c_void_p)
+
 # What receives a bitfile's description: (JSON text, its length, context).
 DescriptionReceiver = ctypes.CFUNCTYPE(None, c_void_p, c_size_t, c_void_p)
 
@@ -130,6 +149,9 @@ SIM_DECLARATIONS: Sequence[Tuple[str, Any, Sequence[Any]]] = (
     # call traces
     ("kavrelsim_startTrace", Status, (Text,)),
     ("kavrelsim_stopTrace", Status, ()),
+    # targets and their configuration
+    ("kavrelsim_targetsConfigPath", Status, (POINTER(Text),)),
+    ("kavrelsim_listTargets", Status, (SimTargetVisitor, c_void_p)),
 )
 
 

@@ -47,11 +47,11 @@ class Interrupt(NamedTuple):
 def describe(text: str, origin: str) -> Union[Dict[str, Any], str]:
     """The simulated target's description of a bitfile's text (origin standing for
     its path), or the sentence that says why there is none."""
-    # Imported here: both import, through other modules, this one.
-    from . import capi, sim
+    # Imported here: capi imports, through the element types, this module.
+    from . import _sim_library, capi
 
     try:
-        function = sim._library()["kavrelsim_describeBitfileText"]
+        function = _sim_library.functions()["kavrelsim_describeBitfileText"]
     except (OSError, RuntimeError, AttributeError) as missing:
         return f"the simulated target's library reads a bitfile's names, and it cannot be used here ({missing})"
     received: List[bytes] = []
@@ -60,7 +60,7 @@ def describe(text: str, origin: str) -> Union[Dict[str, Any], str]:
     data = text.encode("utf-8", errors="surrogateescape")
     code = function(data, len(data), os.fsencode(origin), receiver, None)
     if code < 0:
-        return sim.last_error_text() or f"the simulated target refuses the bitfile with status {code}"
+        return _sim_library.last_error_text() or f"the simulated target refuses the bitfile with status {code}"
     if len(received) != 1:
         return "the simulated target's description of the bitfile did not arrive"
     described: Dict[str, Any] = json.loads(received[0])

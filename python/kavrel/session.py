@@ -18,6 +18,7 @@ from . import arguments, capi, elements, errors
 from .description import Description, Interrupt, Named
 from .elements import COMPOSITE, ElementType, TypeLike, element_type
 from .enums import ImageState
+from .open_failure import open_problem
 from .waiting import Wait
 
 RESOURCE_FLAG = 0x4000
@@ -499,7 +500,7 @@ class Session:
         code = capi.function("Open")(path, signed, name, attribute, byref(handle))
         shown = os.fsdecode(path)
         if code < 0:
-            detail = _open_problem(shown, code) or f"bitfile {shown!r}, resource {resource!r}"
+            detail = open_problem(shown, resource, code) or f"bitfile {shown!r}, resource {resource!r}"
             raise errors.error(code, "KavrelDll_Open", detail)
         self._adopt(int(handle.value), resource, shown)
         errors.check(code, "KavrelDll_Open", stacklevel=3)
@@ -717,10 +718,3 @@ class Session:
         child = Session._from_handle(int(handle.value), self.resource, self.bitfile)
         errors.check(code, "KavrelDll_OpenResource", stacklevel=3)
         return child
-
-
-def _open_problem(path: str, code: int) -> Optional[str]:
-    """What the simulated target says about an open of path that failed with code."""
-    from . import sim
-
-    return sim.open_problem(path, code)

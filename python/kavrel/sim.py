@@ -16,12 +16,14 @@ Besides checking bitfiles, it offers a host program's tests two hooks:
 * call traces: :func:`trace` records every operation that reaches a target, one
   JSON line each, into a file (docs/traces.md).
 
+:func:`targets` lists the targets that exist in this process and those that the
+targets configuration declares (:func:`configuration`; docs/targets.md).
+
 Faults and traces are process-wide: they apply to every session and thread.
 """
 
 from __future__ import annotations
 
-import ctypes
 import json
 import operator
 import os
@@ -29,17 +31,13 @@ import threading
 from pathlib import Path
 from typing import Any, Dict, List, Optional, Type, Union
 
-from . import arguments, capi, errors
+from . import arguments, errors
 from ._library import LIBRARY
+from ._sim_library import AVAILABLE, last_error_text  # noqa: F401 - kavrel.sim names them
+from ._sim_library import functions as _library
 from .enums import FifoProperty, ImageState, constants  # noqa: F401 - kavrel.sim names them too
 from .session import Fifo, Register
-
-AVAILABLE: bool = bool(LIBRARY.tables.HAVE_SIM)
-"""True when the build that made the library had the simulated target."""
-
-_lock = threading.Lock()
-_functions: Optional[Dict[str, Any]] = None
-
+from .targets import Target, configuration, targets  # noqa: F401 - kavrel.sim names them
 
 _ATTRIBUTES = constants("SIM_ATTRIBUTES")
 OPEN_NO_RUN: int = _ATTRIBUTES.get("kSimOpenNoRun", 0)
@@ -56,32 +54,12 @@ TABLE_BLOCK_SIZE: int = getattr(LIBRARY.tables, "SIM_TABLE_BLOCK_SIZE", 0)
 """Sessions in the first block of the library's session table."""
 
 
-def _library() -> Dict[str, Any]:
-    global _functions
-    with _lock:
-        if _functions is None:
-            if not AVAILABLE:
-                raise RuntimeError("this build of libKavrel.so has no simulated target")
-            path = LIBRARY.folder / "libkavrel_sim.so"
-            if not path.is_file():
-                path = LIBRARY.path.resolve().parent / "libkavrel_sim.so"
-            _functions = capi.declare_sim(ctypes.CDLL(str(path)))
-        return _functions
-
-
 def check_bitfile(path: "str | os.PathLike[str]") -> None:
     """Checks a bitfile as an open would, without a session; raises the error the
     open would give, with the simulated target's sentence about it as detail."""
     code = _library()["kavrelsim_checkBitfile"](arguments.path("a bitfile", path))
     if code < 0:
         raise errors.error(code, "kavrelsim_checkBitfile", last_error_text() or None)
-
-
-def last_error_text() -> str:
-    """The simulated target's sentence about this thread's last failure of a bitfile
-    check or of a trace."""
-    text = _library()["kavrelsim_lastErrorText"]()
-    return (text or b"").decode("utf-8", errors="replace")
 
 
 def open_handle_count() -> int:
@@ -92,26 +70,6 @@ def open_handle_count() -> int:
 def traditional_session_count() -> int:
     """Traditional sessions registered with the server, in this process."""
     return int(_library()["kavrelsim_traditionalSessionCount"]())
-
-
-def open_problem(path: str, code: int) -> Optional[str]:
-    """The simulated target's sentence about an open that just failed with code on
-    this thread, or None when the code is not the simulated target's or it has no
-    sentence beyond the code's meaning.
-
-    Every failure the simulated target reports sets this thread's sentence, so it is
-    read right after the open; a library without that falls back to checking the
-    bitfile alone, which gives the sentence when the file is what failed."""
-    if not AVAILABLE or code not in errors.STATUSES or errors.STATUSES[code].source != "sim":
-        return None
-    try:
-        functions = _library()
-    except (OSError, RuntimeError):
-        return None
-    text = last_error_text()
-    if not text and functions["kavrelsim_checkBitfile"](os.fsencode(path)) == code:
-        text = last_error_text()
-    return text if text and text != errors.STATUSES[code].meaning else None
 
 
 # ---- fault injection ------------------------------------------------------------------

@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 import kavrel
-from kavrel import description, sim
+from kavrel import _sim_library, description
 
 from conftest import bench_bitfile
 
@@ -61,7 +61,7 @@ def test_without_the_simulated_target_the_names_say_why(monkeypatch, bitfile, re
         raise RuntimeError("this build of libKavrel.so has no simulated target")
 
     with kavrel.Session(bitfile, resource) as session:
-        monkeypatch.setattr(sim, "_library", missing)
+        monkeypatch.setattr(_sim_library, "functions", missing)
         with pytest.raises(KeyError, match="no simulated target"):
             session.registers["ControlU32"]
         assert len(session.fifos) == 0

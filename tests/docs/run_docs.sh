@@ -10,5 +10,6 @@ python=${4:-python3}
 rm -rf "$work"
 mkdir -p "$work/pages"
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
-exec "$python" "$(dirname "$0")/run_docs.py" --prefix "$work/prefix" --work "$work/pages" \
+exec "$python" "$(dirname "$0")/run_docs.py" --prefix "$work/prefix" --source "$source" \
+  --build "$build" --work "$work/pages" \
   "$source/README.md" "$source"/docs/*.md

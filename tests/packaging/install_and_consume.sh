@@ -3,23 +3,13 @@
 # tree elsewhere, and runs the installed tool and example programs from the moved
 # tree and builds and runs the consumers against it (consume.sh).
 #   install_and_consume.sh BUILD_DIR WORK_DIR C_COMPILER VERSION [C_FLAGS]
-# C_FLAGS carries the sanitizer flags of a sanitizer build, whose library the
-# consumer can only load when it is built with them.
 set -euo pipefail
-build=$1
-work=$2
-cc=$3
-version=$4
-cflags=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
-major=${version%%.*}
-
-rm -rf "$work"
-mkdir -p "$work"
-cmake --install "$build" --prefix "$work/installed" >"$work/install.log"
-
 # shellcheck source=checks.sh
 . "$here/checks.sh"
+begin_consumer_test "$@"
+
+cmake --install "$build" --prefix "$work/installed" >"$work/install.log"
 
 # The library with its SONAME and version links, the service libraries, the headers.
 lib=$work/installed/lib

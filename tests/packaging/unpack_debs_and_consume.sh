@@ -5,19 +5,11 @@
 # tree (consume.sh).
 #   unpack_debs_and_consume.sh BUILD_DIR WORK_DIR C_COMPILER VERSION [C_FLAGS]
 set -euo pipefail
-build=$1
-work=$2
-cc=$3
-version=$4
-cflags=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
-major=${version%%.*}
-
 # shellcheck source=checks.sh
 . "$here/checks.sh"
+begin_consumer_test "$@"
 
-rm -rf "$work"
-mkdir -p "$work"
 (cd "$build" && cpack -B "$work/packages" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
 
 arch=$(dpkg --print-architecture)
@@ -55,6 +47,14 @@ if grep -q "^./usr/include\|^./usr/bin" <<<"$(contents "$runtime")"; then fail "
 
 root=$work/root
 for deb in "$runtime" "$dev" "$tools"; do dpkg-deb -x "$deb" "$root"; done
+
+# Every file that an install of the build lays down is in one of the packages: a
+# file of no component would be left out of them all without a word.
+cmake --install "$build" --prefix "$work/everything" >"$work/install.log"
+installed=$(cd "$work/everything" && find . ! -type d | sort)
+packaged=$(cd "$root/usr" && find . ! -type d | sort)
+left_out=$(comm -23 <(echo "$installed") <(echo "$packaged"))
+[ -z "$left_out" ] || fail "installed, but in no package: $(echo $left_out)"
 prefix=$root/usr
 env -u LD_LIBRARY_PATH "$prefix/bin/kavrel" info "$prefix/share/kavrel/bitfiles/demo.json" >"$work/info.out" ||
   fail "the unpacked kavrel tool does not run"

@@ -1,8 +1,11 @@
 // The kavrel tool takes remote names as it takes local ones.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "kavrel/kavrel.h"
 #include "server_fixture.h"
+#include "wire.h"
 
 using namespace servertest;
 
@@ -37,6 +40,20 @@ TEST(RemoteCli, ShellDrivesARemoteTargetAndShowsItsBitfile) {
   EXPECT_NE(std::string::npos, r.out.find("TargetToHost: 4 5 6")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("Image       kavrel-demo")) << r.out;
   EXPECT_EQ(0, server.stop());
+}
+
+TEST(RemoteCli, VersionShowsTheProtocolTheInstalledClientSpeaks) {
+  const std::string protocol = std::to_string(kavrel_wire::kProtocolVersion);
+  TempFolder folder;
+  Child text({KAVREL_CLI_BIN, "version"}, {}, folder.file("text"));
+  ASSERT_EQ(0, text.wait(std::chrono::seconds(30)));
+  EXPECT_NE(std::string::npos,
+            readFile(folder.file("text")).find("remote server protocol  " + protocol + "\n"))
+      << readFile(folder.file("text"));
+  Child json({KAVREL_CLI_BIN, "version", "--json"}, {}, folder.file("json"));
+  ASSERT_EQ(0, json.wait(std::chrono::seconds(30)));
+  const nlohmann::json versions = nlohmann::json::parse(readFile(folder.file("json")));
+  EXPECT_EQ(protocol, versions.at("protocols").at("remoteServer"));
 }
 
 TEST(RemoteCli, StreamMovesFilesThroughARemoteLoopback) {

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "admin_client.h"
@@ -24,6 +26,31 @@ constexpr uint32_t kOut = 1;
 constexpr uint32_t kForever = 0xFFFFFFFF;
 // Bounds for the test itself, so that a fault shows as a failure, never a hang.
 constexpr auto kBound = std::chrono::seconds(15);
+
+// kill(SIGSTOP) returns before every thread of the process has stopped; on a
+// loaded machine the server can still answer a call sent right after it.
+bool allThreadsStopped(pid_t pid) {
+  const auto until = std::chrono::steady_clock::now() + kBound;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  while (std::chrono::steady_clock::now() < until) {
+    bool stopped = true;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // The state follows the parenthesised command name, which may itself hold spaces.
+      const auto close = line.rfind(')');
+      if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') {
+        stopped = false;
+        break;
+      }
+    }
+    if (stopped && !error) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
 
 // A second client process, running one mode of server_test_client.
 struct ClientProcess {
@@ -107,15 +134,21 @@ TEST(Lifetimes, AClientKilledInABlockedCallLeavesNoSessionOrHandle) {
   EXPECT_EQ(0, server.stop()) << server.log();
 }
 
-TEST(Lifetimes, AKilledServerTurnsCallsIntoTheUnreachableCodeAndCloseGivesTheSlotBack) {
-  Server server(Server::Config{});
-  server.useFromThisProcess();
-  KavrelSession s = openOn(server);
-  auto blocked = std::async(std::launch::async, [&] {
+// A read that waits for ever on another thread, given time to reach the server.
+std::future<KavrelStatus> readForeverIn(KavrelSession s) {
+  auto blocked = std::async(std::launch::async, [s] {
     int32_t data[2];
     return KavrelDll_ReadFifoI32(s, kOut, data, 2, kForever, nullptr);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return blocked;
+}
+
+TEST(Lifetimes, AKilledServerTurnsCallsIntoTheUnreachableCodeAndCloseGivesTheSlotBack) {
+  Server server(Server::Config{});
+  server.useFromThisProcess();
+  KavrelSession s = openOn(server);
+  auto blocked = readForeverIn(s);
   server.kill();
   ASSERT_EQ(std::future_status::ready, blocked.wait_for(kBound)) << "the wait hangs";
   EXPECT_STATUS(kSimStatusServerUnreachable, blocked.get());
@@ -131,17 +164,24 @@ TEST(Lifetimes, AKilledServerTurnsCallsIntoTheUnreachableCodeAndCloseGivesTheSlo
 }
 
 TEST(Lifetimes, AServerThatStopsAnsweringHitsTheDeadline) {
-  setenv("KAVREL_REMOTE_DEADLINE_MS", "300", 1);
   Server server(Server::Config{});
   server.useFromThisProcess();
   KavrelSession s = openOn(server);
   ::kill(server.pid(), SIGSTOP);
+  if (!allThreadsStopped(server.pid())) {
+    ::kill(server.pid(), SIGCONT);
+    FAIL() << "the server did not stop";
+  }
+  // Short only for the call that finds the server stopped: the open before it
+  // may take longer on a loaded machine or under a sanitizer.
+  setenv("KAVREL_REMOTE_DEADLINE_MS", "300", 1);
   auto call = std::async(std::launch::async, [&] {
     uint32_t gain = 0;
     return KavrelDll_ReadU32(s, kGain, &gain);
   });
   const bool returned = call.wait_for(kBound) == std::future_status::ready;
   ::kill(server.pid(), SIGCONT);
+  unsetenv("KAVREL_REMOTE_DEADLINE_MS");
   ASSERT_TRUE(returned) << "the call hangs";
   EXPECT_STATUS(kSimStatusServerUnreachable, call.get());
   KavrelDll_Close(s, 0);
@@ -155,11 +195,7 @@ TEST(Lifetimes, SigtermClosesEverySessionEndsWaitsAndExitsZero) {
   Server server(Server::Config{});
   server.useFromThisProcess();
   KavrelSession s = openOn(server);
-  auto blocked = std::async(std::launch::async, [&] {
-    int32_t data[2];
-    return KavrelDll_ReadFifoI32(s, kOut, data, 2, kForever, nullptr);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto blocked = readForeverIn(s);
   EXPECT_EQ(0, server.stop()) << server.log();
   ASSERT_EQ(std::future_status::ready, blocked.wait_for(kBound));
   const KavrelStatus ended = blocked.get();
@@ -182,7 +218,7 @@ std::unique_ptr<Child> serverAt(const TempFolder& folder, const std::string& nam
   auto child = std::make_unique<Child>(
       std::vector<std::string>{KAVREL_SERVER_BIN, "--listen", "unix:" + folder.file("s.sock"),
                                "--bitfile-dir", folder.path(), "--ready-file", ready},
-      std::map<std::string, std::string>{}, folder.file(name + ".log"));
+      serverEnvironment(), folder.file(name + ".log"));
   const auto until = std::chrono::steady_clock::now() + kBound;
   while (!std::filesystem::exists(ready) && child->running() &&
          std::chrono::steady_clock::now() < until)

@@ -141,6 +141,98 @@ TEST_P(RemoteTest, LargeCopiesStreamInChunksBothWays) {
   EXPECT_TRUE(out == in);
 }
 
+TEST_P(RemoteTest, CopiesOfWholeRingsStreamInOrderWhileAnotherThreadReads) {
+  // Rings of 512 KiB: every copy is more than one chunk, so the server takes the
+  // writer's chunks only as the ring has room, and most copies wrap.
+  constexpr size_t kDepth = size_t{1} << 17;
+  constexpr size_t kCopy = kDepth / 4 * 3;
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer checks every byte gRPC's uninstrumented code hands over: fewer
+  // copies keep the test short there; the second one still wraps.
+  constexpr int kCopies = 2;
+#else
+  constexpr int kCopies = 4;  // three rings' worth through each FIFO
+#endif
+  KavrelSession s = open();
+  size_t depth = 0;
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_ConfigureFifo2(s, kIn, kDepth, &depth));
+  ASSERT_EQ(kDepth, depth);
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_ConfigureFifo2(s, kOut, kDepth, &depth));
+
+  // A copy the ring can never hold is refused as locally, and moves nothing.
+  std::vector<int32_t> tooMany(kDepth + 1, -1);
+  EXPECT_STATUS(kSimStatusFifoCountTooLarge,
+                KavrelDll_WriteFifoI32(s, kIn, tooMany.data(), tooMany.size(), 0, nullptr));
+  EXPECT_STATUS(kSimStatusFifoCountTooLarge,
+                KavrelDll_ReadFifoI32(s, kOut, tooMany.data(), tooMany.size(), 0, nullptr));
+
+  // While Out is stopped the target cannot pass In's elements on: a second copy
+  // finds no room, times out and moves nothing, though its chunks were on their way.
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_StopFifo(s, kOut));
+  std::vector<int32_t> first(kCopy);
+  std::iota(first.begin(), first.end(), 0);
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_WriteFifoI32(s, kIn, first.data(), kCopy, 1000, nullptr));
+  size_t room = 0;
+  EXPECT_STATUS(kStatusFifoTimeout,
+                KavrelDll_WriteFifoI32(s, kIn, tooMany.data(), kCopy, 50, &room));
+  EXPECT_EQ(kDepth - kCopy, room);
+
+  // The reader's first copy starts Out again.
+  std::atomic<KavrelStatus> wrote{0};
+  std::thread writer([&] {
+    std::vector<int32_t> out(kCopy);
+    for (int c = 1; c < kCopies && wrote == 0; ++c) {
+      std::iota(out.begin(), out.end(), static_cast<int32_t>(c * kCopy));
+      wrote = KavrelDll_WriteFifoI32(s, kIn, out.data(), kCopy, 60000, nullptr);
+    }
+  });
+  std::vector<int32_t> in(kCopy);
+  size_t wrong = 0;
+  KavrelStatus read = 0;
+  for (int c = 0; c < kCopies && read == 0; ++c) {
+    read = KavrelDll_ReadFifoI32(s, kOut, in.data(), kCopy, 60000, nullptr);
+    for (size_t i = 0; i < kCopy && read == 0; ++i)
+      if (in[i] != static_cast<int32_t>(c * kCopy + i)) ++wrong;
+  }
+  writer.join();
+  EXPECT_STATUS(kStatusSuccess, read);
+  EXPECT_STATUS(kStatusSuccess, wrote.load());
+  EXPECT_EQ(0u, wrong) << "elements lost, duplicated or out of order";
+  size_t remaining = 99;
+  EXPECT_STATUS(kStatusFifoTimeout, KavrelDll_ReadFifoI32(s, kOut, in.data(), 1, 0, &remaining));
+  EXPECT_EQ(0u, remaining);
+}
+
+TEST_P(RemoteTest, AWriteRegionTakenBackByAnotherSessionNeverLandsInTheRingsNewElements) {
+  // Two sessions of one target. The first holds a write region of In; the second
+  // stops In, configures it again and writes elements of its own, which stay in
+  // In while Out is stopped. The first session's release must not put its
+  // elements over them, though the ring may be the same memory as before.
+  KavrelSession holder = open();
+  KavrelSession other = open();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_STATUS(kStatusSuccess, KavrelDll_StopFifo(other, kOut));
+    int32_t* region = nullptr;
+    size_t acquired = 0;
+    ASSERT_STATUS(kStatusSuccess, KavrelDll_AcquireFifoWriteElementsI32(holder, kIn, &region, 4,
+                                                                        1000, &acquired, nullptr));
+    ASSERT_EQ(4u, acquired);
+    for (int i = 0; i < 4; ++i) region[i] = -1 - i;
+
+    ASSERT_STATUS(kStatusSuccess, KavrelDll_StopFifo(other, kIn));
+    ASSERT_STATUS(kStatusSuccess, KavrelDll_ConfigureFifo(other, kIn, 16));
+    const int32_t mine[4] = {round, round + 1, round + 2, round + 3};
+    ASSERT_STATUS(kStatusSuccess, KavrelDll_WriteFifoI32(other, kIn, mine, 4, 1000, nullptr));
+
+    // As locally: the region went with the stop, so there is nothing to release.
+    EXPECT_STATUS(kSimStatusFifoReleaseTooMany, KavrelDll_ReleaseFifoElements(holder, kIn, 4));
+    int32_t back[4] = {};
+    ASSERT_STATUS(kStatusSuccess, KavrelDll_ReadFifoI32(other, kOut, back, 4, 1000, nullptr));
+    EXPECT_EQ(0, std::memcmp(mine, back, sizeof mine)) << "the stale region was written";
+  }
+}
+
 TEST_P(RemoteTest, AcquiredRegionsAreStagedReleasedInOrderAndStopAtTheRingsEnd) {
   KavrelSession s = open();
   ASSERT_STATUS(kStatusSuccess, KavrelDll_ConfigureFifo(s, kIn, 16));

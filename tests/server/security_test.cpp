@@ -136,15 +136,17 @@ TEST(Security, DifferentProtocolVersionsRefuseEachOther) {
   // The server refuses a client of another version and says which it speaks.
   Server server(Server::Config{});
   auto stub = wire::Target::NewStub(channelTo(server));
-  for (const char* version : {"2", "0", "one"}) {
+  const std::string ours = std::to_string(kavrel_wire::kProtocolVersion);
+  for (const std::string& version :
+       {std::to_string(kavrel_wire::kProtocolVersion + 1), std::string("0"), std::string("one")}) {
     grpc::ClientContext context;
     addClientMetadata(context, "", version);
     wire::HelloRequest hello;
-    hello.set_protocol(2);
+    hello.set_protocol(kavrel_wire::kProtocolVersion + 1);
     wire::HelloReply reply;
     const grpc::Status status = stub->Hello(&context, hello, &reply);
     EXPECT_EQ(grpc::StatusCode::FAILED_PRECONDITION, status.error_code()) << version;
-    EXPECT_NE(std::string::npos, status.error_message().find("protocol version 1"));
+    EXPECT_NE(std::string::npos, status.error_message().find("protocol version " + ours));
   }
   EXPECT_EQ(0, server.stop());
 

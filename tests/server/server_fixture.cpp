@@ -118,6 +118,14 @@ Certificate makeCertificate(const TempFolder& folder) {
   return c;
 }
 
+std::map<std::string, std::string> serverEnvironment() {
+  // Under ThreadSanitizer the server's own calls run on threads that gRPC's
+  // uninstrumented core creates and hands work between, which TSan cannot follow;
+  // the checked side is the client, in the test process. (AddressSanitizer checks
+  // the server as it checks everything.)
+  return {{"TSAN_OPTIONS", "report_bugs=0"}};
+}
+
 Server::Server(Config config) : config_(std::move(config)) {
   fs::create_directory(bitfileFolder());
   for (const char* image : {KAVREL_SERVER_TEST_DEMO, KAVREL_SERVER_TEST_FULL})
@@ -126,11 +134,7 @@ Server::Server(Config config) : config_(std::move(config)) {
   std::vector<std::string> argv{
       KAVREL_SERVER_BIN,     "--bitfile-dir", bitfileFolder(), "--ready-file",
       folder_.file("ready"), "--log-level",   "debug"};
-  // Under ThreadSanitizer the server's own calls run on threads that gRPC's
-  // uninstrumented core creates and hands work between, which TSan cannot follow;
-  // the checked side is the client, in the test process. (AddressSanitizer checks
-  // the server as it checks everything.)
-  std::map<std::string, std::string> env{{"TSAN_OPTIONS", "report_bugs=0"}};
+  std::map<std::string, std::string> env = serverEnvironment();
   if (config_.transport == Transport::Unix) {
     argv.insert(argv.end(), {"--listen", "unix:" + folder_.file("server.sock")});
   } else {
@@ -172,6 +176,11 @@ std::map<std::string, std::string> Server::clientEnvironment() const {
 }
 
 void Server::useFromThisProcess() const {
+  // What an earlier server of the same test process set goes first: its CA file
+  // is gone with its folder.
+  for (const char* name :
+       {"KAVREL_REMOTE_CA_FILE", "KAVREL_REMOTE_TOKEN", "KAVREL_REMOTE_TOKEN_FILE"})
+    unsetenv(name);
   for (const auto& [k, v] : clientEnvironment()) setenv(k.c_str(), v.c_str(), 1);
 }
 

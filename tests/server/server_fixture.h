@@ -57,6 +57,9 @@ Certificate makeCertificate(const TempFolder& folder);
 
 enum class Transport { Unix, TlsTcp };
 
+// The environment a kavrel-server process of a test starts with.
+std::map<std::string, std::string> serverEnvironment();
+
 class Server {
  public:
   struct Config {

@@ -1,13 +1,12 @@
 // kavrel targets: the targets that exist and, under a targets configuration, the
 // declared ones; with --server, the targets of a target server.
-#include <dlfcn.h>
-
 #include <iostream>
 #include <memory>
 
 #include "commands/commands.h"
 #include "failure.h"
 #include "kavrel/kavrel.h"
+#include "remote_library.h"
 #include "target_listing.h"
 
 namespace kavrel_cli {
@@ -24,16 +23,10 @@ using ListRemoteTargets = int32_t (*)(const char*, char*, size_t, size_t*);
 // The tool stays a client of the C API: it reaches a server through
 // libkavrel_remote.so, beside the library, loaded only for this.
 ListRemoteTargets remoteLister() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&KavrelDll_Open), &info) == 0 || info.dli_fname == nullptr)
-    throw InputError("cannot tell where libKavrel.so was loaded from");
-  std::string folder = info.dli_fname;
-  folder = folder.substr(0, folder.rfind('/') + 1);
-  void* library = dlopen((folder + "libkavrel_remote.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr)
-    throw InputError("the remote client library is not installed beside libKavrel.so");
-  auto list = reinterpret_cast<ListRemoteTargets>(dlsym(library, "kavrelremote_listTargets"));
-  if (list == nullptr) throw InputError("libkavrel_remote.so lacks kavrelremote_listTargets");
+  std::string why;
+  auto list =
+      reinterpret_cast<ListRemoteTargets>(remoteLibraryFunction("kavrelremote_listTargets", &why));
+  if (list == nullptr) throw InputError(why);
   return list;
 }
 

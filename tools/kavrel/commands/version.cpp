@@ -7,12 +7,23 @@
 #include "commands/commands.h"
 #include "kavrel/version.h"
 #include "kavrel_sim/kavrel_sim_plugin.h"
+#include "remote_library.h"
 #include "sim_bridge.h"
-
 
 namespace kavrel_cli {
 
 namespace {
+
+// The protocol of the remote-target client installed beside libKavrel.so, or
+// nothing when it is not.
+std::optional<std::string> remoteProtocolVersion() {
+  std::string why;
+  using Version = uint32_t (*)();
+  auto version =
+      reinterpret_cast<Version>(remoteLibraryFunction("kavrelremote_protocolVersion", &why));
+  if (version == nullptr) return std::nullopt;
+  return std::to_string(version());
+}
 
 struct VersionOptions {
   bool json = false;
@@ -25,8 +36,8 @@ struct Versions {
   std::string library = KAVREL_VERSION_STRING;
   std::optional<std::string> simulatedTarget = simVersion();
   uint32_t pluginInterface = KAVREL_SIM_PLUGIN_VERSION;
-  // The remote target server's protocol, when the tool is built with its client.
-  std::optional<std::string> remoteProtocol;
+  // The target server's protocol, when its client library is installed.
+  std::optional<std::string> remoteProtocol = remoteProtocolVersion();
 };
 
 int print(const VersionOptions& o) {
@@ -48,7 +59,7 @@ int print(const VersionOptions& o) {
             << "  simulated target        " << v.simulatedTarget.value_or("none in this process")
             << '\n'
             << "  plugin interface        " << v.pluginInterface << '\n'
-            << "  remote server protocol  " << v.remoteProtocol.value_or("not built in") << '\n';
+            << "  remote server protocol  " << v.remoteProtocol.value_or("not installed") << '\n';
   return 0;
 }
 
