@@ -19,10 +19,15 @@ function(kavrel_add_rtl_model name)
   if(RTL_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "kavrel_add_rtl_model(${name}): unknown arguments ${RTL_UNPARSED_ARGUMENTS}")
   endif()
+  # The adapter, and the folder of kavrel_axi.svh (the port convention's macros
+  # and a small AXI4-Lite slave), which every design may include.
   if(TARGET kavrel_cosim)
     set(adapter kavrel_cosim)
+    set(sv_include ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../cosim/include/kavrel_cosim)
   elseif(TARGET Kavrel::cosim)
     set(adapter Kavrel::cosim)
+    get_target_property(sv_include Kavrel::cosim INTERFACE_INCLUDE_DIRECTORIES)
+    set(sv_include ${sv_include}/kavrel_cosim)
   else()
     message(FATAL_ERROR "kavrel_add_rtl_model(${name}): the co-simulation adapter is missing")
   endif()
@@ -55,15 +60,23 @@ function(kavrel_add_rtl_model name)
     SOURCES ${work}/ports.vlt ${RTL_SOURCES}
     TOP_MODULE ${RTL_TOP}
     PREFIX V${RTL_TOP}
-    INCLUDE_DIRS ${RTL_INCLUDE_DIRS}
+    INCLUDE_DIRS ${RTL_INCLUDE_DIRS} ${sv_include}
     DIRECTORY ${work}/verilated
     VERILATOR_ARGS ${RTL_VERILATOR_ARGS}
     ${trace_args})
-  # Generated code is not held to the project's warning flags. Verilator's
-  # runtime (its FST writer) relies on unaligned stores and shifts of negative
-  # values, which UBSan reports: a sanitizer build checks this target for address
-  # and thread errors only.
-  target_compile_options(${name}-verilated PRIVATE -w -fno-sanitize=undefined)
+  # Generated code is not held to the project's warning flags. The waveform
+  # code, Verilator's FST writer (verilated_fst_c.cpp, with the compressors it
+  # includes) and the generated functions that fill its buffer (V<top>__Trace__*),
+  # relies on unaligned loads and stores, which UBSan reports: a sanitizer build
+  # checks those files for address and thread errors only, and the design and
+  # the rest of the runtime for undefined behaviour too.
+  target_compile_options(${name}-verilated PRIVATE -w)
+  get_target_property(verilated_sources ${name}-verilated SOURCES)
+  list(FILTER verilated_sources INCLUDE REGEX "(__Trace__|/verilated_fst_c\\.cpp$)")
+  if(verilated_sources)
+    set_source_files_properties(${verilated_sources} PROPERTIES COMPILE_OPTIONS
+                                                                -fno-sanitize=undefined)
+  endif()
 
   add_library(${name} MODULE ${work}/entry.cpp)
   target_link_libraries(${name} PRIVATE ${name}-verilated ${adapter} Threads::Threads)

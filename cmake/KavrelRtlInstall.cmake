@@ -5,7 +5,7 @@ if(NOT TARGET kavrel_cosim)
 endif()
 install(TARGETS kavrel_cosim ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/cosim/include/kavrel_cosim
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development FILES_MATCHING PATTERN "*.h")
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development FILES_MATCHING PATTERN "*.h" PATTERN "*.svh")
 # Paths from the package folder, so that the installed tree can move as a whole.
 file(RELATIVE_PATH KAVREL_RTL_CMAKE_TO_LIB ${CMAKE_INSTALL_FULL_LIBDIR}/cmake/Kavrel
      ${CMAKE_INSTALL_FULL_LIBDIR})

@@ -6,9 +6,12 @@
 //   stack   a host program through libKavrel.so, the simulated target and the
 //           adapter, with the design free-running on the tick thread.
 // It prints the ratio of the two in simulated cycles per second (the adapter's
-// cost) and the elements per simulated cycle each stream carried through the
-// stack. --smoke runs each side briefly, so that its figures mean nothing.
+// cost), the same in processor time per cycle (which the machine's other work
+// does not change), and the elements per simulated cycle each stream carried
+// through the stack. --smoke runs each side briefly, so that its figures mean nothing.
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,8 +36,27 @@ double seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// Processor time, which a thread the machine does not run does not spend: of the
+// calling thread, and of the whole process.
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+double processCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+struct Figures {
+  double cyclesPerSecond = 0;
+  double cpuPerCycle = 0;  // processor seconds per simulated cycle
+};
+
 // Cycles per second of the model clocked by a plain loop for about the time given.
-double bareCyclesPerSecond(double budget) {
+Figures bare(double budget) {
   VerilatedContext context;
   context.threads(1);
   Vscale_acc top(&context, "TOP");
@@ -51,6 +73,7 @@ double bareCyclesPerSecond(double budget) {
   int64_t last = 0;
   uint32_t sample = 0;
   const auto start = Clock::now();
+  const double cpu0 = threadCpuSeconds();
   Clock::duration spent{};
   do {
     for (int i = 0; i < 100000; ++i) {
@@ -73,11 +96,13 @@ double bareCyclesPerSecond(double budget) {
   top.final();
   if (taken == 0 || last == 0x7FFFFFFFFFFFFFFF)
     std::fprintf(stderr, "the bare loop moved nothing\n");
-  return static_cast<double>(cycles) / seconds(spent);
+  Figures f;
+  f.cyclesPerSecond = static_cast<double>(cycles) / seconds(spent);
+  f.cpuPerCycle = (threadCpuSeconds() - cpu0) / static_cast<double>(cycles);
+  return f;
 }
 
-struct StackFigures {
-  double cyclesPerSecond = 0;
+struct StackFigures : Figures {
   double inputPerCycle = 0;
   double outputPerCycle = 0;
   bool ok = false;
@@ -121,12 +146,14 @@ StackFigures stack(const std::string& bitfile, double budget) {
   const uint64_t cycles0 = readU64(s, kCycles), read0 = read.load();
   KavrelDll_ReadU32(s, kCount, &count0);
   const auto start = Clock::now();
+  const double cpu0 = processCpuSeconds();
   std::this_thread::sleep_for(std::chrono::duration<double>(budget));
   // Cycles outside Count at both ends: the samples counted all fall within the
   // cycles counted.
   KavrelDll_ReadU32(s, kCount, &count1);
   const uint64_t cycles1 = readU64(s, kCycles), read1 = read.load();
   const double spent = seconds(Clock::now() - start);
+  const double cpu = processCpuSeconds() - cpu0;
   stop = true;
   writer.join();
   reader.join();
@@ -134,6 +161,7 @@ StackFigures stack(const std::string& bitfile, double budget) {
   const double cycles = static_cast<double>(cycles1 - cycles0);
   if (cycles <= 0) return f;
   f.cyclesPerSecond = cycles / spent;
+  f.cpuPerCycle = cpu / cycles;
   f.inputPerCycle = static_cast<double>(count1 - count0) / cycles;
   f.outputPerCycle = static_cast<double>(read1 - read0) / cycles;
   f.ok = true;
@@ -147,16 +175,23 @@ int main(int argc, char** argv) {
   const std::string folder = KAVREL_BENCH_RTL_FOLDER;
   // The model loads from its build folder only.
   setenv("KAVREL_TRUSTED_PLUGIN_DIRS", folder.c_str(), 1);
-  const double budget = smoke ? 0.05 : 1.0;
-  const int rounds = smoke ? 1 : 3;
-  // Alternating rounds, so that a change in the machine's load falls on both sides;
-  // the best round of each side counts.
-  double bare = 0;
+  const double budget = smoke ? 0.05 : 0.3;
+  const int rounds = smoke ? 1 : 10;
+  // Alternating short rounds, so that a change in the machine's load falls on both
+  // sides; the best round of each side counts. On a shared machine a thread runs
+  // at times beside a busy neighbour on the same core and at times alone, at up
+  // to twice the speed, so a side needs several rounds to meet a quiet moment.
+  // The processor time per cycle does not count the moments the machine ran
+  // other work instead: the least of each side counts.
+  double bareRate = 0, bareCpu = 1e9, stackCpu = 1e9;
   StackFigures best;
   for (int r = 0; r < rounds; ++r) {
-    bare = std::max(bare, bareCyclesPerSecond(budget));
+    const Figures b = bare(budget);
+    bareRate = std::max(bareRate, b.cyclesPerSecond);
+    bareCpu = std::min(bareCpu, b.cpuPerCycle);
     const StackFigures f = stack(folder + "/scale_acc_rtl_free.json", budget);
     if (!f.ok) return 1;
+    stackCpu = std::min(stackCpu, f.cpuPerCycle);
     if (f.cyclesPerSecond > best.cyclesPerSecond) best = f;
   }
   std::printf("RTL co-simulation (scale and accumulate, free-running)%s\n",
@@ -164,7 +199,11 @@ int main(int argc, char** argv) {
   std::printf(
       "  adapter cost: bare loop %.3g cycles/s / whole stack %.3g cycles/s = %.2f x "
       "(target <= 1.25)\n",
-      bare, best.cyclesPerSecond, bare / best.cyclesPerSecond);
+      bareRate, best.cyclesPerSecond, bareRate / best.cyclesPerSecond);
+  std::printf(
+      "  processor time per cycle: whole stack, all its threads, %.3g ns / bare loop %.3g ns = "
+      "%.2f x\n",
+      1e9 * stackCpu, 1e9 * bareCpu, stackCpu / bareCpu);
   std::printf("  FIFO throughput: Input %.3f, Output %.3f elements per cycle (target >= 0.9)\n",
               best.inputPerCycle, best.outputPerCycle);
   return 0;

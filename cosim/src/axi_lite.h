@@ -30,7 +30,16 @@ class AxiLiteMaster {
 
   // Before the rising edge: the handshakes at it, and the rule broken, if any.
   void sample(const char** broken);
-  // After the rising edge.
+  // The same while no transaction is outstanding (on the path of every cycle):
+  // the rule a response out of nowhere breaks, or nullptr.
+  const char* sampleIdle() const {
+    if (*static_cast<const uint8_t*>(rvalid_.data) != 0)
+      return "raised RVALID with no read outstanding";
+    if (*static_cast<const uint8_t*>(bvalid_.data) != 0)
+      return "raised BVALID with no write outstanding";
+    return nullptr;
+  }
+  // After the rising edge, while a transaction is outstanding.
   void drive();
   // The design's reset: no transaction, every VALID low.
   void reset();

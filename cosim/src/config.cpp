@@ -1,28 +1,54 @@
 #include "config.h"
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 namespace kavrel_cosim {
 namespace {
 
+using Json = nlohmann::json;
+
+int32_t refuse(std::string* why, std::string sentence) {
+  *why = std::move(sentence);
+  return kSimStatusBitfileInvalid;
+}
+
+// "a string", "an array": what a member is, for the sentence that refuses it.
+std::string kindOf(const Json& value) {
+  if (value.is_number_float()) return "a fraction";
+  const std::string type = value.type_name();
+  if (type == "null") return "null";
+  const bool vowel = type[0] == 'a' || type[0] == 'o';
+  return (vowel ? "an " : "a ") + type;
+}
+
 // An optional integer member in [low, high].
-int32_t readCount(const KavrelSimHost* host, KavrelSimPort* port, const char* key, int64_t low,
-                  int64_t high, uint32_t* out, std::string* why) {
-  int64_t value = 0;
-  if (host->configInteger(port, key, &value) != 0) {
-    const char* text = nullptr;
-    if (host->configString(port, key, &text) == 0) {
-      *why = std::string("config.") + key + " must be an integer";
-      return kSimStatusBitfileInvalid;
-    }
-    return 0;  // absent: the default stands
-  }
-  if (value < low || value > high) {
-    *why = std::string("config.") + key + " must lie in " + std::to_string(low) + ".." +
-           std::to_string(high);
-    return kSimStatusBitfileInvalid;
-  }
-  *out = static_cast<uint32_t>(value);
+int32_t readCount(const Json& config, const char* key, int64_t low, int64_t high, uint32_t* out,
+                  std::string* why) {
+  const auto it = config.find(key);
+  if (it == config.end()) return 0;  // absent: the default stands
+  const std::string member = std::string("config.") + key;
+  if (!it->is_number_integer())
+    return refuse(why, member + " must be an integer, not " + kindOf(*it));
+  // Non-negative integers are unsigned in JSON's model, negative ones signed.
+  const bool inRange = it->is_number_unsigned()
+                           ? it->get<uint64_t>() <= uint64_t(high) &&
+                                 (low <= 0 || it->get<uint64_t>() >= uint64_t(low))
+                           : it->get<int64_t>() >= low && it->get<int64_t>() <= high;
+  if (!inRange)
+    return refuse(why,
+                  member + " must lie in " + std::to_string(low) + ".." + std::to_string(high));
+  *out = static_cast<uint32_t>(it->get<int64_t>());
+  return 0;
+}
+
+// An optional text member.
+int32_t readText(const Json& config, const char* key, const std::string** out, std::string* why) {
+  const auto it = config.find(key);
+  if (it == config.end()) return 0;
+  if (!it->is_string())
+    return refuse(why, std::string("config.") + key + " must be a string, not " + kindOf(*it));
+  *out = &it->get_ref<const std::string&>();
   return 0;
 }
 
@@ -40,35 +66,48 @@ bool safeRelativePath(const std::string& path) {
   return true;
 }
 
+const char* const kMembers[] = {"clocking",   "cyclesPerTick",  "tickMicroseconds",
+                                "stepCycles", "responseCycles", "resetCycles",
+                                "trace"};
+
 }  // namespace
 
 int32_t readConfig(const KavrelSimHost* host, KavrelSimPort* port, RtlConfig* config,
                    std::string* why) {
-  const char* clocking = nullptr;
-  if (host->configString(port, "clocking", &clocking) == 0) {
-    const std::string c = clocking;
-    if (c != "lockstep" && c != "freeRunning") {
-      *why = "config.clocking must be \"lockstep\" or \"freeRunning\", not \"" + c + "\"";
-      return kSimStatusBitfileInvalid;
-    }
-    config->freeRunning = c == "freeRunning";
+  const Json c = Json::parse(host->configText(port), nullptr, false);
+  if (c.is_discarded() || !c.is_object()) return refuse(why, "config must be an object");
+  // A member of another name is most likely a misspelt one, which would
+  // otherwise leave its default in place without a word.
+  for (const auto& member : c.items()) {
+    bool known = false;
+    for (const char* name : kMembers) known = known || member.key() == name;
+    if (!known) return refuse(why, "config." + member.key() + " is not a member the adapter knows");
   }
-  int32_t code = readCount(host, port, "cyclesPerTick", 1, 100000000, &config->cyclesPerTick, why);
+
+  const std::string* clocking = nullptr;
+  int32_t code = readText(c, "clocking", &clocking, why);
+  if (code != 0) return code;
+  if (clocking != nullptr) {
+    if (*clocking != "lockstep" && *clocking != "freeRunning")
+      return refuse(why, "config.clocking must be \"lockstep\" or \"freeRunning\", not \"" +
+                             *clocking + "\"");
+    config->freeRunning = *clocking == "freeRunning";
+  }
+  code = readCount(c, "cyclesPerTick", 1, 100000000, &config->cyclesPerTick, why);
   if (code == 0)
-    code = readCount(host, port, "tickMicroseconds", 1, 1000000, &config->tickMicroseconds, why);
-  if (code == 0) code = readCount(host, port, "stepCycles", 1, 1000000, &config->stepCycles, why);
-  if (code == 0)
-    code = readCount(host, port, "responseCycles", 1, 100000000, &config->responseCycles, why);
-  if (code == 0) code = readCount(host, port, "resetCycles", 1, 1000, &config->resetCycles, why);
+    code = readCount(c, "tickMicroseconds", 1, 1000000, &config->tickMicroseconds, why);
+  if (code == 0) code = readCount(c, "stepCycles", 1, 1000000, &config->stepCycles, why);
+  if (code == 0) code = readCount(c, "responseCycles", 1, 100000000, &config->responseCycles, why);
+  if (code == 0) code = readCount(c, "resetCycles", 1, 1000, &config->resetCycles, why);
   if (code != 0) return code;
 
-  const char* trace = nullptr;
-  if (host->configString(port, "trace", &trace) == 0) {
-    if (!safeRelativePath(trace)) {
-      *why = std::string("config.trace must be a relative path without \"..\": ") + trace;
-      return kSimStatusBitfileInvalid;
-    }
-    config->trace = trace;
+  const std::string* trace = nullptr;
+  code = readText(c, "trace", &trace, why);
+  if (code != 0) return code;
+  if (trace != nullptr) {
+    if (!safeRelativePath(*trace))
+      return refuse(why, "config.trace must be a relative path without \"..\": " + *trace);
+    config->trace = *trace;
   }
   // The run's own choice, any path, wins over the bitfile's.
   if (const char* env = std::getenv("KAVREL_RTL_TRACE"); env != nullptr && *env != '\0')

@@ -11,13 +11,16 @@ namespace kavrel_cosim {
 namespace {
 
 // FIFOs and interrupts are served every so many cycles: often enough that a
-// buffer of StreamPort::kBufferElements never runs dry at one element per cycle.
+// buffer of StreamBuffer::kElements never runs dry at one element per cycle.
 constexpr uint32_t kServeCycles = 256;
-// Free-running: waiting host threads are woken every so many serves, often enough
-// that rings of a few thousand elements neither run dry nor stay full for long.
-constexpr uint64_t kServesPerWake = 16;
-// A free-running host wait looks again after at most this long.
-constexpr auto kFreeRunningWait = std::chrono::milliseconds(2);
+// Free-running: waiting host threads look again after about this many cycles, or
+// a quarter of the smallest ring if that is less, so that rings of a few thousand
+// elements neither run dry nor stay full for long.
+constexpr uint64_t kWakeCycles = 4096;
+// A host thread whose register access another thread carries out looks again
+// this often, in case that thread stopped clocking (a tick thread that ended).
+constexpr auto kAccessWait = std::chrono::microseconds(500);
+constexpr uint64_t kNoLimit = ~uint64_t{0};
 
 // The part of a port's name that a FIFO's name gives: letters, digits and '_'
 // as they are, anything else as '_'.
@@ -121,10 +124,12 @@ int32_t RtlModel::bind(std::string* why) {
   KavrelSimRegisterInfo reg;
   const char* name = nullptr;
   for (uint32_t i = 0; host_->registerAtIndex(port_, i, &reg, &name) == 0; ++i)
-    registers_[reg.offset] = Register{name, reg.length, elementBytes(reg.elementType)};
+    registers_[reg.offset] =
+        RegisterLayout{name, reg.offset, reg.length, elementBytes(reg.elementType)};
   if (!registers_.empty()) bus_.bind(*design_, &missing, &wrong);
 
   KavrelSimFifoInfo fifo;
+  uint64_t smallestRing = kWakeCycles * 4;
   for (uint32_t i = 0; host_->fifoAtIndex(port_, i, &fifo, &name) == 0; ++i) {
     const bool toHost = fifo.targetToHost != 0;
     const std::string stem = (toHost ? "m_" : "s_") + portStem(name);
@@ -134,9 +139,14 @@ int32_t RtlModel::bind(std::string* why) {
         boolean ? need(stem + "_tdata", 1, true) : need(stem + "_tdata", fifo.elementSize * 8);
     Signal tvalid = need(stem + "_tvalid", 1);
     Signal tready = need(stem + "_tready", 1);
-    if (tdata && tvalid && tready)
-      streams_.emplace_back(fifo.number, toHost, fifo.elementSize, stem, tdata, tvalid, tready);
+    if (!tdata || !tvalid || !tready) continue;
+    if (toHost)
+      outbound_.emplace_back(fifo.number, fifo.elementSize, stem, tdata, tvalid, tready);
+    else
+      inbound_.emplace_back(fifo.number, fifo.elementSize, stem, tdata, tvalid, tready);
+    smallestRing = std::min<uint64_t>(smallestRing, fifo.depth);
   }
+  pace_.setCycles(std::min(kWakeCycles, smallestRing / 4));
 
   host_->declaredIrqs(port_, &declaredIrqs_);
   irq_ = design_->port("irq");
@@ -153,8 +163,7 @@ int32_t RtlModel::bind(std::string* why) {
   for (const auto& [offset, r] : registers_) {
     // An element takes whole words from its offset on; a narrow one lies within
     // the byte lanes of one word.
-    const uint32_t words = (r.elementBytes + 3) / 4;
-    const uint64_t end = uint64_t{offset & ~3u} + 4ull * words * r.length;
+    const uint64_t end = uint64_t{offset & ~3u} + 4ull * r.wordsPerElement() * r.length;
     if (r.elementBytes >= 4 ? offset % 4 != 0 : (offset & 3) + r.elementBytes > 4) {
       *why = "register " + r.name + " at " + hex(offset) + " crosses a 32-bit word boundary";
       return kSimStatusRtlPortMismatch;
@@ -175,54 +184,97 @@ int32_t RtlModel::failing(int32_t code, const std::string& why) {
 
 // -- the clock ------------------------------------------------------------------------
 
-void RtlModel::cycle() {
+void RtlModel::clock(uint64_t cycles, const RegisterAccess* until) {
+  live_ = host_->running(port_) != 0;
+  if (live_) serve();
+  uint64_t left = until != nullptr ? kNoLimit : cycles;
+  while (fault_.load(std::memory_order_relaxed) == 0) {
+    if (until != nullptr && until->done) break;
+    if (access_ == nullptr && accesses_.pending()) startAccess(accesses_.take());
+    if (until != nullptr ? access_ == nullptr : left == 0) break;
+    // Cycle by cycle while a transaction is on the bus, so that the next word is
+    // offered, and the outcome known, at the cycle its response comes.
+    uint64_t n = access_ != nullptr ? 1 : left;
+    if (live_) n = std::min<uint64_t>(n, kServeCycles - sinceServed_);
+    const uint64_t ran = tracing_ ? clockCycles<true>(n) : clockCycles<false>(n);
+    if (until == nullptr) left -= ran;
+    if (access_ != nullptr) progressAccess();
+    if (live_ && (sinceServed_ += static_cast<uint32_t>(ran)) >= kServeCycles) serve();
+  }
+  if (fault_.load(std::memory_order_relaxed) != 0) failAccesses();
+  if (live_) serve();
+}
+
+template <bool kTracing>
+uint64_t RtlModel::clockCycles(uint64_t n) {
+  // The design's evaluation may write any memory the compiler can see, so what
+  // the loop needs of the adapter is held in locals, not reloaded from members
+  // after every evaluation.
+  Design& design = *design_;
+  uint8_t* const clk = static_cast<uint8_t*>(clk_.data);
+  InboundStream* const inFirst = inbound_.data();
+  InboundStream* const inEnd = inFirst + inbound_.size();
+  OutboundStream* const outFirst = outbound_.data();
+  OutboundStream* const outEnd = outFirst + outbound_.size();
+  const bool bus = bus_.bound();
+  const bool irqs = live_ && irq_;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t time = 2 * cycle_;
+    *clk = 0;
+    design.eval();
+    if (kTracing) design.dumpTrace(time);
+
+    // Before the rising edge: the handshakes that happen at it.
+    const char* rule = nullptr;
+    if (bus) {
+      if (bus_.busy())
+        bus_.sample(&rule);
+      else
+        rule = bus_.sampleIdle();
+      if (rule != nullptr) breakRule("s_axil", rule);
+    }
+    for (InboundStream* s = inFirst; s != inEnd; ++s) s->sample();
+    for (OutboundStream* s = outFirst; s != outEnd; ++s) {
+      rule = s->sample();
+      if (rule != nullptr) breakRule(s->name(), rule);
+    }
+    if (irqs) sampleIrqs();
+
+    *clk = 1;
+    design.eval();
+    if (kTracing) design.dumpTrace(time + 1);
+    ++cycle_;
+
+    // After it: what the ports carry to the next one.
+    if (bus && bus_.busy()) bus_.drive();
+    for (InboundStream* s = inFirst; s != inEnd; ++s) s->drive();
+    for (OutboundStream* s = outFirst; s != outEnd; ++s) s->drive();
+    if (fault_.load(std::memory_order_relaxed) != 0) return i + 1;
+  }
+  return n;
+}
+
+void RtlModel::resetCycle() {
   const uint64_t time = 2 * cycle_;
   setFlag(clk_, false);
   design_->eval();
   if (tracing_) design_->dumpTrace(time);
-
-  const char* broken = nullptr;
-  if (!inReset_) {
-    if (bus_.bound()) {
-      bus_.sample(&broken);
-      if (broken) breakRule("s_axil", broken);
-    }
-    for (StreamPort& s : streams_) {
-      broken = nullptr;
-      s.sample(&broken);
-      if (broken) breakRule(s.name(), broken);
-    }
-    if (irq_ && live_) sampleIrqs();
-  }
-
   setFlag(clk_, true);
   design_->eval();
   if (tracing_) design_->dumpTrace(time + 1);
   ++cycle_;
-
-  if (inReset_) return;
-  if (bus_.bound()) bus_.drive();
-  for (StreamPort& s : streams_) s.drive();
-  if (live_ && ++sinceServed_ == kServeCycles) serve();
-}
-
-void RtlModel::run(uint64_t cycles) {
-  live_ = host_->running(port_) != 0;
-  if (live_) serve();
-  for (uint64_t i = 0; i < cycles && fault_ == 0; ++i) cycle();
-  if (live_) serve();
 }
 
 void RtlModel::pulseReset() {
-  inReset_ = true;
   writeBits(rstN_, 0);
   if (bus_.bound()) bus_.reset();
-  for (StreamPort& s : streams_) s.reset();
-  for (uint32_t i = 0; i < config_.resetCycles; ++i) cycle();
+  for (InboundStream& s : inbound_) s.reset();
+  for (OutboundStream& s : outbound_) s.reset();
+  for (uint32_t i = 0; i < config_.resetCycles; ++i) resetCycle();
   writeBits(rstN_, 1);
-  inReset_ = false;
   // The first cycle out of reset drives what the ports need.
-  for (StreamPort& s : streams_) s.drive();
+  for (InboundStream& s : inbound_) s.drive();
+  for (OutboundStream& s : outbound_) s.drive();
   lastIrqs_ = 0;
   fault_ = 0;
   faultText_.clear();
@@ -230,24 +282,27 @@ void RtlModel::pulseReset() {
 
 void RtlModel::serve() {
   sinceServed_ = 0;
-  for (StreamPort& s : streams_) {
+  for (InboundStream& s : inbound_) {
+    size_t room = 0, n = 0;
+    uint8_t* free = s.room(&room);
+    if (room != 0 && host_->takeElements(port_, s.fifo(), free, room, &n) == 0 && n != 0) {
+      s.added(n);
+      s.drive();
+    }
+  }
+  for (OutboundStream& s : outbound_) {
     size_t n = 0;
-    if (s.toHost()) {
-      const uint8_t* data = s.pending(&n);
-      if (n != 0 && host_->pushElements(port_, s.fifo(), data, n, &n) == 0) s.removed(n);
-    } else {
-      size_t room = 0;
-      uint8_t* free = s.compact(&room);
-      if (room != 0 && host_->takeElements(port_, s.fifo(), free, room, &n) == 0) s.added(n);
+    const uint8_t* data = s.pending(&n);
+    if (n != 0 && host_->pushElements(port_, s.fifo(), data, n, &n) == 0 && n != 0) {
+      s.removed(n);
+      s.drive();
     }
   }
   // Held levels assert their lines again, once the host acknowledged them.
   if (lastIrqs_ != 0) host_->raiseIrqs(port_, lastIrqs_);
-  if (config_.freeRunning) wakeWaiters();
 }
 
-void RtlModel::sampleIrqs() {
-  const uint32_t now = static_cast<uint32_t>(readBits(irq_)) & declaredIrqs_;
+void RtlModel::irqsChanged(uint32_t now) {
   const uint32_t rising = now & ~lastIrqs_;
   lastIrqs_ = now;
   if (rising != 0) host_->raiseIrqs(port_, rising);
@@ -257,7 +312,80 @@ void RtlModel::breakRule(const std::string& port, const char* rule) {
   if (fault_ != 0) return;
   faultText_ = "port " + port + ": the design " + rule + " at cycle " + std::to_string(cycle_);
   fault_ = kSimStatusRtlProtocolViolation;
-  wakeWaiters();
+  pace_.wake();
+}
+
+// -- register accesses ----------------------------------------------------------------
+
+void RtlModel::startAccess(RegisterAccess* access) {
+  if (access == nullptr) return;
+  access_ = access;
+  access->word = 0;
+  startWord();
+}
+
+void RtlModel::startWord() {
+  RegisterAccess& a = *access_;
+  if (a.write())
+    bus_.startWrite(a.address(a.word), a.writeData(a.word), a.strobes(a.word));
+  else
+    bus_.startRead(a.address(a.word));
+  a.wordStart = cycle_;
+}
+
+void RtlModel::progressAccess() {
+  RegisterAccess& a = *access_;
+  if (bus_.busy()) {
+    if (cycle_ - a.wordStart >= config_.responseCycles) {
+      // The transaction stays outstanding, as AXI requires: the port is hung
+      // until the design is reset.
+      faultText_ = a.what(a.word) + ": the design gave no response within " +
+                   std::to_string(config_.responseCycles) + " cycles (at cycle " +
+                   std::to_string(cycle_) + ")";
+      fault_ = kSimStatusRtlNoResponse;
+      pace_.wake();
+    }
+    return;
+  }
+  switch (bus_.response()) {
+    case AxiLiteMaster::Response::SlaveError:
+      return finishAccess(
+          kSimStatusRtlSlaveError,
+          a.what(a.word) + ": the design answered SLVERR at cycle " + std::to_string(cycle_));
+    case AxiLiteMaster::Response::DecodeError:
+      return finishAccess(
+          kSimStatusRtlDecodeError,
+          a.what(a.word) + ": the design answered DECERR at cycle " + std::to_string(cycle_));
+    default:
+      break;
+  }
+  if (!a.write()) a.readData(a.word, bus_.readData());
+  if (++a.word == a.words())
+    finishAccess(0, std::string());
+  else
+    startWord();
+}
+
+void RtlModel::finishAccess(int32_t code, std::string why) {
+  RegisterAccess* a = access_;
+  access_ = nullptr;
+  a->code = code;
+  a->why = std::move(why);
+  a->done = true;
+  accesses_.finish(a);
+}
+
+void RtlModel::failAccesses() {
+  if (access_ != nullptr) finishAccess(fault_, faultText_);
+  while (RegisterAccess* a = accesses_.take()) {
+    access_ = a;
+    finishAccess(fault_, faultText_);
+  }
+}
+
+void RtlModel::settleAccesses() {
+  while (fault_ == 0 && (access_ != nullptr || accesses_.pending())) clock(1, nullptr);
+  if (fault_ != 0) failAccesses();
 }
 
 // -- the host's calls ---------------------------------------------------------------
@@ -266,87 +394,47 @@ void RtlModel::event(KavrelSimEvent event) {
   std::lock_guard<std::mutex> lock(mutex_);
   switch (event) {
     case kSimEventAbort:
-      for (StreamPort& s : streams_) s.discardBuffered();
+      for (InboundStream& s : inbound_) s.discardBuffered();
+      for (OutboundStream& s : outbound_) s.discardBuffered();
       live_ = false;
+      pace_.wake();
       break;
     case kSimEventReset:
     case kSimEventDownload:
+      // Accesses begun before the reset end before it.
+      settleAccesses();
       live_ = false;
       pulseReset();
+      pace_.wake();
       break;
     default:
       break;
   }
-}
-
-int32_t RtlModel::transact(bool write, uint32_t address, uint32_t* data, uint32_t strobes,
-                           const std::string& what) {
-  if (write)
-    bus_.startWrite(address, *data, strobes);
-  else
-    bus_.startRead(address);
-  const uint64_t start = cycle_;
-  live_ = host_->running(port_) != 0;
-  while (bus_.busy() && fault_ == 0) {
-    if (cycle_ - start >= config_.responseCycles) {
-      // The transaction stays outstanding, as AXI requires: the port is hung
-      // until the design is reset.
-      faultText_ = what + ": the design gave no response within " +
-                   std::to_string(config_.responseCycles) + " cycles (at cycle " +
-                   std::to_string(cycle_) + ")";
-      fault_ = kSimStatusRtlNoResponse;
-      wakeWaiters();
-      break;
-    }
-    cycle();
-  }
-  if (fault_ != 0) return fault_;
-  if (live_) serve();
-  switch (bus_.response()) {
-    case AxiLiteMaster::Response::SlaveError:
-      return failing(kSimStatusRtlSlaveError,
-                     what + ": the design answered SLVERR at cycle " + std::to_string(cycle_));
-    case AxiLiteMaster::Response::DecodeError:
-      return failing(kSimStatusRtlDecodeError,
-                     what + ": the design answered DECERR at cycle " + std::to_string(cycle_));
-    default:
-      break;
-  }
-  if (!write) *data = bus_.readData();
-  return 0;
 }
 
 int32_t RtlModel::access(bool write, uint32_t offset, uint8_t* bytes, size_t size) {
   auto it = registers_.find(offset);
   if (it == registers_.end() || it->second.length == 0) return KAVREL_SIM_PASS;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (fault_ != 0) return failing(fault_, faultText_);
-  const Register& r = it->second;
-  const size_t element = r.elementBytes;
-  if (element * r.length != size) return kSimStatusRegisterLengthMismatch;
-  const size_t words = (element + 3) / 4;
-  for (size_t i = 0; i < r.length; ++i) {
-    for (size_t w = 0; w < words; ++w) {
-      uint8_t* part = bytes + i * element + 4 * w;
-      const size_t n = std::min<size_t>(4, element - 4 * w);
-      const uint32_t address = offset + static_cast<uint32_t>(4 * (i * words + w));
-      // A narrow element lies in the byte lanes its address selects.
-      const uint32_t lane = element < 4 ? address & 3 : 0;
-      uint32_t data = 0;
-      std::memcpy(&data, part, n);
-      data <<= 8 * lane;
-      const uint32_t strobes = ((1u << n) - 1) << lane;
-      const std::string what = std::string("AXI4-Lite ") + (write ? "write" : "read") + " of " +
-                               hex(address) + " (" + r.name + ")";
-      const int32_t code = transact(write, address & ~3u, &data, strobes, what);
-      if (code != 0) return code == fault_ ? failing(code, faultText_) : code;
-      if (!write) {
-        data >>= 8 * lane;
-        std::memcpy(part, &data, n);
+  const RegisterLayout& r = it->second;
+  if (size_t{r.elementBytes} * r.length != size) return kSimStatusRegisterLengthMismatch;
+  RegisterAccess a(write, r, bytes);
+  accesses_.post(&a);
+  if (!config_.freeRunning) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clock(0, &a);
+  } else {
+    // The tick thread holds the lock while it clocks, and carries out the access
+    // between two batches of cycles; without a tick running, this thread does.
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+      if (lock.owns_lock()) {
+        clock(0, &a);
+        break;
       }
+      if (accesses_.waitFinished(&a, kAccessWait)) break;
     }
   }
-  return 0;
+  return a.code == 0 ? 0 : failing(a.code, a.why);
 }
 
 int32_t RtlModel::registerRead(uint32_t offset, void* value, size_t size) {
@@ -362,41 +450,33 @@ int32_t RtlModel::registerWrite(uint32_t offset, const void* value, size_t size)
 int32_t RtlModel::hostWaits() {
   if (host_->running(port_) == 0 && fault_ == 0) return 0;
   if (config_.freeRunning) {
-    // The tick thread clocks the design; the host thread only waits for it to
-    // serve the FIFOs, which it does every few dozen cycles, so that neither side
-    // of a stream runs dry for long.
-    if (fault_ == 0) {
-      ++waiting_;
-      {
-        std::unique_lock<std::mutex> lock(wakeMutex_);
-        const uint64_t seen = served_.load();
-        advanced_.wait_for(lock, kFreeRunningWait, [&] {
-          return served_.load() / kServesPerWake != seen / kServesPerWake || fault_ != 0;
-        });
-      }
-      --waiting_;
-    }
+    // The tick thread clocks the design; this thread only gives it time to serve
+    // the FIFOs again.
+    if (fault_ == 0) pace_.sleep();
     if (fault_ == 0) return KAVREL_SIM_ADVANCED;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int32_t fault = fault_;
+    return fault != 0 ? failing(fault, faultText_) : KAVREL_SIM_ADVANCED;
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (fault_ == 0 && host_->running(port_) == 0) return 0;
-  if (fault_ == 0) run(config_.stepCycles);
+  if (fault_ == 0) clock(config_.stepCycles, nullptr);
   if (fault_ != 0) return failing(fault_, faultText_);
   return KAVREL_SIM_ADVANCED;
 }
 
 void RtlModel::tick() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (fault_ == 0) run(config_.cyclesPerTick);
+  if (fault_ != 0) {
+    failAccesses();
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  const uint64_t first = cycle_;
+  const Clock::time_point start = Clock::now();
+  clock(config_.cyclesPerTick, nullptr);
+  pace_.measured(cycle_ - first, Clock::now() - start);
 }
-
-void RtlModel::wakeWaiters() {
-  if (++served_ % kServesPerWake != 0 && fault_ == 0) return;
-  if (waiting_.load() == 0) return;
-  { std::lock_guard<std::mutex> lock(wakeMutex_); }
-  advanced_.notify_all();
-}
-
 // -- the plugin table -------------------------------------------------------------------
 
 namespace {

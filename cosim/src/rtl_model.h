@@ -5,12 +5,14 @@
 // interrupts, and the image's events drive the clock and the active-low reset.
 //
 // Verilated code is single-threaded per model, while the simulated target calls
-// in from host threads and its tick thread: every call into the design happens
-// under mutex_, so the design sees one caller at a time.
+// in from host threads and its tick thread: the design is clocked only by the
+// thread that holds mutex_. A register access goes through the AccessQueue, so
+// that a free-running design's tick thread carries it out between its batches of
+// cycles instead of stopping to hand the lock over; whichever thread holds the
+// lock carries out the accesses posted meanwhile.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,10 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "access_queue.h"
 #include "axi_lite.h"
 #include "config.h"
 #include "kavrel_cosim/design.h"
-#include "stream_port.h"
+#include "register_access.h"
+#include "signal_access.h"
+#include "streams.h"
+#include "wait_pace.h"
 
 namespace kavrel_cosim {
 
@@ -41,27 +47,39 @@ class RtlModel {
   void tick();
 
  private:
-  struct Register {
-    std::string name;
-    uint32_t length;
-    uint32_t elementBytes;
-  };
-
   RtlModel(const KavrelSimHost* host, KavrelSimPort* port, std::unique_ptr<Design> design);
   int32_t bind(std::string* why);
 
-  // Under mutex_: one clock cycle; cycles of the running design with the FIFOs
-  // served; the reset pulse.
+  // -- under mutex_ -------------------------------------------------------------
+  // Clocks `cycles` cycles, or, with `until`, as many as that access needs;
+  // serves the FIFOs every kServeCycles while the image runs, carries out the
+  // register accesses posted on the way, and stops at a latched failure.
+  void clock(uint64_t cycles, const RegisterAccess* until);
+  // Up to n cycles, fewer when the design breaks a rule; returns how many ran.
+  template <bool kTracing>
+  uint64_t clockCycles(uint64_t n);
   void cycle();
-  void run(uint64_t cycles);
+  void resetCycle();
   void pulseReset();
   void serve();
-  void sampleIrqs();
+  void sampleIrqs() {
+    const uint32_t now = static_cast<uint32_t>(readBits(irq_)) & declaredIrqs_;
+    if (now != lastIrqs_) irqsChanged(now);
+  }
+  void irqsChanged(uint32_t now);
   // Latches a broken rule: the design stops, every later access reports it.
   void breakRule(const std::string& port, const char* rule);
-  // One word on the register port; 0 or a code with its sentence in *why.
-  int32_t transact(bool write, uint32_t address, uint32_t* data, uint32_t strobes,
-                   const std::string& what);
+  // Register accesses: the next posted one onto the bus, the bus's progress
+  // after a cycle, an outcome, and every access still open failed with the
+  // latched failure.
+  void startAccess(RegisterAccess* access);
+  void startWord();
+  void progressAccess();
+  void finishAccess(int32_t code, std::string why);
+  void failAccesses();
+  // Carries out every access posted or under way, before an event changes the design.
+  void settleAccesses();
+
   int32_t access(bool write, uint32_t offset, uint8_t* bytes, size_t size);
   // Gives the host thread the sentence of the code it is about to get.
   int32_t failing(int32_t code, const std::string& why);
@@ -70,31 +88,27 @@ class RtlModel {
   KavrelSimPort* port_;
   RtlConfig config_;
 
-  std::mutex mutex_;  // every call into the design, and what follows
+  std::mutex mutex_;  // clocks the design; guards everything below but the atomics
   std::unique_ptr<Design> design_;
   Signal clk_, rstN_, irq_;
   AxiLiteMaster bus_;
-  std::vector<StreamPort> streams_;
-  std::map<uint32_t, Register> registers_;
+  std::vector<InboundStream> inbound_;
+  std::vector<OutboundStream> outbound_;
+  std::map<uint32_t, RegisterLayout> registers_;
   uint32_t declaredIrqs_ = 0;
   uint32_t lastIrqs_ = 0;
   bool tracing_ = false;
-  bool live_ = false;  // the image runs: FIFOs and interrupts are served
-  bool inReset_ = false;
+  bool live_ = false;   // the image runs: FIFOs and interrupts are served
   uint64_t cycle_ = 0;  // cycles since the image was loaded
   uint32_t sinceServed_ = 0;
+  RegisterAccess* access_ = nullptr;  // the access on the bus
   // A latched failure: the rule broken, or the register port that stopped
   // answering. Set under mutex_, text first; read without it by waiting threads.
   std::atomic<int32_t> fault_{0};
   std::string faultText_;
 
-  // Free-running: host threads that wait sleep until the tick thread has served
-  // the FIFOs again (or failed).
-  void wakeWaiters();
-  std::mutex wakeMutex_;
-  std::condition_variable advanced_;
-  std::atomic<uint64_t> served_{0};
-  std::atomic<int32_t> waiting_{0};
+  AccessQueue accesses_;
+  WaitPace pace_;  // free-running: how long waiting host threads sleep
 };
 
 }  // namespace kavrel_cosim

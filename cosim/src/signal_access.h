@@ -48,8 +48,7 @@ inline void writeBits(const Signal& s, uint64_t value) {
   }
 }
 
-// A one-bit port (VALID, READY, the clock): a byte holding 0 or 1. These are on
-// the path of every cycle, so they skip the width dispatch.
+// A one-bit port (VALID, READY, the clock): a byte holding 0 or 1.
 inline bool flag(const Signal& s) {
   return *static_cast<const uint8_t*>(s.data) != 0;
 }
@@ -57,43 +56,73 @@ inline void setFlag(const Signal& s, bool value) {
   *static_cast<uint8_t*>(s.data) = value ? 1 : 0;
 }
 
-// A port as little-endian bytes: count bytes in, the rest of its storage cleared;
-// count bytes out. Storage is little-endian on the hosts this runs on, words of
-// wide ports included.
-inline void writeBytes(const Signal& s, const void* bytes, uint32_t count) {
-  const uint32_t storage = storageBytes(s.bits);
-  // The common element sizes fill their storage exactly: one fixed-size copy.
-  if (count == storage) {
-    switch (count) {
+// The TDATA port of a stream, for elements of a fixed size: the copy of one
+// element is chosen once, since it happens on the path of every cycle.
+class DataLane {
+ public:
+  DataLane(const Signal& s, uint32_t elementBytes)
+      : data_(static_cast<uint8_t*>(s.data)),
+        bytes_(elementBytes),
+        storage_(storageBytes(s.bits)) {}
+
+  // An element in, the rest of the port's storage cleared.
+  void write(const uint8_t* element) {
+    if (bytes_ == storage_) {
+      switch (bytes_) {
+        case 1:
+          *data_ = *element;
+          return;
+        case 2:
+          std::memcpy(data_, element, 2);
+          return;
+        case 4:
+          std::memcpy(data_, element, 4);
+          return;
+        case 8:
+          std::memcpy(data_, element, 8);
+          return;
+      }
+    }
+    std::memcpy(data_, element, bytes_);
+    if (bytes_ < storage_) std::memset(data_ + bytes_, 0, storage_ - bytes_);
+  }
+  // Whether the port holds this element.
+  bool holds(const uint8_t* element) const {
+    switch (bytes_) {
       case 1:
-        std::memcpy(s.data, bytes, 1);
-        return;
-      case 2:
-        std::memcpy(s.data, bytes, 2);
-        return;
+        return *data_ == *element;
       case 4:
-        std::memcpy(s.data, bytes, 4);
-        return;
+        return std::memcmp(data_, element, 4) == 0;
       case 8:
-        std::memcpy(s.data, bytes, 8);
-        return;
+        return std::memcmp(data_, element, 8) == 0;
+      default:
+        return std::memcmp(data_, element, bytes_) == 0;
     }
   }
-  std::memcpy(s.data, bytes, count);
-  if (count < storage) std::memset(static_cast<uint8_t*>(s.data) + count, 0, storage - count);
-}
-
-inline void readBytes(const Signal& s, void* bytes, uint32_t count) {
-  switch (count) {
-    case 4:
-      std::memcpy(bytes, s.data, 4);
-      return;
-    case 8:
-      std::memcpy(bytes, s.data, 8);
-      return;
-    default:
-      std::memcpy(bytes, s.data, count);
+  // An element out.
+  void read(uint8_t* element) const {
+    switch (bytes_) {
+      case 1:
+        *element = *data_;
+        return;
+      case 2:
+        std::memcpy(element, data_, 2);
+        return;
+      case 4:
+        std::memcpy(element, data_, 4);
+        return;
+      case 8:
+        std::memcpy(element, data_, 8);
+        return;
+      default:
+        std::memcpy(element, data_, bytes_);
+    }
   }
-}
+
+ private:
+  uint8_t* data_;
+  uint32_t bytes_;
+  uint32_t storage_;
+};
 
 }  // namespace kavrel_cosim

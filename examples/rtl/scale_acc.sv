@@ -10,50 +10,29 @@
 //   0x10 Sum       I64 indicator, low word at 0x10, high word at 0x14
 //   0x18 Cycles    U64 indicator: clock cycles since reset (0x18 low, 0x1c high)
 // A write to an indicator gets SLVERR, an address outside the map DECERR.
+`include "kavrel_axi.svh"
+
 module scale_acc (
-    input  logic        clk,
-    input  logic        rst_n,
-
-    input  logic [7:0]  s_axil_awaddr,
-    input  logic        s_axil_awvalid,
-    output logic        s_axil_awready,
-    input  logic [31:0] s_axil_wdata,
-    input  logic [3:0]  s_axil_wstrb,
-    input  logic        s_axil_wvalid,
-    output logic        s_axil_wready,
-    output logic [1:0]  s_axil_bresp,
-    output logic        s_axil_bvalid,
-    input  logic        s_axil_bready,
-    input  logic [7:0]  s_axil_araddr,
-    input  logic        s_axil_arvalid,
-    output logic        s_axil_arready,
-    output logic [31:0] s_axil_rdata,
-    output logic [1:0]  s_axil_rresp,
-    output logic        s_axil_rvalid,
-    input  logic        s_axil_rready,
-
-    input  logic [31:0] s_Input_tdata,
-    input  logic        s_Input_tvalid,
-    output logic        s_Input_tready,
-
-    output logic [63:0] m_Output_tdata,
-    output logic        m_Output_tvalid,
-    input  logic        m_Output_tready,
-
-    output logic [0:0]  irq
+    input  logic       clk,
+    input  logic       rst_n,
+    `KAVREL_AXIL_SLAVE_PORTS(8),
+    `KAVREL_AXIS_SLAVE_PORTS(Input, 32),
+    `KAVREL_AXIS_MASTER_PORTS(Output, 64),
+    output logic [0:0] irq
 );
-  localparam logic [1:0] OKAY = 2'b00, SLVERR = 2'b10, DECERR = 2'b11;
-
   logic signed [31:0] gain;
   logic [31:0] threshold;
   logic [31:0] count;
   logic signed [63:0] sum;
   logic [63:0] cycles;
 
-  // -- register port: a write is taken when address and data are both there -----
-  wire write_now = s_axil_awvalid && s_axil_wvalid && !s_axil_bvalid;
-  assign s_axil_awready = write_now;
-  assign s_axil_wready  = write_now;
+  // -- registers: one-cycle accesses through the shared AXI4-Lite slave --------
+  logic wr, rd;
+  logic [7:0] wr_addr, rd_addr;
+  logic [31:0] wr_data, rd_data;
+  logic [3:0] wr_strb;
+  logic [1:0] wr_resp, rd_resp;
+  kavrel_axil_slave #(.ADDR_BITS(8)) axil (.*);
 
   function automatic logic [31:0] merge(input logic [31:0] old, input logic [31:0] data,
                                         input logic [3:0] strobes);
@@ -61,52 +40,39 @@ module scale_acc (
     return old;
   endfunction
 
+  always_comb
+    case (wr_addr)
+      8'h00, 8'h08: wr_resp = `KAVREL_AXI_OKAY;
+      8'h04, 8'h10, 8'h14, 8'h18, 8'h1c: wr_resp = `KAVREL_AXI_SLVERR;
+      default: wr_resp = `KAVREL_AXI_DECERR;
+    endcase
   always_ff @(posedge clk) begin
     if (!rst_n) begin
       gain <= 1;
       threshold <= 0;
-      s_axil_bvalid <= 0;
-      s_axil_bresp <= OKAY;
-    end else if (write_now) begin
-      s_axil_bvalid <= 1;
-      s_axil_bresp <= OKAY;
-      case (s_axil_awaddr)
-        8'h00: gain <= merge(gain, s_axil_wdata, s_axil_wstrb);
-        8'h08: threshold <= merge(threshold, s_axil_wdata, s_axil_wstrb);
-        8'h04, 8'h10, 8'h14, 8'h18, 8'h1c: s_axil_bresp <= SLVERR;
-        default: s_axil_bresp <= DECERR;
-      endcase
-    end else if (s_axil_bready) begin
-      s_axil_bvalid <= 0;
+    end else if (wr) begin
+      if (wr_addr == 8'h00) gain <= merge(gain, wr_data, wr_strb);
+      if (wr_addr == 8'h08) threshold <= merge(threshold, wr_data, wr_strb);
     end
   end
 
-  assign s_axil_arready = !s_axil_rvalid;
-  always_ff @(posedge clk) begin
-    if (!rst_n) begin
-      s_axil_rvalid <= 0;
-      s_axil_rdata <= 0;
-      s_axil_rresp <= OKAY;
-    end else if (s_axil_arvalid && s_axil_arready) begin
-      s_axil_rvalid <= 1;
-      s_axil_rresp <= OKAY;
-      case (s_axil_araddr)
-        8'h00: s_axil_rdata <= gain;
-        8'h04: s_axil_rdata <= count;
-        8'h08: s_axil_rdata <= threshold;
-        8'h10: s_axil_rdata <= sum[31:0];
-        8'h14: s_axil_rdata <= sum[63:32];
-        8'h18: s_axil_rdata <= cycles[31:0];
-        8'h1c: s_axil_rdata <= cycles[63:32];
-        default: begin
-          s_axil_rdata <= 0;
-          s_axil_rresp <= DECERR;
-        end
-      endcase
-    end else if (s_axil_rready) begin
-      s_axil_rvalid <= 0;
-    end
+  always_comb begin
+    rd_resp = `KAVREL_AXI_OKAY;
+    case (rd_addr)
+      8'h00: rd_data = gain;
+      8'h04: rd_data = count;
+      8'h08: rd_data = threshold;
+      8'h10: rd_data = sum[31:0];
+      8'h14: rd_data = sum[63:32];
+      8'h18: rd_data = cycles[31:0];
+      8'h1c: rd_data = cycles[63:32];
+      default: begin
+        rd_data = 0;
+        rd_resp = `KAVREL_AXI_DECERR;
+      end
+    endcase
   end
+  wire unused = &{1'b0, rd};
 
   always_ff @(posedge clk) begin
     if (!rst_n) cycles <= 0;

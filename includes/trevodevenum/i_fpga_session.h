@@ -13,6 +13,30 @@
 #include "errors/call_status.h"
 #include "trevodevenum/element_types.h"
 
+// The composite operations of interface version 3, copies before acquires as the
+// object lays them out, each direction once: X(operation, (parameters before the
+// call status), (their names)), for the interface, its wrappers and its partial
+// implementations alike.
+// clang-format off
+#define TREVO_FOR_EACH_COMPOSITE_OPERATION(X) \
+  TREVO_COMPOSITE_COPY_(X, read, void)        \
+  TREVO_COMPOSITE_COPY_(X, write, const void) \
+  TREVO_COMPOSITE_ACQUIRE_(X, Read)           \
+  TREVO_COMPOSITE_ACQUIRE_(X, Write)
+#define TREVO_COMPOSITE_COPY_(X, direction, Data)                                      \
+  X(direction##FifoComposite,                                                          \
+    (uint32_t fifo, Data* data, uint32_t elementSize, size_t count, uint32_t timeout,  \
+     bool* timedOut, size_t* remaining),                                               \
+    (fifo, data, elementSize, count, timeout, timedOut, remaining))
+#define TREVO_COMPOSITE_ACQUIRE_(X, Direction)                                             \
+  X(acquireFifo##Direction##ElementsComposite,                                             \
+    (uint32_t fifo, void** elements, uint32_t elementSize, size_t count, uint32_t timeout, \
+     bool* timedOut, size_t* acquired, size_t* remaining),                                 \
+    (fifo, elements, elementSize, count, timeout, timedOut, acquired, remaining))
+// The contents of a parenthesised list, to extend it: f(TREVO_UNPACK (a, b), c).
+#define TREVO_UNPACK(...) __VA_ARGS__
+// clang-format on
+
 namespace trevo {
 
 using oxerr::CallStatus;
@@ -133,6 +157,8 @@ class IFpgaSession {
   virtual void reservedOperation(CallStatus* status) = 0;
 
  protected:
+  // Objects are given up by release or close, never deleted through this interface; not
+  // virtual, because a destructor would take a slot of the driver's fixed layout.
   ~IFpgaSession() = default;
 };
 
@@ -161,20 +187,10 @@ class IFpgaSession2 : public IFpgaSession1 {
 // Version 3: FIFOs of composite elements of elementSize bytes each.
 class IFpgaSession3 : public IFpgaSession2 {
  public:
-  virtual void readFifoComposite(uint32_t fifo, void* data, uint32_t elementSize, size_t count,
-                                 uint32_t timeout, bool* timedOut, size_t* remaining,
-                                 CallStatus* status) = 0;
-  virtual void writeFifoComposite(uint32_t fifo, const void* data, uint32_t elementSize,
-                                  size_t count, uint32_t timeout, bool* timedOut, size_t* remaining,
-                                  CallStatus* status) = 0;
-  virtual void acquireFifoReadElementsComposite(uint32_t fifo, void** elements,
-                                                uint32_t elementSize, size_t count,
-                                                uint32_t timeout, bool* timedOut, size_t* acquired,
-                                                size_t* remaining, CallStatus* status) = 0;
-  virtual void acquireFifoWriteElementsComposite(uint32_t fifo, void** elements,
-                                                 uint32_t elementSize, size_t count,
-                                                 uint32_t timeout, bool* timedOut, size_t* acquired,
-                                                 size_t* remaining, CallStatus* status) = 0;
+#define TREVO_DECLARE_COMPOSITE_(operation, Parameters, Arguments) \
+  virtual void operation(TREVO_UNPACK Parameters, CallStatus* status) = 0;
+  TREVO_FOR_EACH_COMPOSITE_OPERATION(TREVO_DECLARE_COMPOSITE_)
+#undef TREVO_DECLARE_COMPOSITE_
 
  protected:
   ~IFpgaSession3() = default;

@@ -1,9 +1,8 @@
 """The C functions of libKavrel.so with their ctypes signatures.
 
-This is the one table of declarations. Functions without an element type are
-listed as data; the typed families are written once each and expanded over the
-element types (and the FIFO property types) of the tables generated from the C
-header, so a new element type needs no change here.
+Every function and its parameter types come from the table generated from the C
+header's function list (``FUNCTIONS`` of the tables built with the library), so a
+new function or element type needs no change here.
 
 ``FUNCTIONS`` maps every C name (``"KavrelDll_ReadU32"``) to its ctypes function;
 ``typed("Read{}", "U32")`` finds a member of a typed family. They are the raw API:
@@ -19,94 +18,32 @@ from __future__ import annotations
 
 import ctypes
 import operator
-from ctypes import POINTER, c_char_p, c_int32, c_size_t, c_uint8, c_uint32, c_void_p
+from ctypes import POINTER, c_char_p, c_int32, c_uint32, c_void_p
 from typing import Any, Dict, List, Sequence, Tuple
 
 from ._library import LIBRARY
 from ._loader import LibraryNotFound
-from .elements import ELEMENT_TYPES, FIFO_PROPERTY_TYPES, ElementType, FifoPropertyType
+from .elements import ElementType, FifoPropertyType, ctype_of
 
 PREFIX = "KavrelDll_"
 
 Status = c_int32
-Session = c_uint32
-Bool = c_uint8
-Size = c_size_t
-Pass = c_size_t  # uintptr_t: values the private calls pass through unchanged
-Handle = POINTER(Session)
 Text = c_char_p
 
-# Stand-ins for the element's C type in the typed families.
-T = "T"  # one element, by value
-PT = "T*"  # a pointer to elements
-PPT = "T**"  # a pointer to a pointer to elements
+_KINDS = {"i": "signed", "u": "unsigned", "f": "float"}
 
-_PLAIN: Sequence[Tuple[str, Sequence[Any]]] = (
-    # session lifecycle
-    ("Open", (Text, Text, Text, c_uint32, Handle)),
-    ("Close", (Session, c_uint32)),
-    ("Download", (Session,)),
-    ("Run", (Session, c_uint32)),
-    ("Abort", (Session,)),
-    ("Reset", (Session,)),
-    ("GetFpgaViState", (Session, POINTER(c_uint32))),
-    # interrupts
-    ("ReserveIrqContext", (Session, POINTER(c_void_p))),
-    ("UnreserveIrqContext", (Session, c_void_p)),
-    ("WaitOnIrqs", (Session, c_void_p, c_uint32, c_uint32, POINTER(c_uint32), POINTER(Bool))),
-    ("AcknowledgeIrqs", (Session, c_uint32)),
-    # FIFO configuration and control
-    ("ConfigureFifo", (Session, c_uint32, Size)),
-    ("ConfigureFifo2", (Session, c_uint32, Size, POINTER(Size))),
-    ("StartFifo", (Session, c_uint32)),
-    ("StopFifo", (Session, c_uint32)),
-    ("CommitFifoConfiguration", (Session, c_uint32)),
-    # Composite FIFO data and release: element size, count and timeout are 32-bit
-    ("ReadFifoComposite", (Session, c_uint32, c_void_p, c_uint32, c_uint32, c_uint32, POINTER(Size))),
-    ("WriteFifoComposite", (Session, c_uint32, c_void_p, c_uint32, c_uint32, c_uint32, POINTER(Size))),
-    (
-        "AcquireFifoReadElementsComposite",
-        (Session, c_uint32, POINTER(c_void_p), c_uint32, c_uint32, c_uint32, POINTER(Size), POINTER(Size)),
-    ),
-    (
-        "AcquireFifoWriteElementsComposite",
-        (Session, c_uint32, POINTER(c_void_p), c_uint32, c_uint32, c_uint32, POINTER(Size), POINTER(Size)),
-    ),
-    ("ReleaseFifoElements", (Session, c_uint32, Size)),
-    # bitfile and private queries
-    ("GetPeerToPeerFifoEndpoint", (Session, c_uint32, POINTER(c_uint32))),
-    ("GetBitfileContents", (Session, POINTER(c_char_p))),
-    ("GetBitfileWithoutBitstream", (Session, c_void_p, POINTER(c_uint32))),
-    ("GetBitfileSignature", (Session, c_void_p, c_void_p)),
-    ("FindRegisterPrivate", (Session, Pass, Pass, Pass)),
-    ("FindFifoPrivate", (Session, Pass, Pass, Pass)),
-    ("ClientFunctionCall", (Session, Pass, Pass, Pass, Pass, Pass, Pass)),
-    # resources
-    ("GetResourceIndex", (Text, POINTER(c_int32))),
-    ("ReleaseResourceIndex", (Text,)),
-    ("GetResourceName", (c_int32, POINTER(c_char_p))),
-    ("AddResources", (Session, POINTER(c_char_p), POINTER(c_uint32), POINTER(c_int32), c_uint32)),
-    ("GetSessionIndexes", (Session, POINTER(c_int32), Size, POINTER(c_uint32))),
-    ("OpenResource", (Session, c_uint32, c_int32, Handle)),
-)
 
-# One entry per family over the element types: name pattern, parameters.
-ELEMENT_FAMILIES: Sequence[Tuple[str, Sequence[Any]]] = (
-    ("Read{}", (Session, c_uint32, PT)),
-    ("Write{}", (Session, c_uint32, T)),
-    ("ReadArray{}", (Session, c_uint32, PT, Size)),
-    ("WriteArray{}", (Session, c_uint32, PT, Size)),
-    ("ReadFifo{}", (Session, c_uint32, PT, Size, c_uint32, POINTER(Size))),
-    ("WriteFifo{}", (Session, c_uint32, PT, Size, c_uint32, POINTER(Size))),
-    ("AcquireFifoReadElements{}", (Session, c_uint32, PPT, Size, c_uint32, POINTER(Size), POINTER(Size))),
-    ("AcquireFifoWriteElements{}", (Session, c_uint32, PPT, Size, c_uint32, POINTER(Size), POINTER(Size))),
-)
-
-# One entry per family over the FIFO property types.
-PROPERTY_FAMILIES: Sequence[Tuple[str, Sequence[Any]]] = (
-    ("GetFifoProperty{}", (Session, c_uint32, c_uint32, PT)),
-    ("SetFifoProperty{}", (Session, c_uint32, c_uint32, T)),
-)
+def ctype_of_code(code: str) -> Any:
+    """The ctypes type of a parameter's type code in the tables: ``"u4"``,
+    ``"f8"``, ``"text"`` (char*), ``"address"`` (void*), ``"*"`` + a code for a
+    pointer to that type."""
+    if code.startswith("*"):
+        return POINTER(ctype_of_code(code[1:]))
+    if code == "text":
+        return c_char_p
+    if code == "address":
+        return c_void_p
+    return ctype_of(_KINDS[code[0]], int(code[1:]))
 
 
 class SimTargetInfo(ctypes.Structure):
@@ -167,21 +104,12 @@ def declare_sim(cdll: ctypes.CDLL) -> Dict[str, Any]:
     return functions
 
 
-def _bind(ctype: Any, parameters: Sequence[Any]) -> List[Any]:
-    stand_ins = {T: ctype, PT: POINTER(ctype), PPT: POINTER(POINTER(ctype))}
-    return [stand_ins.get(p, p) if isinstance(p, str) else p for p in parameters]
-
-
 def signatures() -> Dict[str, List[Any]]:
-    """Every C name with its parameter types."""
-    table: Dict[str, List[Any]] = {PREFIX + name: list(params) for name, params in _PLAIN}
-    for pattern, params in ELEMENT_FAMILIES:
-        for t in ELEMENT_TYPES.values():
-            table[PREFIX + pattern.format(t.name)] = _bind(t.ctype, params)
-    for pattern, params in PROPERTY_FAMILIES:
-        for p in FIFO_PROPERTY_TYPES.values():
-            table[PREFIX + pattern.format(p.suffix)] = _bind(p.ctype, params)
-    return table
+    """Every C name with its parameter types, in the order of the header."""
+    return {
+        PREFIX + name: [ctype_of_code(code) for _, code in parameters]
+        for name, _family, parameters in LIBRARY.tables.FUNCTIONS
+    }
 
 
 def _declare() -> Dict[str, Any]:

@@ -1,13 +1,16 @@
 // Writes kavrel_tables.py, the tables the Python package reads at import: the
 // library's and the simulated target's status codes, the element types and the
-// FIFO property types, and the simulated target's constants. Everything comes from
+// FIFO property types, every function with its parameters, and the simulated
+// target's constants. Everything comes from
 // the X-macros and enums of the public headers, evaluated by the compiler, so the
 // package never carries a copy of its own.
 //   kavrel_tables OUTPUT
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "kavrel/kavrel.h"
 #ifdef KAVREL_TABLES_WITH_SIM
@@ -46,6 +49,70 @@ const char* kindOf() {
     return "signed";
   else
     return "unsigned";
+}
+
+// A parameter's C type as the package passes it: "i4", "u8", "f4" for a number
+// of that kind and size, "text" for a pointer to characters, "address" for an
+// untyped pointer, and "*" before the code of what any other pointer points to.
+template <typename T>
+std::string typeCode() {
+  if constexpr (std::is_pointer_v<T>) {
+    using Target = std::remove_cv_t<std::remove_pointer_t<T>>;
+    if constexpr (std::is_same_v<Target, char>)
+      return "text";
+    else if constexpr (std::is_void_v<Target>)
+      return "address";
+    else
+      return "*" + typeCode<Target>();
+  } else {
+    static_assert(std::is_arithmetic_v<T>, "a parameter is a number or a pointer");
+    const char* kind = std::is_floating_point_v<T> ? "f" : std::is_signed_v<T> ? "i" : "u";
+    return kind + std::to_string(sizeof(T));
+  }
+}
+
+// The codes of a function's parameters, from its type alone: the tables program
+// does not link the library.
+template <typename... Parameters>
+std::vector<std::string> typeCodes(KavrelStatus (*)(Parameters...)) {
+  return {typeCode<Parameters>()...};
+}
+
+// The names of a parameter list as the header spells it, "(KavrelSession session,
+// uint32_t fifo)": the last word of each declaration.
+std::vector<std::string> parameterNames(const char* list) {
+  std::vector<std::string> names;
+  std::string word;
+  for (const char* p = list; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (std::isalnum(c) || c == '_') {
+      word += static_cast<char>(c);
+    } else if (c == ',' || c == ')') {
+      if (!word.empty()) names.push_back(word);
+      word.clear();
+    } else {
+      word.clear();
+    }
+  }
+  return names;
+}
+
+// One row of FUNCTIONS; false when the names and the types do not pair up.
+bool function(std::FILE* out, const char* name, const char* family, const char* list,
+              const std::vector<std::string>& codes) {
+  const std::vector<std::string> names = parameterNames(list);
+  if (names.size() != codes.size()) {
+    std::fprintf(stderr, "KavrelDll_%s: %zu parameter names in %s for %zu types\n", name,
+                 names.size(), list, codes.size());
+    return false;
+  }
+  std::fprintf(out, "    (%s, %s, (", quoted(name).c_str(), quoted(family).c_str());
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::fprintf(out, "(%s, %s),%s", quoted(names[i].c_str()).c_str(),
+                 quoted(codes[i].c_str()).c_str(), i + 1 < names.size() ? " " : "");
+  }
+  std::fprintf(out, ")),\n");
+  return true;
 }
 
 void status(std::FILE* out, const char* name, long long value, const char* meaning) {
@@ -94,6 +161,23 @@ int main(int argc, char** argv) {
                quoted(kindOf<CType>()).c_str(), code);
   KAVREL_FOR_EACH_FIFO_PROPERTY_TYPE(KAVREL_TABLES_PROPERTY_)
   std::fprintf(out, ")\n\n");
+
+  // In the order of the header's function list.
+  bool paired = true;
+  std::fprintf(out,
+               "# (name without KavrelDll_, family, ((parameter, type code), ...)); type codes:\n"
+               "# i/u/f and a size in bytes for numbers, text for char*, address for void*,\n"
+               "# * before a pointer to another type\nFUNCTIONS = (\n");
+#define KAVREL_TABLES_FUNCTION_(Family, Name, Parameters)                                          \
+  paired = function(out, #Name, #Family, #Parameters, typeCodes(decltype(&KavrelDll_##Name){})) && \
+           paired;
+  KAVREL_FOR_EACH_FUNCTION(KAVREL_TABLES_FUNCTION_)
+  std::fprintf(out, ")\n\n");
+  if (!paired) {
+    std::fclose(out);
+    std::remove(temporary.c_str());
+    return 1;
+  }
 
 #ifdef KAVREL_TABLES_WITH_SIM
   std::fprintf(out, "HAVE_SIM = True\n\n# (name, value, meaning)\nSIM_STATUSES = (\n");

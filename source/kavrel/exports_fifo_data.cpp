@@ -95,58 +95,37 @@ oxerr::Status acquireCall(KavrelSession session, uint32_t fifo, Element** elemen
 
 KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_DEFINE_FIFO_DATA_FUNCTIONS_)
 
-// Composite members: the wrapper makes the checked call, and refuses below
-// interface version 3. The export's count is 32 bits wide and the operation's is
-// the platform's size, so it widens here, the one place the two meet.
-KAVREL_EXPORT KavrelStatus KavrelDll_ReadFifoComposite(KavrelSession session, uint32_t fifo,
-                                                       void* data, uint32_t elementSize,
-                                                       uint32_t number, uint32_t timeout,
-                                                       size_t* elementsRemaining) {
-  if (data == nullptr) return kStatusInvalidParameter;
-  return transferCall(session, fifo, elementsRemaining,
-                      [&](Call& call, uint32_t f, bool* timedOut) {
-                        call.wrapper.readFifoComposite(f, data, elementSize, size_t{number},
-                                                       timeout, timedOut, elementsRemaining);
-                      });
-}
+// The Composite copy and acquire of one direction: Direction is Read or Write, op
+// the wrapper's spelling of it, and Data what the copy's data points to. The
+// wrapper makes the checked call, and refuses below interface version 3. The
+// export's count is 32 bits wide and the operation's is the platform's size, so it
+// widens here, the one place the two meet.
+#define KAVREL_DEFINE_FIFO_COMPOSITE_FUNCTIONS_(Direction, op, Data)                            \
+  KAVREL_EXPORT KavrelStatus KavrelDll_##Direction##FifoComposite(                              \
+      KavrelSession session, uint32_t fifo, Data* data, uint32_t elementSize, uint32_t number,  \
+      uint32_t timeout, size_t* elementsRemaining) {                                            \
+    if (data == nullptr) return kStatusInvalidParameter;                                        \
+    return transferCall(session, fifo, elementsRemaining,                                       \
+                        [&](Call& call, uint32_t f, bool* timedOut) {                           \
+                          call.wrapper.op##FifoComposite(f, data, elementSize, size_t{number},  \
+                                                         timeout, timedOut, elementsRemaining); \
+                        });                                                                     \
+  }                                                                                             \
+  KAVREL_EXPORT KavrelStatus KavrelDll_AcquireFifo##Direction##ElementsComposite(               \
+      KavrelSession session, uint32_t fifo, void** elements, uint32_t elementSize,              \
+      uint32_t elementsRequested, uint32_t timeout, size_t* elementsAcquired,                   \
+      size_t* elementsRemaining) {                                                              \
+    if (elements == nullptr || elementsAcquired == nullptr) return kStatusInvalidParameter;     \
+    return acquireCall(session, fifo, elements, elementsAcquired, elementsRemaining,            \
+                       [&](Call& call, uint32_t f, bool* timedOut) {                            \
+                         call.wrapper.acquireFifo##Direction##ElementsComposite(                \
+                             f, elements, elementSize, size_t{elementsRequested}, timeout,      \
+                             timedOut, elementsAcquired, elementsRemaining);                    \
+                       });                                                                      \
+  }
 
-KAVREL_EXPORT KavrelStatus KavrelDll_WriteFifoComposite(KavrelSession session, uint32_t fifo,
-                                                        const void* data, uint32_t elementSize,
-                                                        uint32_t number, uint32_t timeout,
-                                                        size_t* elementsRemaining) {
-  if (data == nullptr) return kStatusInvalidParameter;
-  return transferCall(session, fifo, elementsRemaining,
-                      [&](Call& call, uint32_t f, bool* timedOut) {
-                        call.wrapper.writeFifoComposite(f, data, elementSize, size_t{number},
-                                                        timeout, timedOut, elementsRemaining);
-                      });
-}
-
-KAVREL_EXPORT KavrelStatus KavrelDll_AcquireFifoReadElementsComposite(
-    KavrelSession session, uint32_t fifo, void** elements, uint32_t elementSize,
-    uint32_t elementsRequested, uint32_t timeout, size_t* elementsAcquired,
-    size_t* elementsRemaining) {
-  if (elements == nullptr || elementsAcquired == nullptr) return kStatusInvalidParameter;
-  return acquireCall(session, fifo, elements, elementsAcquired, elementsRemaining,
-                     [&](Call& call, uint32_t f, bool* timedOut) {
-                       call.wrapper.acquireFifoReadElementsComposite(
-                           f, elements, elementSize, size_t{elementsRequested}, timeout, timedOut,
-                           elementsAcquired, elementsRemaining);
-                     });
-}
-
-KAVREL_EXPORT KavrelStatus KavrelDll_AcquireFifoWriteElementsComposite(
-    KavrelSession session, uint32_t fifo, void** elements, uint32_t elementSize,
-    uint32_t elementsRequested, uint32_t timeout, size_t* elementsAcquired,
-    size_t* elementsRemaining) {
-  if (elements == nullptr || elementsAcquired == nullptr) return kStatusInvalidParameter;
-  return acquireCall(session, fifo, elements, elementsAcquired, elementsRemaining,
-                     [&](Call& call, uint32_t f, bool* timedOut) {
-                       call.wrapper.acquireFifoWriteElementsComposite(
-                           f, elements, elementSize, size_t{elementsRequested}, timeout, timedOut,
-                           elementsAcquired, elementsRemaining);
-                     });
-}
+KAVREL_DEFINE_FIFO_COMPOSITE_FUNCTIONS_(Read, read, void)
+KAVREL_DEFINE_FIFO_COMPOSITE_FUNCTIONS_(Write, write, const void)
 
 KAVREL_EXPORT KavrelStatus KavrelDll_ReleaseFifoElements(KavrelSession session, uint32_t fifo,
                                                          size_t elements) {

@@ -5,7 +5,9 @@
 namespace trevo {
 namespace {
 
-[[noreturn]] void refuse() {
+// The arguments of the refused operation, if given, are ignored.
+template <typename... Ignored>
+[[noreturn]] void refuse(const Ignored&...) {
   oxerr::raise(kStatusNotSupported);
 }
 
@@ -23,22 +25,13 @@ void FpgaSessionWrapper::commitFifoConfiguration(uint32_t) {
 uint32_t FpgaSessionWrapper::getFpgaViState() {
   refuse();
 }
-void FpgaSessionWrapper::readFifoComposite(uint32_t, void*, uint32_t, size_t, uint32_t, bool*,
-                                           size_t*) {
-  refuse();
-}
-void FpgaSessionWrapper::writeFifoComposite(uint32_t, const void*, uint32_t, size_t, uint32_t,
-                                            bool*, size_t*) {
-  refuse();
-}
-void FpgaSessionWrapper::acquireFifoReadElementsComposite(uint32_t, void**, uint32_t, size_t,
-                                                          uint32_t, bool*, size_t*, size_t*) {
-  refuse();
-}
-void FpgaSessionWrapper::acquireFifoWriteElementsComposite(uint32_t, void**, uint32_t, size_t,
-                                                           uint32_t, bool*, size_t*, size_t*) {
-  refuse();
-}
+
+#define TREVO_REFUSE_COMPOSITE_(operation, Parameters, Arguments) \
+  void FpgaSessionWrapper::operation Parameters {                 \
+    refuse(TREVO_UNPACK Arguments);                               \
+  }
+TREVO_FOR_EACH_COMPOSITE_OPERATION(TREVO_REFUSE_COMPOSITE_)
+#undef TREVO_REFUSE_COMPOSITE_
 
 void FpgaSession171Wrapper::setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode,
                                             const void* value, size_t size) {
@@ -58,38 +51,12 @@ uint32_t FpgaSession180Wrapper::getFpgaViState() {
   return oxerr::checkedCall([&](CallStatus* s) { return session2_->getFpgaViState(s); });
 }
 
-void FpgaSession185Wrapper::readFifoComposite(uint32_t fifo, void* data, uint32_t elementSize,
-                                              size_t count, uint32_t timeout, bool* timedOut,
-                                              size_t* remaining) {
-  oxerr::checkedCall([&](CallStatus* s) {
-    session3_->readFifoComposite(fifo, data, elementSize, count, timeout, timedOut, remaining, s);
-  });
-}
-void FpgaSession185Wrapper::writeFifoComposite(uint32_t fifo, const void* data,
-                                               uint32_t elementSize, size_t count, uint32_t timeout,
-                                               bool* timedOut, size_t* remaining) {
-  oxerr::checkedCall([&](CallStatus* s) {
-    session3_->writeFifoComposite(fifo, data, elementSize, count, timeout, timedOut, remaining, s);
-  });
-}
-void FpgaSession185Wrapper::acquireFifoReadElementsComposite(uint32_t fifo, void** elements,
-                                                             uint32_t elementSize, size_t count,
-                                                             uint32_t timeout, bool* timedOut,
-                                                             size_t* acquired, size_t* remaining) {
-  oxerr::checkedCall([&](CallStatus* s) {
-    session3_->acquireFifoReadElementsComposite(fifo, elements, elementSize, count, timeout,
-                                                timedOut, acquired, remaining, s);
-  });
-}
-void FpgaSession185Wrapper::acquireFifoWriteElementsComposite(uint32_t fifo, void** elements,
-                                                              uint32_t elementSize, size_t count,
-                                                              uint32_t timeout, bool* timedOut,
-                                                              size_t* acquired, size_t* remaining) {
-  oxerr::checkedCall([&](CallStatus* s) {
-    session3_->acquireFifoWriteElementsComposite(fifo, elements, elementSize, count, timeout,
-                                                 timedOut, acquired, remaining, s);
-  });
-}
+#define TREVO_FORWARD_COMPOSITE_(operation, Parameters, Arguments)                               \
+  void FpgaSession185Wrapper::operation Parameters {                                             \
+    oxerr::checkedCall([&](CallStatus* s) { session3_->operation(TREVO_UNPACK Arguments, s); }); \
+  }
+TREVO_FOR_EACH_COMPOSITE_OPERATION(TREVO_FORWARD_COMPOSITE_)
+#undef TREVO_FORWARD_COMPOSITE_
 
 std::unique_ptr<FpgaSessionWrapper> makeVersionWrapper(IFpgaSession* session) {
   switch (session->getInterfaceVersion()) {

@@ -18,7 +18,11 @@ class FpgaSessionWrapper {
   explicit FpgaSessionWrapper(IFpgaSession* session) : session_(session) {}
   FpgaSessionWrapper(const FpgaSessionWrapper&) = delete;
   FpgaSessionWrapper& operator=(const FpgaSessionWrapper&) = delete;
+  // The entry owns its wrapper as this base and deletes every level through it.
   virtual ~FpgaSessionWrapper() = default;
+
+  // Base operations are called on the object itself.
+  IFpgaSession* session() const { return session_; }
 
   // 1 to 3: interface version 1.
   virtual void setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode,
@@ -29,22 +33,10 @@ class FpgaSessionWrapper {
   // 4: interface version 2.
   virtual uint32_t getFpgaViState();
   // 5 to 8: interface version 3.
-  virtual void readFifoComposite(uint32_t fifo, void* data, uint32_t elementSize, size_t count,
-                                 uint32_t timeout, bool* timedOut, size_t* remaining);
-  virtual void writeFifoComposite(uint32_t fifo, const void* data, uint32_t elementSize,
-                                  size_t count, uint32_t timeout, bool* timedOut,
-                                  size_t* remaining);
-  virtual void acquireFifoReadElementsComposite(uint32_t fifo, void** elements,
-                                                uint32_t elementSize, size_t count,
-                                                uint32_t timeout, bool* timedOut, size_t* acquired,
-                                                size_t* remaining);
-  virtual void acquireFifoWriteElementsComposite(uint32_t fifo, void** elements,
-                                                 uint32_t elementSize, size_t count,
-                                                 uint32_t timeout, bool* timedOut, size_t* acquired,
-                                                 size_t* remaining);
-
-  // Base operations are called on the object itself.
-  IFpgaSession* session() const { return session_; }
+#define TREVO_DECLARE_COMPOSITE_(operation, Parameters, Arguments) \
+  virtual void operation Parameters;
+  TREVO_FOR_EACH_COMPOSITE_OPERATION(TREVO_DECLARE_COMPOSITE_)
+#undef TREVO_DECLARE_COMPOSITE_
 
  private:
   IFpgaSession* session_;
@@ -81,16 +73,10 @@ class FpgaSession185Wrapper : public FpgaSession180Wrapper {
   explicit FpgaSession185Wrapper(IFpgaSession3* session)
       : FpgaSession180Wrapper(session), session3_(session) {}
 
-  void readFifoComposite(uint32_t fifo, void* data, uint32_t elementSize, size_t count,
-                         uint32_t timeout, bool* timedOut, size_t* remaining) override;
-  void writeFifoComposite(uint32_t fifo, const void* data, uint32_t elementSize, size_t count,
-                          uint32_t timeout, bool* timedOut, size_t* remaining) override;
-  void acquireFifoReadElementsComposite(uint32_t fifo, void** elements, uint32_t elementSize,
-                                        size_t count, uint32_t timeout, bool* timedOut,
-                                        size_t* acquired, size_t* remaining) override;
-  void acquireFifoWriteElementsComposite(uint32_t fifo, void** elements, uint32_t elementSize,
-                                         size_t count, uint32_t timeout, bool* timedOut,
-                                         size_t* acquired, size_t* remaining) override;
+#define TREVO_DECLARE_COMPOSITE_(operation, Parameters, Arguments) \
+  void operation Parameters override;
+  TREVO_FOR_EACH_COMPOSITE_OPERATION(TREVO_DECLARE_COMPOSITE_)
+#undef TREVO_DECLARE_COMPOSITE_
 
  private:
   IFpgaSession3* session3_;

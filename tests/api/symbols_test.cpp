@@ -1,5 +1,5 @@
-// libKavrel.so exports exactly the functions of the public header: every typed
-// family in full, the named functions, and nothing else.
+// libKavrel.so exports exactly the functions of the public header's function
+// list, and nothing else.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,59 +13,12 @@
 
 namespace {
 
+// Every function of the header's function list.
 std::set<std::string> expectedExports() {
-  std::set<std::string> names = {
-      "KavrelDll_Open",
-      "KavrelDll_Close",
-      "KavrelDll_Download",
-      "KavrelDll_Run",
-      "KavrelDll_Abort",
-      "KavrelDll_Reset",
-      "KavrelDll_GetFpgaViState",
-      "KavrelDll_ReserveIrqContext",
-      "KavrelDll_UnreserveIrqContext",
-      "KavrelDll_WaitOnIrqs",
-      "KavrelDll_AcknowledgeIrqs",
-      "KavrelDll_ConfigureFifo",
-      "KavrelDll_ConfigureFifo2",
-      "KavrelDll_StartFifo",
-      "KavrelDll_StopFifo",
-      "KavrelDll_CommitFifoConfiguration",
-      "KavrelDll_ReadFifoComposite",
-      "KavrelDll_WriteFifoComposite",
-      "KavrelDll_AcquireFifoReadElementsComposite",
-      "KavrelDll_AcquireFifoWriteElementsComposite",
-      "KavrelDll_ReleaseFifoElements",
-      "KavrelDll_GetBitfileContents",
-      "KavrelDll_GetBitfileWithoutBitstream",
-      "KavrelDll_GetBitfileSignature",
-      "KavrelDll_FindRegisterPrivate",
-      "KavrelDll_FindFifoPrivate",
-      "KavrelDll_ClientFunctionCall",
-      "KavrelDll_GetPeerToPeerFifoEndpoint",
-      "KavrelDll_OpenResource",
-      "KavrelDll_AddResources",
-      "KavrelDll_GetResourceIndex",
-      "KavrelDll_ReleaseResourceIndex",
-      "KavrelDll_GetResourceName",
-      "KavrelDll_GetSessionIndexes",
-  };
-#define KAVREL_TEST_TYPED_NAMES_(Name, CType)              \
-  names.insert("KavrelDll_Read" #Name);                    \
-  names.insert("KavrelDll_Write" #Name);                   \
-  names.insert("KavrelDll_ReadArray" #Name);               \
-  names.insert("KavrelDll_WriteArray" #Name);              \
-  names.insert("KavrelDll_ReadFifo" #Name);                \
-  names.insert("KavrelDll_WriteFifo" #Name);               \
-  names.insert("KavrelDll_AcquireFifoReadElements" #Name); \
-  names.insert("KavrelDll_AcquireFifoWriteElements" #Name);
-  KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_TEST_TYPED_NAMES_)
-#undef KAVREL_TEST_TYPED_NAMES_
-#define KAVREL_TEST_PROPERTY_NAMES_(Suffix, CType, code) \
-  names.insert("KavrelDll_GetFifoProperty" #Suffix);     \
-  names.insert("KavrelDll_SetFifoProperty" #Suffix);
-  KAVREL_FOR_EACH_FIFO_PROPERTY_TYPE(KAVREL_TEST_PROPERTY_NAMES_)
-#undef KAVREL_TEST_PROPERTY_NAMES_
+  std::set<std::string> names;
+#define KAVREL_TEST_NAME_(Family, Name, Parameters) names.insert("KavrelDll_" #Name);
+  KAVREL_FOR_EACH_FUNCTION(KAVREL_TEST_NAME_)
+#undef KAVREL_TEST_NAME_
   return names;
 }
 

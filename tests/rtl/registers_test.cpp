@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
 
+#include "plugin_support.h"
 #include "rtl_support.h"
 
 namespace {
@@ -40,6 +45,21 @@ constexpr uint32_t kMagicBase = 0x5EED0000;
 
 std::string regs() {
   return design("regs", "regs.json");
+}
+
+// regs.json in a folder of its own beside a copy of its model, with the design
+// clocked on its own: register accesses then go to the tick thread.
+std::string freeRunningRegs(const plugintest::Folder& folder) {
+  folder.copy(rtltest::kModels + "/regs/rtl-regs.so", "rtl-regs.so");
+  std::ifstream in(regs());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string old = R"("responseCycles": 200)";
+  const size_t at = text.find(old);
+  EXPECT_NE(std::string::npos, at);
+  if (at != std::string::npos)
+    text.replace(at, old.size(), old + R"(, "clocking": "freeRunning", "cyclesPerTick": 5000)");
+  rtltest::trustPluginFolders(folder.path().string());
+  return folder.write("regs.json", text);
 }
 
 uint32_t readU32(KavrelSession s, uint32_t offset) {
@@ -145,16 +165,24 @@ TEST(RtlRegisters, ErrorResponsesGiveTheirOwnStatusAndLeaveThePortUsable) {
 }
 
 TEST(RtlRegisters, ADesignThatNeverAnswersGivesAClearStatusUntilReset) {
-  Session s(regs());
-  uint32_t v = 0;
-  EXPECT_STATUS(kSimStatusRtlNoResponse, KavrelDll_ReadU32(s, kHang, &v));
-  EXPECT_NE(std::string::npos, lastText().find("Hang")) << lastText();
-  EXPECT_NE(std::string::npos, lastText().find("within 200 cycles")) << lastText();
-  // The unanswered read holds the port: every access says so, at once.
-  EXPECT_STATUS(kSimStatusRtlNoResponse, KavrelDll_WriteU32(s, kWord, 1));
-  // Reset pulls rst_n and frees the port.
-  ASSERT_STATUS(0, KavrelDll_Reset(s));
-  EXPECT_EQ(kMagicBase, readU32(s, kMagic));
+  plugintest::Folder folder;
+  const struct {
+    const char* clocking;
+    std::string bitfile;
+  } cases[] = {{"lockstep", regs()}, {"free-running", freeRunningRegs(folder)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clocking);
+    Session s(c.bitfile);
+    uint32_t v = 0;
+    EXPECT_STATUS(kSimStatusRtlNoResponse, KavrelDll_ReadU32(s, kHang, &v));
+    EXPECT_NE(std::string::npos, lastText().find("Hang")) << lastText();
+    EXPECT_NE(std::string::npos, lastText().find("within 200 cycles")) << lastText();
+    // The unanswered read holds the port: every access says so, at once.
+    EXPECT_STATUS(kSimStatusRtlNoResponse, KavrelDll_WriteU32(s, kWord, 1));
+    // Reset pulls rst_n and frees the port.
+    ASSERT_STATUS(0, KavrelDll_Reset(s));
+    EXPECT_EQ(kMagicBase, readU32(s, kMagic));
+  }
 }
 
 TEST(RtlRegisters, ResetAndDownloadReturnTheDesignToItsResetState) {
@@ -176,6 +204,51 @@ TEST(RtlRegisters, ResetAndDownloadReturnTheDesignToItsResetState) {
     EXPECT_EQ(0u, longValue);
     EXPECT_EQ(kMagicBase, readU32(s, kMagic));
   }
+}
+
+// Host threads that access registers at once, while the tick thread clocks a
+// free-running design, each get their own answers: one register per thread, of
+// one word or of two (two transactions in one access).
+TEST(RtlRegisters, ThreadsAccessingAFreeRunningDesignAtOnceGetTheirOwnAnswers) {
+  plugintest::Folder folder;
+  Session s(freeRunningRegs(folder));
+  using RoundTrip = bool (*)(KavrelSession, uint32_t);
+  const RoundTrip trips[] = {
+      [](KavrelSession s, uint32_t i) {
+        uint32_t back = 0;
+        return KavrelDll_WriteU32(s, kWord, i) == 0 && KavrelDll_ReadU32(s, kWord, &back) == 0 &&
+               back == i;
+      },
+      [](KavrelSession s, uint32_t i) {
+        int32_t back = 0;
+        const int32_t v = -static_cast<int32_t>(i);
+        return KavrelDll_WriteI32(s, kSignedWord, v) == 0 &&
+               KavrelDll_ReadI32(s, kSignedWord, &back) == 0 && back == v;
+      },
+      [](KavrelSession s, uint32_t i) {
+        uint64_t back = 0;
+        const uint64_t v = uint64_t{i} << 32 | ~i;
+        return KavrelDll_WriteU64(s, kLong, v) == 0 && KavrelDll_ReadU64(s, kLong, &back) == 0 &&
+               back == v;
+      },
+      [](KavrelSession s, uint32_t i) {
+        int64_t back = 0;
+        const int64_t v = -(int64_t{i} << 33) - 1;
+        return KavrelDll_WriteI64(s, kSignedLong, v) == 0 &&
+               KavrelDll_ReadI64(s, kSignedLong, &back) == 0 && back == v;
+      },
+  };
+  constexpr uint32_t kRounds = 300;
+  std::vector<uint32_t> wrong(std::size(trips), 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < std::size(trips); ++t)
+    threads.emplace_back([&, t] {
+      for (uint32_t i = 1; i <= kRounds; ++i) wrong[t] += trips[t](s, i) ? 0 : 1;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(std::vector<uint32_t>(std::size(trips), 0), wrong) << lastText();
+  // Every write reached the design once: it counts the words written to it.
+  EXPECT_EQ(kMagicBase + (1 + 1 + 2 + 2) * kRounds, readU32(s, kMagic));
 }
 
 }  // namespace

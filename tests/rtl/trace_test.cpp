@@ -1,6 +1,7 @@
 // Waveforms: a run's environment variable or the bitfile's trace member writes an
-// FST file that GTKWave's fst2vcd reads, and a bitfile cannot aim the trace
-// outside the working folder.
+// FST or VCD file, as the model was built, that GTKWave's tools read, and a
+// bitfile cannot aim the trace outside the working folder; the trace member's
+// checks are among those of every member of the model's config.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -40,21 +41,42 @@ void runSomeSamples(KavrelSession s) {
   EXPECT_EQ(700, out.back());
 }
 
-// What fst2vcd makes of the file.
-std::string asVcd(const std::string& fst) {
+// Writes and reads a register of the regs design, which has no streams.
+void accessSomeRegisters(KavrelSession s) {
+  for (uint32_t i = 0; i < 100; ++i) {
+    ASSERT_STATUS(0, KavrelDll_WriteU32(s, 20, i * 0x01010101u));
+    uint32_t back = 0;
+    ASSERT_STATUS(0, KavrelDll_ReadU32(s, 20, &back));
+    EXPECT_EQ(i * 0x01010101u, back);
+  }
+}
+
+// The output of a command, which must succeed.
+std::string run(const std::string& command) {
   std::string text;
-  FILE* p = popen(("fst2vcd '" + fst + "' 2>&1").c_str(), "r");
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
   if (p == nullptr) return text;
   char buffer[4096];
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-  EXPECT_EQ(0, pclose(p)) << text.substr(0, 400);
+  EXPECT_EQ(0, pclose(p)) << command << ": " << text.substr(0, 400);
   return text;
 }
 
-void expectWaveform(const std::string& fst) {
-  const std::string vcd = asVcd(fst);
-  for (const char* part : {"$var", " clk ", " m_Output_tdata ", "$enddefinitions"})
+// What GTKWave's tools make of a trace: fst2vcd's text of an FST file; of a VCD
+// file, fst2vcd's text of what vcd2fst made of it, so that both tools read it.
+std::string readBack(const std::string& trace) {
+  std::string fst = trace;
+  if (trace.size() > 4 && trace.compare(trace.size() - 4, 4, ".vcd") == 0) {
+    fst = trace.substr(0, trace.size() - 4) + "-converted.fst";
+    run("vcd2fst '" + trace + "' '" + fst + "'");
+  }
+  return run("fst2vcd '" + fst + "'");
+}
+
+void expectWaveform(const std::string& trace, const char* signal = " m_Output_tdata ") {
+  const std::string vcd = readBack(trace);
+  for (const char* part : {"$var", " clk ", signal, "$enddefinitions"})
     EXPECT_NE(std::string::npos, vcd.find(part)) << part;
   // Many time steps: the clock ran while the trace was open.
   size_t steps = 0;
@@ -62,23 +84,50 @@ void expectWaveform(const std::string& fst) {
   EXPECT_LT(200u, steps);
 }
 
-TEST(RtlTrace, TheEnvironmentVariableWritesAnFstThatFst2vcdReads) {
-  if (system("command -v fst2vcd >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "fst2vcd (gtkwave) missing";
-  Folder folder;
-  const std::string fst = (folder.path() / "run.fst").string();
-  setenv("KAVREL_RTL_TRACE", fst.c_str(), 1);
-  {
-    Session s(rtltest::exampleBitfile());
-    runSomeSamples(s);
+bool gtkwaveTools() {
+  return system("command -v fst2vcd >/dev/null 2>&1 && command -v vcd2fst >/dev/null 2>&1") == 0;
+}
+
+TEST(RtlTrace, TheEnvironmentVariableWritesATraceOfTheBuildsFormat) {
+  if (!gtkwaveTools()) GTEST_SKIP() << "fst2vcd or vcd2fst (gtkwave) missing";
+  struct Case {
+    const char* build;
+    std::string bitfile;
+    const char* file;
+    void (*activity)(KavrelSession);
+    const char* signal;
+  };
+  const Case cases[] = {
+      {"TRACE: FST", rtltest::exampleBitfile(), "run.fst", runSomeSamples, " m_Output_tdata "},
+      {"TRACE_VCD: VCD", rtltest::design("regs", "regs.json"), "run.vcd", accessSomeRegisters,
+       " s_axil_wdata "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.build);
+    Folder folder;
+    const std::string trace = (folder.path() / c.file).string();
+    setenv("KAVREL_RTL_TRACE", trace.c_str(), 1);
+    {
+      Session s(c.bitfile);
+      c.activity(s);
+    }
+    unsetenv("KAVREL_RTL_TRACE");
+    expectWaveform(trace, c.signal);
   }
+}
+
+TEST(RtlTrace, AVcdBuildRefusesAnFstTrace) {
+  Folder folder;
+  setenv("KAVREL_RTL_TRACE", (folder.path() / "run.fst").c_str(), 1);
+  simtest::Open s(rtltest::design("regs", "regs.json"));
   unsetenv("KAVREL_RTL_TRACE");
-  expectWaveform(fst);
+  EXPECT_STATUS(kSimStatusModelRefused, s.status());
+  EXPECT_NE(std::string::npos, lastText().find("built to write .vcd files")) << lastText();
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "run.fst"));
 }
 
 TEST(RtlTrace, TheBitfileNamesATraceBelowTheWorkingFolder) {
-  if (system("command -v fst2vcd >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "fst2vcd (gtkwave) missing";
+  if (!gtkwaveTools()) GTEST_SKIP() << "fst2vcd or vcd2fst (gtkwave) missing";
   Folder folder;
   const std::string bitfile = exampleWithConfig(folder, R"({"trace": "waves/example.fst"})");
   std::filesystem::create_directories(folder.path() / "work" / "waves");
@@ -92,17 +141,29 @@ TEST(RtlTrace, TheBitfileNamesATraceBelowTheWorkingFolder) {
   expectWaveform((folder.path() / "work" / "waves" / "example.fst").string());
 }
 
-TEST(RtlTrace, ABitfileTraceOutsideTheWorkingFolderOrOfTheWrongFormatIsRefused) {
+// Every bad member of the model's config refuses the image with a sentence that
+// names it: a trace outside the working folder or of the wrong format, a value
+// out of range, a member of the wrong JSON type, and one of an unknown name,
+// which would otherwise be ignored.
+TEST(RtlConfig, ABadMemberRefusesTheImageNamingIt) {
   struct Case {
     const char* config;
     const char* why;
   };
   const Case cases[] = {
-      {R"({"trace": "../escape.fst"})", "relative path without \"..\""},
-      {R"({"trace": "/tmp/absolute.fst"})", "relative path without \"..\""},
+      {R"({"trace": "../escape.fst"})", "config.trace must be a relative path without \"..\""},
+      {R"({"trace": "/tmp/absolute.fst"})", "config.trace must be a relative path without"},
       {R"({"trace": "waves.vcd"})", "built to write .fst files"},
-      {R"({"clocking": "sometimes"})", "config.clocking"},
-      {R"({"responseCycles": 0})", "config.responseCycles"},
+      {R"({"clocking": "sometimes"})", "config.clocking must be \"lockstep\" or"},
+      {R"({"responseCycles": 0})", "config.responseCycles must lie in 1..100000000"},
+      {R"({"tickMicroseconds": -5})", "config.tickMicroseconds must lie in 1..1000000"},
+      {R"({"responseCycles": "100"})", "config.responseCycles must be an integer, not a string"},
+      {R"({"stepCycles": 2.5})", "config.stepCycles must be an integer, not a fraction"},
+      {R"({"resetCycles": null})", "config.resetCycles must be an integer, not null"},
+      {R"({"cyclesPerTick": {"n": 1}})", "config.cyclesPerTick must be an integer, not an object"},
+      {R"({"clocking": true})", "config.clocking must be a string, not a boolean"},
+      {R"({"trace": ["run.fst"]})", "config.trace must be a string, not an array"},
+      {R"({"responseCycle": 100})", "config.responseCycle is not a member the adapter knows"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);

@@ -1,8 +1,10 @@
 #include "tests/stress/export_table.h"
 
+#include <cctype>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace kavrel_stress {
 namespace {
@@ -42,6 +44,11 @@ std::vector<PointerArg> acquireOutputs() {
           out("elementsAcquired", sizeof(size_t), true, A::kZero, A::kZero), remaining()};
 }
 
+template <typename... Pointers>
+std::vector<PointerArg> pointers(Pointers... p) {
+  return {p...};
+}
+
 template <typename T>
 T* as(const ExportArgs& a, size_t i) {
   return static_cast<T*>(a.p[i]);
@@ -51,380 +58,217 @@ void* passed(uintptr_t v) {
   return reinterpret_cast<void*>(v);
 }
 
+// What the sweeps know of one export beyond its row of the function list: when
+// it tests its pointers, what each pointer is, and how to call it with chosen
+// arguments. Every export of the list has its specialization below; one without
+// fails the build.
+struct Behaviour {
+  PointerTest pointerTest;
+  bool atLeastOneOutput;  // WaitOnIrqs: one of its two outputs may be NULL, not both
+  std::vector<PointerArg> pointers;
+  KavrelStatus (*call)(const ExportArgs&);
+};
+
+template <auto Export>
+Behaviour behaviourOf() {
+  static_assert(Export == nullptr, "an export of the function list has no behaviour row");
+  return {};
+}
+
+constexpr PointerTest kBefore = PointerTest::kBeforeTable;
+
+// An export whose pointers are tested before anything else: its pointers, as
+// pointers(...), and the arguments it is called with.
+#define KAVREL_STRESS_ROW_(Name, Pointers, ...)                                 \
+  template <>                                                                   \
+  Behaviour behaviourOf<KavrelDll_##Name>() {                                   \
+    return {kBefore, false, Pointers,                                           \
+            [](const ExportArgs& a) { return KavrelDll_##Name(__VA_ARGS__); }}; \
+  }
+
+// ---- Session lifecycle
+KAVREL_STRESS_ROW_(Open,
+                   pointers(text("bitfile"), text("signature", false), text("resource"),
+                            sessionOut()),
+                   as<const char>(a, 0), as<const char>(a, 1), as<const char>(a, 2), a.value,
+                   as<KavrelSession>(a, 3))
+KAVREL_STRESS_ROW_(Close, pointers(), a.session, a.value)
+KAVREL_STRESS_ROW_(Download, pointers(), a.session)
+KAVREL_STRESS_ROW_(Run, pointers(), a.session, a.value)
+KAVREL_STRESS_ROW_(Abort, pointers(), a.session)
+KAVREL_STRESS_ROW_(Reset, pointers(), a.session)
+KAVREL_STRESS_ROW_(GetFpgaViState,
+                   pointers(out("state", sizeof(uint32_t), true, A::kUntouched, A::kUntouched)),
+                   a.session, as<uint32_t>(a, 0))
+
+// ---- Registers
+#define KAVREL_STRESS_REGISTER_ROWS_(Name, CType)                                               \
+  KAVREL_STRESS_ROW_(Read##Name,                                                                \
+                     pointers(out("value", sizeof(CType), true, A::kUntouched, A::kUntouched)), \
+                     a.session, a.target, as<CType>(a, 0))                                      \
+  KAVREL_STRESS_ROW_(Write##Name, pointers(), a.session, a.target, static_cast<CType>(a.value)) \
+  KAVREL_STRESS_ROW_(                                                                           \
+      ReadArray##Name,                                                                          \
+      pointers(outElements("array", sizeof(CType), true, A::kUntouched, A::kUnchecked)),        \
+      a.session, a.target, as<CType>(a, 0), a.count)                                            \
+  KAVREL_STRESS_ROW_(WriteArray##Name, pointers(data("array")), a.session, a.target,            \
+                     as<const CType>(a, 0), a.count)
+KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_STRESS_REGISTER_ROWS_)
+#undef KAVREL_STRESS_REGISTER_ROWS_
+
+// ---- Interrupts
+KAVREL_STRESS_ROW_(ReserveIrqContext,
+                   pointers(out("context", sizeof(void*), false, A::kUntouched, A::kUntouched)),
+                   a.session, as<KavrelIrqContext>(a, 0))
+KAVREL_STRESS_ROW_(UnreserveIrqContext, pointers(), a.session, passed(a.pass[0]))
+template <>
+Behaviour behaviourOf<KavrelDll_WaitOnIrqs>() {
+  return {kBefore,
+          true,
+          {out("irqsAsserted", sizeof(uint32_t), false, A::kZero, A::kZero),
+           out("timedOut", sizeof(KavrelBool), false, A::kZero, A::kZero)},
+          [](const ExportArgs& a) {
+            return KavrelDll_WaitOnIrqs(a.session, passed(a.pass[0]), a.value, a.timeout,
+                                        as<uint32_t>(a, 0), as<KavrelBool>(a, 1));
+          }};
+}
+KAVREL_STRESS_ROW_(AcknowledgeIrqs, pointers(), a.session, a.value)
+
+// ---- FIFO configuration and control
+KAVREL_STRESS_ROW_(ConfigureFifo, pointers(), a.session, a.target, a.count)
+KAVREL_STRESS_ROW_(ConfigureFifo2,
+                   pointers(out("actualDepth", sizeof(size_t), false, A::kZero, A::kZero)),
+                   a.session, a.target, a.count, as<size_t>(a, 0))
+KAVREL_STRESS_ROW_(StartFifo, pointers(), a.session, a.target)
+KAVREL_STRESS_ROW_(StopFifo, pointers(), a.session, a.target)
+KAVREL_STRESS_ROW_(CommitFifoConfiguration, pointers(), a.session, a.target)
+#define KAVREL_STRESS_PROPERTY_ROWS_(Suffix, CType, code)                                       \
+  KAVREL_STRESS_ROW_(GetFifoProperty##Suffix,                                                   \
+                     pointers(out("value", sizeof(CType), true, A::kUntouched, A::kUntouched)), \
+                     a.session, a.target, a.value, as<CType>(a, 0))                             \
+  KAVREL_STRESS_ROW_(SetFifoProperty##Suffix, pointers(), a.session, a.target, a.value,         \
+                     (CType)(a.pass[0]))
+KAVREL_FOR_EACH_FIFO_PROPERTY_TYPE(KAVREL_STRESS_PROPERTY_ROWS_)
+#undef KAVREL_STRESS_PROPERTY_ROWS_
+
+// ---- FIFO data
+// The copies and acquires of one direction, of an element type and Composite.
+#define KAVREL_STRESS_COPY_ROW_(Direction, Name, Data, Element, Count)                        \
+  KAVREL_STRESS_ROW_(Direction##Fifo##Name, pointers(Data, remaining()), a.session, a.target, \
+                     as<Element>(a, 0), Count, a.timeout, as<size_t>(a, 1))
+#define KAVREL_STRESS_ACQUIRE_ROW_(Direction, Name, Element, Count)                       \
+  KAVREL_STRESS_ROW_(AcquireFifo##Direction##Elements##Name, acquireOutputs(), a.session, \
+                     a.target, as<Element*>(a, 0), Count, a.timeout, as<size_t>(a, 1),    \
+                     as<size_t>(a, 2))
+#define KAVREL_STRESS_FIFO_ROWS_(Name, CType)                                                     \
+  KAVREL_STRESS_COPY_ROW_(Read, Name,                                                             \
+                          outElements("data", sizeof(CType), true, A::kUntouched, A::kUnchecked), \
+                          CType, a.count)                                                         \
+  KAVREL_STRESS_COPY_ROW_(Write, Name, data("data"), const CType, a.count)                        \
+  KAVREL_STRESS_ACQUIRE_ROW_(Read, Name, CType, a.count)                                          \
+  KAVREL_STRESS_ACQUIRE_ROW_(Write, Name, CType, a.count)
+KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_STRESS_FIFO_ROWS_)
+#undef KAVREL_STRESS_FIFO_ROWS_
+// Composite members take the element size before their 32-bit count.
+#define KAVREL_STRESS_COMPOSITE_COUNT_ a.elementSize, static_cast<uint32_t>(a.count)
+KAVREL_STRESS_COPY_ROW_(Read, Composite, outElements("data", 0, true, A::kUntouched, A::kUnchecked),
+                        void, KAVREL_STRESS_COMPOSITE_COUNT_)
+KAVREL_STRESS_COPY_ROW_(Write, Composite, data("data"), const void, KAVREL_STRESS_COMPOSITE_COUNT_)
+KAVREL_STRESS_ACQUIRE_ROW_(Read, Composite, void, KAVREL_STRESS_COMPOSITE_COUNT_)
+KAVREL_STRESS_ACQUIRE_ROW_(Write, Composite, void, KAVREL_STRESS_COMPOSITE_COUNT_)
+#undef KAVREL_STRESS_COMPOSITE_COUNT_
+#undef KAVREL_STRESS_ACQUIRE_ROW_
+#undef KAVREL_STRESS_COPY_ROW_
+KAVREL_STRESS_ROW_(ReleaseFifoElements, pointers(), a.session, a.target, a.count)
+
+// ---- Bitfile and private queries
+KAVREL_STRESS_ROW_(GetPeerToPeerFifoEndpoint,
+                   pointers(out("endpoint", sizeof(uint32_t), true, A::kZero, A::kZero)), a.session,
+                   a.target, as<uint32_t>(a, 0))
+KAVREL_STRESS_ROW_(GetBitfileContents,
+                   pointers(out("contents", sizeof(const char*), true, A::kZero, A::kZero)),
+                   a.session, as<const char*>(a, 0))
+// The meaning of first is the driver's; the library leaves it alone on failure.
+KAVREL_STRESS_ROW_(GetBitfileWithoutBitstream,
+                   pointers(out("first", sizeof(void*), true, A::kUntouched, A::kUntouched),
+                            out("second", sizeof(uint32_t), true, A::kZero, A::kZero)),
+                   a.session, a.p[0], as<uint32_t>(a, 1))
+KAVREL_STRESS_ROW_(GetBitfileSignature,
+                   pointers(out("first", sizeof(void*), true, A::kUntouched, A::kUntouched),
+                            out("second", sizeof(void*), true, A::kUntouched, A::kUntouched)),
+                   a.session, a.p[0], a.p[1])
+KAVREL_STRESS_ROW_(FindRegisterPrivate, pointers(), a.session, a.pass[0], a.pass[1], a.pass[2])
+KAVREL_STRESS_ROW_(FindFifoPrivate, pointers(), a.session, a.pass[0], a.pass[1], a.pass[2])
+KAVREL_STRESS_ROW_(ClientFunctionCall, pointers(), a.session, a.pass[0], a.pass[1], a.pass[2],
+                   a.pass[3], a.pass[4], a.pass[5])
+
+// ---- Resources
+KAVREL_STRESS_ROW_(GetResourceIndex,
+                   pointers(text("name"),
+                            out("index", sizeof(int32_t), true, A::kMinusOne, A::kMinusOne)),
+                   as<const char>(a, 0), as<int32_t>(a, 1))
+KAVREL_STRESS_ROW_(ReleaseResourceIndex, pointers(text("name")), as<const char>(a, 0))
+KAVREL_STRESS_ROW_(GetResourceName,
+                   pointers(out("name", sizeof(const char*), true, A::kZero, A::kZero)),
+                   static_cast<int32_t>(a.value), as<const char*>(a, 0))
+template <>
+Behaviour behaviourOf<KavrelDll_AddResources>() {
+  return {PointerTest::kInRegion,
+          false,
+          {array("names", K::kTexts), array("values", K::kValues), array("flags", K::kFlags)},
+          [](const ExportArgs& a) {
+            return KavrelDll_AddResources(a.session, as<const char* const>(a, 0),
+                                          as<const uint32_t>(a, 1), as<const int32_t>(a, 2),
+                                          static_cast<uint32_t>(a.count));
+          }};
+}
+template <>
+Behaviour behaviourOf<KavrelDll_GetSessionIndexes>() {
+  return {PointerTest::kInRegion,
+          false,
+          {outElements("indexes", sizeof(int32_t), true, A::kMinusOne, A::kMinusOne),
+           out("count", sizeof(uint32_t), false, A::kUntouched, A::kUnchecked)},
+          [](const ExportArgs& a) {
+            return KavrelDll_GetSessionIndexes(a.session, as<int32_t>(a, 0), a.count,
+                                               as<uint32_t>(a, 1));
+          }};
+}
+template <>
+Behaviour behaviourOf<KavrelDll_OpenResource>() {
+  return {PointerTest::kAfterTable, false, {sessionOut()}, [](const ExportArgs& a) {
+            return KavrelDll_OpenResource(a.session, a.target, static_cast<int32_t>(a.value),
+                                          as<KavrelSession>(a, 0));
+          }};
+}
+
+#undef KAVREL_STRESS_ROW_
+
+// "FifoControl" as "fifo control".
+std::string familyName(const char* family) {
+  std::string name;
+  for (const char* c = family; *c != '\0'; ++c) {
+    if (std::isupper(static_cast<unsigned char>(*c)) && c != family) name += ' ';
+    name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  }
+  return name;
+}
+
+// A function takes a session when its first parameter is one.
+bool takesSession(const char* parameters) {
+  return std::strncmp(parameters, "(KavrelSession ", std::strlen("(KavrelSession ")) == 0;
+}
+
 std::vector<ExportCase> buildCases() {
   std::vector<ExportCase> cases;
-  const PointerTest before = PointerTest::kBeforeTable;
-
-  // ---- Session lifecycle
-  cases.push_back({"KavrelDll_Open",
-                   "lifecycle",
-                   before,
-                   false,
-                   false,
-                   {text("bitfile"), text("signature", false), text("resource"), sessionOut()},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_Open(as<const char>(a, 0), as<const char>(a, 1),
-                                           as<const char>(a, 2), a.value, as<KavrelSession>(a, 3));
-                   }});
-  cases.push_back(
-      {"KavrelDll_Close", "lifecycle", before, true, false, {}, [](const ExportArgs& a) {
-         return KavrelDll_Close(a.session, a.value);
-       }});
-  cases.push_back(
-      {"KavrelDll_Download", "lifecycle", before, true, false, {}, [](const ExportArgs& a) {
-         return KavrelDll_Download(a.session);
-       }});
-  cases.push_back({"KavrelDll_Run", "lifecycle", before, true, false, {}, [](const ExportArgs& a) {
-                     return KavrelDll_Run(a.session, a.value);
-                   }});
-  cases.push_back(
-      {"KavrelDll_Abort", "lifecycle", before, true, false, {}, [](const ExportArgs& a) {
-         return KavrelDll_Abort(a.session);
-       }});
-  cases.push_back(
-      {"KavrelDll_Reset", "lifecycle", before, true, false, {}, [](const ExportArgs& a) {
-         return KavrelDll_Reset(a.session);
-       }});
-  cases.push_back({"KavrelDll_GetFpgaViState",
-                   "lifecycle",
-                   before,
-                   true,
-                   false,
-                   {out("state", sizeof(uint32_t), true, A::kUntouched, A::kUntouched)},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_GetFpgaViState(a.session, as<uint32_t>(a, 0));
-                   }});
-
-  // ---- Registers
-#define KAVREL_STRESS_REGISTER_CASES_(Name, CType)                                                 \
-  cases.push_back({"KavrelDll_Read" #Name,                                                         \
-                   "registers",                                                                    \
-                   before,                                                                         \
-                   true,                                                                           \
-                   false,                                                                          \
-                   {out("value", sizeof(CType), true, A::kUntouched, A::kUntouched)},              \
-                   [](const ExportArgs& a) {                                                       \
-                     return KavrelDll_Read##Name(a.session, a.target, as<CType>(a, 0));            \
-                   }});                                                                            \
-  cases.push_back(                                                                                 \
-      {"KavrelDll_Write" #Name, "registers", before, true, false, {}, [](const ExportArgs& a) {    \
-         return KavrelDll_Write##Name(a.session, a.target, static_cast<CType>(a.value));           \
-       }});                                                                                        \
-  cases.push_back({"KavrelDll_ReadArray" #Name,                                                    \
-                   "registers",                                                                    \
-                   before,                                                                         \
-                   true,                                                                           \
-                   false,                                                                          \
-                   {outElements("array", sizeof(CType), true, A::kUntouched, A::kUnchecked)},      \
-                   [](const ExportArgs& a) {                                                       \
-                     return KavrelDll_ReadArray##Name(a.session, a.target, as<CType>(a, 0),        \
-                                                      a.count);                                    \
-                   }});                                                                            \
-  cases.push_back({"KavrelDll_WriteArray" #Name,                                                   \
-                   "registers",                                                                    \
-                   before,                                                                         \
-                   true,                                                                           \
-                   false,                                                                          \
-                   {data("array")},                                                                \
-                   [](const ExportArgs& a) {                                                       \
-                     return KavrelDll_WriteArray##Name(a.session, a.target, as<const CType>(a, 0), \
-                                                       a.count);                                   \
-                   }});
-  KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_STRESS_REGISTER_CASES_)
-#undef KAVREL_STRESS_REGISTER_CASES_
-
-  // ---- Interrupts
-  cases.push_back({"KavrelDll_ReserveIrqContext",
-                   "interrupts",
-                   before,
-                   true,
-                   false,
-                   {out("context", sizeof(void*), false, A::kUntouched, A::kUntouched)},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_ReserveIrqContext(a.session, as<KavrelIrqContext>(a, 0));
-                   }});
-  cases.push_back({"KavrelDll_UnreserveIrqContext",
-                   "interrupts",
-                   before,
-                   true,
-                   false,
-                   {},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_UnreserveIrqContext(a.session, passed(a.pass[0]));
-                   }});
-  cases.push_back({"KavrelDll_WaitOnIrqs",
-                   "interrupts",
-                   before,
-                   true,
-                   true,
-                   {out("irqsAsserted", sizeof(uint32_t), false, A::kZero, A::kZero),
-                    out("timedOut", sizeof(KavrelBool), false, A::kZero, A::kZero)},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_WaitOnIrqs(a.session, passed(a.pass[0]), a.value, a.timeout,
-                                                 as<uint32_t>(a, 0), as<KavrelBool>(a, 1));
-                   }});
-  cases.push_back(
-      {"KavrelDll_AcknowledgeIrqs", "interrupts", before, true, false, {}, [](const ExportArgs& a) {
-         return KavrelDll_AcknowledgeIrqs(a.session, a.value);
-       }});
-
-  // ---- FIFO configuration and control
-  cases.push_back(
-      {"KavrelDll_ConfigureFifo", "fifo control", before, true, false, {}, [](const ExportArgs& a) {
-         return KavrelDll_ConfigureFifo(a.session, a.target, a.count);
-       }});
-  cases.push_back({"KavrelDll_ConfigureFifo2",
-                   "fifo control",
-                   before,
-                   true,
-                   false,
-                   {out("actualDepth", sizeof(size_t), false, A::kZero, A::kZero)},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_ConfigureFifo2(a.session, a.target, a.count,
-                                                     as<size_t>(a, 0));
-                   }});
-  cases.push_back(
-      {"KavrelDll_StartFifo", "fifo control", before, true, false, {}, [](const ExportArgs& a) {
-         return KavrelDll_StartFifo(a.session, a.target);
-       }});
-  cases.push_back(
-      {"KavrelDll_StopFifo", "fifo control", before, true, false, {}, [](const ExportArgs& a) {
-         return KavrelDll_StopFifo(a.session, a.target);
-       }});
-  cases.push_back(
-      {"KavrelDll_CommitFifoConfiguration",
-       "fifo control",
-       before,
-       true,
-       false,
-       {},
-       [](const ExportArgs& a) { return KavrelDll_CommitFifoConfiguration(a.session, a.target); }});
-#define KAVREL_STRESS_PROPERTY_CASES_(Suffix, CType, code)                                  \
-  cases.push_back({"KavrelDll_GetFifoProperty" #Suffix,                                     \
-                   "fifo control",                                                          \
-                   before,                                                                  \
-                   true,                                                                    \
-                   false,                                                                   \
-                   {out("value", sizeof(CType), true, A::kUntouched, A::kUntouched)},       \
-                   [](const ExportArgs& a) {                                                \
-                     return KavrelDll_GetFifoProperty##Suffix(a.session, a.target, a.value, \
-                                                              as<CType>(a, 0));             \
-                   }});                                                                     \
-  cases.push_back({"KavrelDll_SetFifoProperty" #Suffix,                                     \
-                   "fifo control",                                                          \
-                   before,                                                                  \
-                   true,                                                                    \
-                   false,                                                                   \
-                   {},                                                                      \
-                   [](const ExportArgs& a) {                                                \
-                     return KavrelDll_SetFifoProperty##Suffix(a.session, a.target, a.value, \
-                                                              (CType)(a.pass[0]));          \
-                   }});
-  KAVREL_FOR_EACH_FIFO_PROPERTY_TYPE(KAVREL_STRESS_PROPERTY_CASES_)
-#undef KAVREL_STRESS_PROPERTY_CASES_
-
-  // ---- FIFO data
-  // The acquires of one direction, of an element type and Composite.
-#define KAVREL_STRESS_ACQUIRE_CASE_(Direction, Name, CType)                                        \
-  cases.push_back({"KavrelDll_AcquireFifo" #Direction "Elements" #Name, "fifo data", before, true, \
-                   false, acquireOutputs(), [](const ExportArgs& a) {                              \
-                     return KavrelDll_AcquireFifo##Direction##Elements##Name(                      \
-                         a.session, a.target, as<CType*>(a, 0), a.count, a.timeout,                \
-                         as<size_t>(a, 1), as<size_t>(a, 2));                                      \
-                   }});
-#define KAVREL_STRESS_ACQUIRE_COMPOSITE_CASE_(Direction)                                          \
-  cases.push_back({"KavrelDll_AcquireFifo" #Direction "ElementsComposite", "fifo data", before,   \
-                   true, false, acquireOutputs(), [](const ExportArgs& a) {                       \
-                     return KavrelDll_AcquireFifo##Direction##ElementsComposite(                  \
-                         a.session, a.target, as<void*>(a, 0), a.elementSize, static_cast<uint32_t>(a.count), a.timeout, \
-                         as<size_t>(a, 1), as<size_t>(a, 2));                                     \
-                   }});
-#define KAVREL_STRESS_FIFO_CASES_(Name, CType)                                                     \
-  cases.push_back(                                                                                 \
-      {"KavrelDll_ReadFifo" #Name,                                                                 \
-       "fifo data",                                                                                \
-       before,                                                                                     \
-       true,                                                                                       \
-       false,                                                                                      \
-       {outElements("data", sizeof(CType), true, A::kUntouched, A::kUnchecked), remaining()},      \
-       [](const ExportArgs& a) {                                                                   \
-         return KavrelDll_ReadFifo##Name(a.session, a.target, as<CType>(a, 0), a.count, a.timeout, \
-                                         as<size_t>(a, 1));                                        \
-       }});                                                                                        \
-  cases.push_back({"KavrelDll_WriteFifo" #Name,                                                    \
-                   "fifo data",                                                                    \
-                   before,                                                                         \
-                   true,                                                                           \
-                   false,                                                                          \
-                   {data("data"), remaining()},                                                    \
-                   [](const ExportArgs& a) {                                                       \
-                     return KavrelDll_WriteFifo##Name(a.session, a.target, as<const CType>(a, 0),  \
-                                                      a.count, a.timeout, as<size_t>(a, 1));       \
-                   }});                                                                            \
-  KAVREL_STRESS_ACQUIRE_CASE_(Read, Name, CType)                                                   \
-  KAVREL_STRESS_ACQUIRE_CASE_(Write, Name, CType)
-  KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_STRESS_FIFO_CASES_)
-#undef KAVREL_STRESS_FIFO_CASES_
-  cases.push_back({"KavrelDll_ReadFifoComposite",
-                   "fifo data",
-                   before,
-                   true,
-                   false,
-                   {outElements("data", 0, true, A::kUntouched, A::kUnchecked), remaining()},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_ReadFifoComposite(a.session, a.target, a.p[0], a.elementSize,
-                                                        static_cast<uint32_t>(a.count), a.timeout,
-                                                        as<size_t>(a, 1));
-                   }});
-  cases.push_back({"KavrelDll_WriteFifoComposite",
-                   "fifo data",
-                   before,
-                   true,
-                   false,
-                   {data("data"), remaining()},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_WriteFifoComposite(a.session, a.target, a.p[0], a.elementSize,
-                                                         static_cast<uint32_t>(a.count), a.timeout,
-                                                         as<size_t>(a, 1));
-                   }});
-  KAVREL_STRESS_ACQUIRE_COMPOSITE_CASE_(Read)
-  KAVREL_STRESS_ACQUIRE_COMPOSITE_CASE_(Write)
-#undef KAVREL_STRESS_ACQUIRE_COMPOSITE_CASE_
-#undef KAVREL_STRESS_ACQUIRE_CASE_
-  cases.push_back({"KavrelDll_ReleaseFifoElements",
-                   "fifo data",
-                   before,
-                   true,
-                   false,
-                   {},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_ReleaseFifoElements(a.session, a.target, a.count);
-                   }});
-
-  // ---- Bitfile and private queries
-  cases.push_back({"KavrelDll_GetPeerToPeerFifoEndpoint",
-                   "bitfile",
-                   before,
-                   true,
-                   false,
-                   {out("endpoint", sizeof(uint32_t), true, A::kZero, A::kZero)},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_GetPeerToPeerFifoEndpoint(a.session, a.target,
-                                                                as<uint32_t>(a, 0));
-                   }});
-  cases.push_back({"KavrelDll_GetBitfileContents",
-                   "bitfile",
-                   before,
-                   true,
-                   false,
-                   {out("contents", sizeof(const char*), true, A::kZero, A::kZero)},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_GetBitfileContents(a.session, as<const char*>(a, 0));
-                   }});
-  // The meaning of first is the driver's; the library leaves it alone on failure.
-  cases.push_back({"KavrelDll_GetBitfileWithoutBitstream",
-                   "bitfile",
-                   before,
-                   true,
-                   false,
-                   {out("first", sizeof(void*), true, A::kUntouched, A::kUntouched),
-                    out("second", sizeof(uint32_t), true, A::kZero, A::kZero)},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_GetBitfileWithoutBitstream(a.session, a.p[0],
-                                                                 as<uint32_t>(a, 1));
-                   }});
-  cases.push_back({"KavrelDll_GetBitfileSignature",
-                   "bitfile",
-                   before,
-                   true,
-                   false,
-                   {out("first", sizeof(void*), true, A::kUntouched, A::kUntouched),
-                    out("second", sizeof(void*), true, A::kUntouched, A::kUntouched)},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_GetBitfileSignature(a.session, a.p[0], a.p[1]);
-                   }});
-  cases.push_back({"KavrelDll_FindRegisterPrivate",
-                   "bitfile",
-                   before,
-                   true,
-                   false,
-                   {},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_FindRegisterPrivate(a.session, a.pass[0], a.pass[1],
-                                                          a.pass[2]);
-                   }});
-  cases.push_back(
-      {"KavrelDll_FindFifoPrivate", "bitfile", before, true, false, {}, [](const ExportArgs& a) {
-         return KavrelDll_FindFifoPrivate(a.session, a.pass[0], a.pass[1], a.pass[2]);
-       }});
-  cases.push_back(
-      {"KavrelDll_ClientFunctionCall", "bitfile", before, true, false, {}, [](const ExportArgs& a) {
-         return KavrelDll_ClientFunctionCall(a.session, a.pass[0], a.pass[1], a.pass[2], a.pass[3],
-                                             a.pass[4], a.pass[5]);
-       }});
-
-  // ---- Resources
-  cases.push_back({"KavrelDll_GetResourceIndex",
-                   "resources",
-                   before,
-                   false,
-                   false,
-                   {text("name"), out("index", sizeof(int32_t), true, A::kMinusOne, A::kMinusOne)},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_GetResourceIndex(as<const char>(a, 0), as<int32_t>(a, 1));
-                   }});
-  cases.push_back(
-      {"KavrelDll_ReleaseResourceIndex",
-       "resources",
-       before,
-       false,
-       false,
-       {text("name")},
-       [](const ExportArgs& a) { return KavrelDll_ReleaseResourceIndex(as<const char>(a, 0)); }});
-  cases.push_back({"KavrelDll_GetResourceName",
-                   "resources",
-                   before,
-                   false,
-                   false,
-                   {out("name", sizeof(const char*), true, A::kZero, A::kZero)},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_GetResourceName(static_cast<int32_t>(a.value),
-                                                      as<const char*>(a, 0));
-                   }});
-  cases.push_back(
-      {"KavrelDll_AddResources",
-       "resources",
-       PointerTest::kInRegion,
-       true,
-       false,
-       {array("names", K::kTexts), array("values", K::kValues), array("flags", K::kFlags)},
-       [](const ExportArgs& a) {
-         return KavrelDll_AddResources(a.session, as<const char* const>(a, 0),
-                                       as<const uint32_t>(a, 1), as<const int32_t>(a, 2),
-                                       static_cast<uint32_t>(a.count));
-       }});
-  cases.push_back({"KavrelDll_GetSessionIndexes",
-                   "resources",
-                   PointerTest::kInRegion,
-                   true,
-                   false,
-                   {outElements("indexes", sizeof(int32_t), true, A::kMinusOne, A::kMinusOne),
-                    out("count", sizeof(uint32_t), false, A::kUntouched, A::kUnchecked)},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_GetSessionIndexes(a.session, as<int32_t>(a, 0), a.count,
-                                                        as<uint32_t>(a, 1));
-                   }});
-  cases.push_back({"KavrelDll_OpenResource",
-                   "resources",
-                   PointerTest::kAfterTable,
-                   true,
-                   false,
-                   {sessionOut()},
-                   [](const ExportArgs& a) {
-                     return KavrelDll_OpenResource(a.session, a.target,
-                                                   static_cast<int32_t>(a.value),
-                                                   as<KavrelSession>(a, 0));
-                   }});
+#define KAVREL_STRESS_CASE_(Family, Name, Parameters)                                      \
+  {                                                                                        \
+    Behaviour b = behaviourOf<KavrelDll_##Name>();                                         \
+    cases.push_back({"KavrelDll_" #Name, familyName(#Family), b.pointerTest,               \
+                     takesSession(#Parameters), b.atLeastOneOutput, std::move(b.pointers), \
+                     b.call});                                                             \
+  }
+  KAVREL_FOR_EACH_FUNCTION(KAVREL_STRESS_CASE_)
+#undef KAVREL_STRESS_CASE_
   return cases;
 }
 

@@ -75,7 +75,7 @@ struct ExportArgs {
 
 struct ExportCase {
   const char* name;
-  const char* family;
+  std::string family;  // "lifecycle", "registers", "fifo control", ...
   PointerTest pointerTest;
   bool takesSession;      // false for Open and the registry functions
   bool atLeastOneOutput;  // WaitOnIrqs: one of its two outputs may be NULL, not both
@@ -85,7 +85,7 @@ struct ExportCase {
   size_t outputBytes(size_t pointer, const ExportArgs& args) const;
 };
 
-// All 132 exports, in the order of the public header.
+// Every export of the public header's function list, in its order.
 const std::vector<ExportCase>& exportCases();
 const ExportCase& exportCase(const std::string& name);
 

@@ -4,34 +4,15 @@
 //   0x00 Good    U32 indicator, answered properly (0x600D)
 //   0x04 Early   U32 indicator: RVALID comes in the cycle the address is offered
 //   0x08 Silent  U32 indicator: reads are taken and never answered
-module broken (
-    input  logic        clk,
-    input  logic        rst_n,
-    input  logic [3:0]  s_axil_awaddr,
-    input  logic        s_axil_awvalid,
-    output logic        s_axil_awready,
-    input  logic [31:0] s_axil_wdata,
-    input  logic [3:0]  s_axil_wstrb,
-    input  logic        s_axil_wvalid,
-    output logic        s_axil_wready,
-    output logic [1:0]  s_axil_bresp,
-    output logic        s_axil_bvalid,
-    input  logic        s_axil_bready,
-    input  logic [3:0]  s_axil_araddr,
-    input  logic        s_axil_arvalid,
-    output logic        s_axil_arready,
-    output logic [31:0] s_axil_rdata,
-    output logic [1:0]  s_axil_rresp,
-    output logic        s_axil_rvalid,
-    input  logic        s_axil_rready,
+`include "kavrel_axi.svh"
 
-    output logic [31:0] m_Out_tdata,
-    output logic        m_Out_tvalid,
-    input  logic        m_Out_tready,
-    output logic [31:0] m_Shifty_tdata,
-    output logic        m_Shifty_tvalid,
-    input  logic        m_Shifty_tready,
-    output logic [0:0]  irq
+module broken (
+    input  logic       clk,
+    input  logic       rst_n,
+    `KAVREL_AXIL_SLAVE_PORTS(4),
+    `KAVREL_AXIS_MASTER_PORTS(Out, 32),
+    `KAVREL_AXIS_MASTER_PORTS(Shifty, 32),
+    output logic [0:0] irq
 );
   logic [31:0] counter;
   logic toggle, answer;

@@ -4,28 +4,14 @@
 //   0x64 Locked  writes get SLVERR
 //   0x68 Hang    reads are taken and never answered
 //   anything else at or above 0x6c gets DECERR
+`include "kavrel_axi.svh"
+
 module regs (
-    input  logic        clk,
-    input  logic        rst_n,
-    input  logic [8:0]  s_axil_awaddr,
-    input  logic [2:0]  s_axil_awprot,
-    input  logic        s_axil_awvalid,
-    output logic        s_axil_awready,
-    input  logic [31:0] s_axil_wdata,
-    input  logic [3:0]  s_axil_wstrb,
-    input  logic        s_axil_wvalid,
-    output logic        s_axil_wready,
-    output logic [1:0]  s_axil_bresp,
-    output logic        s_axil_bvalid,
-    input  logic        s_axil_bready,
-    input  logic [8:0]  s_axil_araddr,
-    input  logic [2:0]  s_axil_arprot,
-    input  logic        s_axil_arvalid,
-    output logic        s_axil_arready,
-    output logic [31:0] s_axil_rdata,
-    output logic [1:0]  s_axil_rresp,
-    output logic        s_axil_rvalid,
-    input  logic        s_axil_rready
+    input  logic       clk,
+    input  logic       rst_n,
+    `KAVREL_AXIL_SLAVE_PORTS(9),
+    input  logic [2:0] s_axil_awprot,
+    input  logic [2:0] s_axil_arprot
 );
   localparam int WORDS = 24;
   logic [31:0] mem[WORDS];

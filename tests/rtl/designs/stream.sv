@@ -5,76 +5,41 @@
 //   0x00 Add       U32 control
 //   0x04 StallMask U32 control (low 16 bits)
 //   0x08 Count     U32 indicator: elements taken from In since reset
+`include "kavrel_axi.svh"
+
 module stream (
-    input  logic        clk,
-    input  logic        rst_n,
-    input  logic [3:0]  s_axil_awaddr,
-    input  logic        s_axil_awvalid,
-    output logic        s_axil_awready,
-    input  logic [31:0] s_axil_wdata,
-    input  logic [3:0]  s_axil_wstrb,
-    input  logic        s_axil_wvalid,
-    output logic        s_axil_wready,
-    output logic [1:0]  s_axil_bresp,
-    output logic        s_axil_bvalid,
-    input  logic        s_axil_bready,
-    input  logic [3:0]  s_axil_araddr,
-    input  logic        s_axil_arvalid,
-    output logic        s_axil_arready,
-    output logic [31:0] s_axil_rdata,
-    output logic [1:0]  s_axil_rresp,
-    output logic        s_axil_rvalid,
-    input  logic        s_axil_rready,
-
-    input  logic [31:0] s_In_tdata,
-    input  logic        s_In_tvalid,
-    output logic        s_In_tready,
-    output logic [31:0] m_Out_tdata,
-    output logic        m_Out_tvalid,
-    input  logic        m_Out_tready,
-
-    input  logic [95:0] s_Wide_tdata,
-    input  logic        s_Wide_tvalid,
-    output logic        s_Wide_tready,
-    output logic [95:0] m_WideOut_tdata,
-    output logic        m_WideOut_tvalid,
-    input  logic        m_WideOut_tready
+    input logic clk,
+    input logic rst_n,
+    `KAVREL_AXIL_SLAVE_PORTS(4),
+    `KAVREL_AXIS_SLAVE_PORTS(In, 32),
+    `KAVREL_AXIS_MASTER_PORTS(Out, 32),
+    `KAVREL_AXIS_SLAVE_PORTS(Wide, 96),
+    `KAVREL_AXIS_MASTER_PORTS(WideOut, 96)
 );
   logic [31:0] add, count;
   logic [15:0] mask, lfsr;
   wire stall = (lfsr & mask) != 0;
 
-  wire write_now = s_axil_awvalid && s_axil_wvalid && !s_axil_bvalid;
-  assign s_axil_awready = write_now;
-  assign s_axil_wready = write_now;
-  assign s_axil_bresp = 2'b00;
-  assign s_axil_arready = !s_axil_rvalid;
-  assign s_axil_rresp = 2'b00;
+  logic wr, rd;
+  logic [3:0] wr_addr, rd_addr, wr_strb;
+  logic [31:0] wr_data, rd_data;
+  logic [1:0] wr_resp, rd_resp;
+  kavrel_axil_slave #(.ADDR_BITS(4)) axil (.*);
+  assign wr_resp = `KAVREL_AXI_OKAY;
+  assign rd_resp = `KAVREL_AXI_OKAY;
+  always_comb
+    case (rd_addr)
+      4'h0: rd_data = add;
+      4'h4: rd_data = 32'(mask);
+      default: rd_data = count;
+    endcase
   always_ff @(posedge clk) begin
     if (!rst_n) begin
       add <= 0;
       mask <= 0;
-      s_axil_bvalid <= 0;
-      s_axil_rvalid <= 0;
-      s_axil_rdata <= 0;
-    end else begin
-      if (write_now) begin
-        if (s_axil_awaddr == 4'h0) add <= s_axil_wdata;
-        if (s_axil_awaddr == 4'h4) mask <= s_axil_wdata[15:0];
-        s_axil_bvalid <= 1;
-      end else if (s_axil_bready) begin
-        s_axil_bvalid <= 0;
-      end
-      if (s_axil_arvalid && s_axil_arready) begin
-        s_axil_rvalid <= 1;
-        case (s_axil_araddr)
-          4'h0: s_axil_rdata <= add;
-          4'h4: s_axil_rdata <= 32'(mask);
-          default: s_axil_rdata <= count;
-        endcase
-      end else if (s_axil_rready) begin
-        s_axil_rvalid <= 0;
-      end
+    end else if (wr) begin
+      if (wr_addr == 4'h0) add <= wr_data;
+      if (wr_addr == 4'h4) mask <= wr_data[15:0];
     end
   end
 
@@ -111,5 +76,5 @@ module stream (
     end
   end
 
-  wire unused = &{1'b0, s_axil_wstrb};
+  wire unused = &{1'b0, wr_strb, rd};
 endmodule
