@@ -7,6 +7,7 @@
 
 #include "bench/memory_session.h"
 #include "trevodevenum/services.h"
+#include "trevodevenum/session_handle.h"
 
 namespace kavrel_bench {
 namespace {
@@ -15,8 +16,8 @@ namespace {
 constexpr uint16_t kTableBlockSize = 64;
 constexpr uint32_t kSlots = 65536;
 
-// Handles as the library expects them: the lowest free slot in bits 31-16 and a
-// tag in bits 11-0 that is never 0 and moves on each time a slot is reused.
+// Handles as the library expects them: the lowest free slot and a tag that is
+// never 0 and moves on each time a slot is reused.
 class Handles {
  public:
   int32_t acquire(uint32_t* handle) {
@@ -24,16 +25,16 @@ class Handles {
     for (uint32_t slot = 0; slot < kSlots; ++slot) {
       if (live_[slot]) continue;
       live_[slot] = true;
-      tags_[slot] = tags_[slot] % 0xFFF + 1;
-      *handle = slot << 16 | tags_[slot];
+      tags_[slot] = tags_[slot] % trevo::kHandleTagMask + 1;
+      *handle = trevo::makeHandle(slot, tags_[slot]);
       return 0;
     }
     return kStatusSessionTableFull;
   }
   int32_t release(uint32_t handle) {
     std::lock_guard<std::mutex> lock(m_);
-    const uint32_t slot = handle >> 16;
-    if (!live_[slot] || tags_[slot] != (handle & 0xFFF)) return kStatusInvalidSession;
+    const uint32_t slot = trevo::handleSlot(handle);
+    if (!live_[slot] || tags_[slot] != trevo::handleTag(handle)) return kStatusInvalidSession;
     live_[slot] = false;
     return 0;
   }

@@ -15,9 +15,6 @@ inline constexpr const char kComponent[] = "Kavrel";
 constexpr bool isError(Status s) {
   return s < 0;
 }
-constexpr bool isWarning(Status s) {
-  return s > 0;
-}
 
 // The merge rule: the first error sticks, an error replaces a warning, a later
 // warning never replaces an earlier one, and 0 changes nothing.

@@ -18,18 +18,18 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "tests/stress/export_table.h"
-#include "tests/stress/fault_model.h"
 #include "tests/support/fake_services.h"
+#include "tests/sweeps/export_table.h"
+#include "tests/sweeps/fault_model.h"
 
 namespace {
 
-using kavrel_stress::After;
-using kavrel_stress::ArgumentBuffers;
-using kavrel_stress::ExportArgs;
-using kavrel_stress::ExportCase;
-using kavrel_stress::PointerKind;
-using kavrel_stress::PointerTest;
+using kavrel_sweeps::After;
+using kavrel_sweeps::ArgumentBuffers;
+using kavrel_sweeps::ExportArgs;
+using kavrel_sweeps::ExportCase;
+using kavrel_sweeps::PointerKind;
+using kavrel_sweeps::PointerTest;
 using kavrel_test::fakes;
 using Outcome = ArgumentBuffers::Outcome;
 
@@ -64,7 +64,7 @@ bool allowed(const ExportCase& c, KavrelStatus s) {
   static const std::set<KavrelStatus> kAny = {
       kStatusSuccess,        kStatusOutOfMemory,           kStatusInternalError,
       kStatusTypeMismatch,   kStatusInvalidParameter,      kStatusSystemError,
-      kStatusInvalidSession, kavrel_stress::kServiceError, kavrel_stress::kThrownError};
+      kStatusInvalidSession, kavrel_sweeps::kServiceError, kavrel_sweeps::kThrownError};
   if (kAny.count(s) != 0) return true;
   const std::string name = c.name;
   const std::string family = c.family;
@@ -144,11 +144,11 @@ KavrelSession chooseHandle(Bytes& in, const World& w) {
 
 // Makes the double report a fault at the next call of one operation.
 void scriptFault(Bytes& in) {
-  static const std::vector<std::string> kOps = kavrel_stress::allOperations();
+  static const std::vector<std::string> kOps = kavrel_sweeps::allOperations();
   const std::string& op = in.pick(kOps);
-  const auto f = kavrel_stress::kFaults[in.byte() % std::size(kavrel_stress::kFaults)];
-  if (!kavrel_stress::applies(f, op)) return;
-  kavrel_test::Reply reply = kavrel_stress::faultReply(f);
+  const auto f = kavrel_sweeps::kFaults[in.byte() % std::size(kavrel_sweeps::kFaults)];
+  if (!kavrel_sweeps::applies(f, op)) return;
+  kavrel_test::Reply reply = kavrel_sweeps::faultReply(f);
   // Out flags: a lost session on download, a timeout, an image already running.
   if ((in.byte() & 3) == 0) reply.outFlag(true);
   fakes().script(op, reply);
@@ -175,16 +175,16 @@ void openSession(Bytes& in, World& w) {
 
 // One export from the table with chosen arguments.
 void callExport(Bytes& in, World& w) {
-  const std::vector<ExportCase>& cases = kavrel_stress::exportCases();
+  const std::vector<ExportCase>& cases = kavrel_sweeps::exportCases();
   const ExportCase& c = cases[((in.byte() << 8) | in.byte()) % cases.size()];
   const std::string name = c.name;
   ExportArgs args;
   args.session = chooseHandle(in, w);
   args.target = (in.byte() & 1) ? in.u32() : in.byte() % 8;
   args.value = (in.byte() & 1) ? in.u32() : in.byte() % 8;
-  args.count = in.byte() % (kavrel_stress::kMaxElements + 1);
+  args.count = in.byte() % (kavrel_sweeps::kMaxElements + 1);
   args.timeout = in.u32();
-  args.elementSize = 1 + in.byte() % kavrel_stress::kMaxCompositeBytes;
+  args.elementSize = 1 + in.byte() % kavrel_sweeps::kMaxCompositeBytes;
   for (uintptr_t& v : args.pass) v = in.u32();
   uint32_t nullMask = in.byte();
   // Names a registry call works on come from a small pool, so that holds meet.
@@ -285,7 +285,7 @@ void addResources(Bytes& in, World& w) {
     flags[i] = in.byte() & 1;
   }
   const KavrelStatus status = KavrelDll_AddResources(s, list, values, flags, count);
-  FUZZ_CHECK(allowed(kavrel_stress::exportCase("KavrelDll_AddResources"), status));
+  FUZZ_CHECK(allowed(kavrel_sweeps::exportCase("KavrelDll_AddResources"), status));
 }
 
 // Closes everything and checks that nothing is left anywhere.

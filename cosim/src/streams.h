@@ -37,7 +37,6 @@ class StreamBuffer {
 
   uint32_t fifo() const { return fifo_; }
   const std::string& name() const { return name_; }  // s_<fifo> or m_<fifo>
-  size_t buffered() const { return count_; }
 
  protected:
   uint8_t* at(size_t index) { return bytes_.data() + index * size_; }

@@ -184,15 +184,10 @@ bool hasServerPrefix(const char* resource) {
          0;
 }
 
-
 }  // namespace
 
 trevo::ITraditionalSession* newTraditionalSession(const std::string& target) {
   return new TraditionalSession(target);
-}
-
-bool isLiveHandle(uint32_t handle) {
-  return handles().live(handle);
 }
 
 uint32_t claimThreadHandle() {

@@ -14,9 +14,6 @@ namespace kavrel_sim {
 // own release().
 trevo::ITraditionalSession* newTraditionalSession(const std::string& target);
 
-// Whether handle was handed out by the session-handle service and not released.
-bool isLiveHandle(uint32_t handle);
-
 // The handle that the session-handle service last handed out on this thread and
 // that no session object has claimed yet (0 if none); it is claimed now. The
 // library takes a handle just before it asks for the session object that serves

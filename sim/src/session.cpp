@@ -124,7 +124,8 @@ SimSession::SimSession(Target& target, Origin origin, uint32_t handle)
 SimSession::~SimSession() = default;
 
 template <typename R, typename Body>
-R SimSession::operation(Call& call, CallStatus* status, R fallback, bool needsOpen, Body&& body) {
+R SimSession::operation(CallInProgress& call, CallStatus* status, R fallback, bool needsOpen,
+                        Body&& body) {
   struct InFlight {
     std::atomic<int32_t>* n;
     InFlight(std::atomic<int32_t>& c, bool counted) : n(counted ? &c : nullptr) {
@@ -157,7 +158,7 @@ void SimSession::requireVersion(int32_t version) const {
 // -- object ----------------------------------------------------------------------
 
 int32_t SimSession::getInterfaceVersion() {
-  Call call(Op::getInterfaceVersion);
+  CallInProgress call(Op::getInterfaceVersion);
   int32_t version = 3;
   if (open_.load()) {
     version = bitfile_->interfaceVersion;
@@ -171,7 +172,7 @@ int32_t SimSession::getInterfaceVersion() {
 }
 
 ITraditionalSession* SimSession::getTraditionalSession(int32_t reserved, CallStatus* status) {
-  Call call(Op::getTraditionalSession);
+  CallInProgress call(Op::getTraditionalSession);
   call.arg("reserved", reserved);
   return operation(call, status, static_cast<ITraditionalSession*>(nullptr), false,
                    [&]() -> ITraditionalSession* {
@@ -181,7 +182,7 @@ ITraditionalSession* SimSession::getTraditionalSession(int32_t reserved, CallSta
 }
 
 IFpgaSession* SimSession::createResourceSession(CallStatus* status) {
-  Call call(Op::createResourceSession);
+  CallInProgress call(Op::createResourceSession);
   return operation(call, status, static_cast<IFpgaSession*>(nullptr), true, [&]() -> IFpgaSession* {
     auto* child = new SimSession(target_, Origin::Resource);
     child->bitfile_ = bitfile_;
@@ -195,7 +196,7 @@ IFpgaSession* SimSession::createResourceSession(CallStatus* status) {
 
 void SimSession::open(const char* bitfile, const char* signature, uint32_t attribute,
                       CallStatus* status) {
-  Call call(Op::open);
+  CallInProgress call(Op::open);
   call.arg("bitfile", bitfile);
   call.arg("signature", signature);
   call.arg("attribute", attribute);
@@ -233,7 +234,7 @@ void SimSession::giveUp(bool keepImage) {
 
 void SimSession::close(uint32_t attribute, CallStatus* status) {
   // The object goes whatever happens; an injected failure is reported after it.
-  Call call(Op::close);
+  CallInProgress call(Op::close);
   call.arg("attribute", attribute);
   const CallerInfo who = caller();
   const int32_t injected = faults().failure(Op::close, kAnyResource);
@@ -248,7 +249,7 @@ void SimSession::close(uint32_t attribute, CallStatus* status) {
 }
 
 void SimSession::release() {
-  Call call(Op::release);
+  CallInProgress call(Op::release);
   const CallerInfo who = caller();
   giveUp(false);
   call.end(who, 0);
@@ -259,7 +260,7 @@ void SimSession::release() {
 template <ElementType T>
 typename trevo::ElementCType<T>::type SimSession::readScalar(uint32_t offset, CallStatus* status) {
   using C = typename trevo::ElementCType<T>::type;
-  Call call(registerOp(T, 0), offset);
+  CallInProgress call(registerOp(T, 0), offset);
   call.arg("offset", offset);
   return operation(call, status, C{}, true, [&] {
     C value{};
@@ -272,7 +273,7 @@ typename trevo::ElementCType<T>::type SimSession::readScalar(uint32_t offset, Ca
 template <ElementType T>
 void SimSession::writeScalar(uint32_t offset, typename trevo::ElementCType<T>::type value,
                              CallStatus* status) {
-  Call call(registerOp(T, 1), offset);
+  CallInProgress call(registerOp(T, 1), offset);
   call.arg("offset", offset);
   call.arg("value", value);
   operation(call, status, [&] {
@@ -283,7 +284,7 @@ void SimSession::writeScalar(uint32_t offset, typename trevo::ElementCType<T>::t
 template <ElementType T, typename C>
 void SimSession::accessArray(uint32_t offset, C* array, size_t count, CallStatus* status) {
   constexpr bool writes = std::is_const_v<C>;
-  Call call(registerOp(T, writes ? 3 : 2), offset);
+  CallInProgress call(registerOp(T, writes ? 3 : 2), offset);
   call.arg("offset", offset);
   call.arg("count", count);
   operation(call, status, [&] {
@@ -320,7 +321,7 @@ KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_SIM_REGISTER_DEFS_)
 // -- image -------------------------------------------------------------------------
 
 void SimSession::download(bool* sessionLost, CallStatus* status) {
-  Call call(Op::download);
+  CallInProgress call(Op::download);
   operation(call, status, [&] {
     if (sessionLost == nullptr) fail(kSimStatusInvalidArgument);
     if (const int32_t code = faults().sessionLoss()) {
@@ -339,17 +340,17 @@ void SimSession::download(bool* sessionLost, CallStatus* status) {
 }
 
 void SimSession::reset(CallStatus* status) {
-  Call call(Op::reset);
+  CallInProgress call(Op::reset);
   operation(call, status, [&] { image_->reset(); });
 }
 
 void SimSession::abort(CallStatus* status) {
-  Call call(Op::abort);
+  CallInProgress call(Op::abort);
   operation(call, status, [&] { image_->abort(); });
 }
 
 void SimSession::run(uint32_t attribute, bool* alreadyRunning, CallStatus* status) {
-  Call call(Op::run);
+  CallInProgress call(Op::run);
   call.arg("attribute", attribute);
   operation(call, status, [&] {
     if (alreadyRunning == nullptr) fail(kSimStatusInvalidArgument);
@@ -362,7 +363,7 @@ void SimSession::run(uint32_t attribute, bool* alreadyRunning, CallStatus* statu
 // -- interrupts ----------------------------------------------------------------------
 
 void* SimSession::reserveIrqContext(CallStatus* status) {
-  Call call(Op::reserveIrqContext);
+  CallInProgress call(Op::reserveIrqContext);
   return operation(call, status, static_cast<void*>(nullptr), true, [&]() -> void* {
     ++irqContexts_;
     return this;
@@ -370,7 +371,7 @@ void* SimSession::reserveIrqContext(CallStatus* status) {
 }
 
 void SimSession::unreserveIrqContext(CallStatus* status) {
-  Call call(Op::unreserveIrqContext);
+  CallInProgress call(Op::unreserveIrqContext);
   operation(call, status, [&] {
     int32_t n = irqContexts_.load();
     do {
@@ -381,7 +382,7 @@ void SimSession::unreserveIrqContext(CallStatus* status) {
 
 uint32_t SimSession::waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
                                 CallStatus* status) {
-  Call call(Op::waitOnIrqs);
+  CallInProgress call(Op::waitOnIrqs);
   call.arg("irqs", irqs);
   call.arg("timeout", timeout);
   call.timedOut = 0;
@@ -414,7 +415,7 @@ uint32_t SimSession::waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
 }
 
 void SimSession::acknowledgeIrqs(uint32_t irqs, CallStatus* status) {
-  Call call(Op::acknowledgeIrqs);
+  CallInProgress call(Op::acknowledgeIrqs);
   call.arg("irqs", irqs);
   operation(call, status, [&] { image_->acknowledgeIrqs(irqs); });
 }
@@ -423,7 +424,7 @@ void SimSession::acknowledgeIrqs(uint32_t irqs, CallStatus* status) {
 
 void SimSession::configureFifo(uint32_t fifo, size_t depth, size_t* actualDepth,
                                CallStatus* status) {
-  Call call(Op::configureFifo, fifo);
+  CallInProgress call(Op::configureFifo, fifo);
   call.arg("fifo", fifo);
   call.arg("depth", depth);
   operation(call, status, [&] {
@@ -434,7 +435,7 @@ void SimSession::configureFifo(uint32_t fifo, size_t depth, size_t* actualDepth,
 }
 
 void SimSession::startFifo(uint32_t fifo, CallStatus* status) {
-  Call call(Op::startFifo, fifo);
+  CallInProgress call(Op::startFifo, fifo);
   call.arg("fifo", fifo);
   operation(call, status, [&] {
     const size_t index = image_->fifoIndex(fifo);
@@ -443,7 +444,7 @@ void SimSession::startFifo(uint32_t fifo, CallStatus* status) {
 }
 
 void SimSession::stopFifo(uint32_t fifo, CallStatus* status) {
-  Call call(Op::stopFifo, fifo);
+  CallInProgress call(Op::stopFifo, fifo);
   call.arg("fifo", fifo);
   operation(call, status, [&] { image_->fifo(image_->fifoIndex(fifo)).stop(); });
 }
@@ -466,7 +467,7 @@ void SimSession::transfer(TransferKind kind, Op op, int32_t version, uint32_t fi
                           uint32_t timeout, bool* timedOut, size_t* acquired, size_t* remaining,
                           CallStatus* status) {
   const bool copy = kind == TransferKind::Copy;
-  Call call(op, fifo);
+  CallInProgress call(op, fifo);
   call.arg("fifo", fifo);
   call.arg("count", count);
   call.arg("timeout", timeout);
@@ -545,7 +546,7 @@ KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_SIM_FIFO_DEFS_)
 #undef KAVREL_SIM_FIFO_DEFS_
 
 void SimSession::releaseFifoElements(uint32_t fifo, size_t count, CallStatus* status) {
-  Call call(Op::releaseFifoElements, fifo);
+  CallInProgress call(Op::releaseFifoElements, fifo);
   call.arg("fifo", fifo);
   call.arg("count", count);
   operation(call, status, [&] {
@@ -559,24 +560,24 @@ void SimSession::releaseFifoElements(uint32_t fifo, size_t count, CallStatus* st
 // -- bitfile and private queries ------------------------------------------------------
 
 const char* SimSession::getBitfileContents(CallStatus* status) {
-  Call call(Op::getBitfileContents);
+  CallInProgress call(Op::getBitfileContents);
   return operation(call, status, static_cast<const char*>(nullptr), true,
                    [&] { return bitfile_->text.c_str(); });
 }
 
 void SimSession::getBitfileWithoutBitstream(void* first, uint32_t* second, CallStatus* status) {
-  Call call(Op::getBitfileWithoutBitstream);
+  CallInProgress call(Op::getBitfileWithoutBitstream);
   operation(call, status, [&] { handOutText(bitfile_->textWithoutBitstream, first, second); });
 }
 
 void SimSession::getBitfileSignature(void* first, void* second, CallStatus* status) {
-  Call call(Op::getBitfileSignature);
+  CallInProgress call(Op::getBitfileSignature);
   operation(call, status, [&] { handOutText(bitfile_->signature, first, second); });
 }
 
 template <typename Info, typename Find>
 void SimSession::findByName(Op op, uintptr_t a, uintptr_t b, CallStatus* status, Find&& find) {
-  Call call(op);
+  CallInProgress call(op);
   const char* name = reinterpret_cast<const char*>(a);
   call.arg("name", name);
   operation(call, status, [&] {
@@ -597,7 +598,7 @@ void SimSession::findFifoPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallStatus
 }
 
 void SimSession::getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint, CallStatus* status) {
-  Call call(Op::getPeerToPeerFifoEndpoint, fifo);
+  CallInProgress call(Op::getPeerToPeerFifoEndpoint, fifo);
   call.arg("fifo", fifo);
   operation(call, status, [&] {
     if (endpoint == nullptr) fail(kSimStatusInvalidArgument);
@@ -608,7 +609,7 @@ void SimSession::getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint, Ca
 
 void SimSession::clientFunctionCall(uintptr_t a, uintptr_t b, uintptr_t, uintptr_t, uintptr_t,
                                     uintptr_t, CallStatus* status) {
-  Call call(Op::clientFunctionCall);
+  CallInProgress call(Op::clientFunctionCall);
   call.arg("function", a);
   operation(call, status, [&] {
     auto** out = reinterpret_cast<const char**>(b);
@@ -627,7 +628,7 @@ void SimSession::clientFunctionCall(uintptr_t a, uintptr_t b, uintptr_t, uintptr
 }
 
 void SimSession::reservedOperation(CallStatus* status) {
-  Call call(Op::reservedOperation);
+  CallInProgress call(Op::reservedOperation);
   operation(call, status, 0, false, []() -> int { fail(kStatusNotSupported); });
 }
 
@@ -698,7 +699,7 @@ void SimSession::getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeC
 }
 
 void SimSession::commitFifoConfiguration(uint32_t fifo, CallStatus* status) {
-  Call call(Op::commitFifoConfiguration, fifo);
+  CallInProgress call(Op::commitFifoConfiguration, fifo);
   call.arg("fifo", fifo);
   operation(call, status, [&] {
     requireVersion(1);
@@ -709,7 +710,7 @@ void SimSession::commitFifoConfiguration(uint32_t fifo, CallStatus* status) {
 // -- version 2 and 3 ----------------------------------------------------------------
 
 uint32_t SimSession::getFpgaViState(CallStatus* status) {
-  Call call(Op::getFpgaViState);
+  CallInProgress call(Op::getFpgaViState);
   return operation(call, status, uint32_t{0}, true, [&] {
     requireVersion(2);
     const uint32_t state = image_->state();

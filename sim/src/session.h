@@ -135,7 +135,7 @@ class SimSession final : public IFpgaSession3 {
   // One call as faults and the trace see it: the operation, its register or FIFO,
   // what it moved, and (only while a trace runs) its record with its arguments
   // and results. Without a trace nothing of the record is built or destroyed.
-  struct Call {
+  struct CallInProgress {
     Op op;
     int64_t resource;
     // Whether the call may wait (a transfer or interrupt wait with a timeout):
@@ -148,7 +148,8 @@ class SimSession final : public IFpgaSession3 {
     const char* fault = nullptr;
     std::optional<CallRecord> record;
 
-    explicit Call(Op operation, int64_t res = kAnyResource) : op(operation), resource(res) {
+    explicit CallInProgress(Op operation, int64_t res = kAnyResource)
+        : op(operation), resource(res) {
       if (!trace().on()) return;
       record.emplace();
       record->op = op;
@@ -180,9 +181,9 @@ class SimSession final : public IFpgaSession3 {
     }
   };
   // The call of a FIFO property operation, with its arguments.
-  struct PropertyCall : Call {
+  struct PropertyCall : CallInProgress {
     PropertyCall(Op operation, uint32_t fifo, uint32_t property, int32_t typeCode, size_t size)
-        : Call(operation, fifo) {
+        : CallInProgress(operation, fifo) {
       arg("fifo", fifo);
       arg("property", property);
       arg("typeCode", typeCode);
@@ -197,9 +198,9 @@ class SimSession final : public IFpgaSession3 {
   // the object is closing or lost (or, with needsOpen, has no bitfile open), applies an injected
   // failure, reports failures and writes the trace line.
   template <typename R, typename Body>
-  R operation(Call& call, CallStatus* status, R fallback, bool needsOpen, Body&& body);
+  R operation(CallInProgress& call, CallStatus* status, R fallback, bool needsOpen, Body&& body);
   template <typename Body>
-  void operation(Call& call, CallStatus* status, Body&& body) {
+  void operation(CallInProgress& call, CallStatus* status, Body&& body) {
     operation(call, status, 0, true, [&] {
       body();
       return 0;

@@ -89,14 +89,6 @@ R guarded(CallStatus* status, R fallback, Body&& body) {
   return fallback;
 }
 
-template <typename Body>
-void guardedVoid(CallStatus* status, Body&& body) {
-  guarded(status, 0, [&] {
-    body();
-    return 0;
-  });
-}
-
 // The same for the C functions, which return their code.
 template <typename Body>
 Status guardedCode(Body&& body) {

@@ -20,8 +20,8 @@
 
 namespace trevo {
 
-// What an operation inside the frame works with.
-struct Call {
+// A call on an open session: what an operation inside the frame works with.
+struct SessionCall {
   FpgaSessionTableEntry& entry;
   FpgaSessionWrapper& wrapper;  // operations that later interface versions added
   IFpgaSession& session;        // base operations
@@ -76,7 +76,7 @@ oxerr::Status runProtected(Body&& body, Clear&& clear = {}) noexcept {
   return status.code;
 }
 
-// Makes a Call for an entry the caller already uses; a session whose object is not
+// Makes a SessionCall for an entry the caller already uses; a session whose object is not
 // installed (an open still in progress) or no longer is refused as invalid.
 template <typename Op>
 void callOnEntry(FpgaSessionTableEntry& entry, uint32_t handle, oxerr::CallStatus& status,
@@ -86,7 +86,7 @@ void callOnEntry(FpgaSessionTableEntry& entry, uint32_t handle, oxerr::CallStatu
   // The entry holds the object the wrapper wraps (it is stored before the
   // wrapper is published); reading it there saves a load that waits for the
   // wrapper's.
-  Call call{entry, *wrapper, *entry.session(), handle, status};
+  SessionCall call{entry, *wrapper, *entry.session(), handle, status};
   op(call);
 }
 

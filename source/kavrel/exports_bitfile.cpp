@@ -3,9 +3,9 @@
 // only that one is translated on a resource-addressed handle.
 #include "source/kavrel/entry_frame.h"
 
-using trevo::Call;
 using trevo::CallStatus;
 using trevo::checkedCall;
+using trevo::SessionCall;
 using trevo::sharedCall;
 
 KAVREL_EXPORT KavrelStatus KavrelDll_GetPeerToPeerFifoEndpoint(KavrelSession session, uint32_t fifo,
@@ -13,7 +13,7 @@ KAVREL_EXPORT KavrelStatus KavrelDll_GetPeerToPeerFifoEndpoint(KavrelSession ses
   if (endpoint == nullptr) return kStatusInvalidParameter;
   return sharedCall(
       session,
-      [&](Call& call) {
+      [&](SessionCall& call) {
         const uint32_t f = call.resolveFifo(fifo);
         checkedCall([&](CallStatus* s) { call.session.getPeerToPeerFifoEndpoint(f, endpoint, s); });
       },
@@ -26,7 +26,7 @@ KAVREL_EXPORT KavrelStatus KavrelDll_GetBitfileContents(KavrelSession session,
   if (contents == nullptr) return kStatusInvalidParameter;
   return sharedCall(
       session,
-      [&](Call& call) {
+      [&](SessionCall& call) {
         *contents = checkedCall([&](CallStatus* s) { return call.session.getBitfileContents(s); });
       },
       [&](oxerr::Status) { *contents = nullptr; });
@@ -37,7 +37,7 @@ KAVREL_EXPORT KavrelStatus KavrelDll_GetBitfileWithoutBitstream(KavrelSession se
   if (first == nullptr || second == nullptr) return kStatusInvalidParameter;
   return sharedCall(
       session,
-      [&](Call& call) {
+      [&](SessionCall& call) {
         checkedCall(
             [&](CallStatus* s) { call.session.getBitfileWithoutBitstream(first, second, s); });
       },
@@ -47,7 +47,7 @@ KAVREL_EXPORT KavrelStatus KavrelDll_GetBitfileWithoutBitstream(KavrelSession se
 KAVREL_EXPORT KavrelStatus KavrelDll_GetBitfileSignature(KavrelSession session, void* first,
                                                          void* second) {
   if (second == nullptr || first == nullptr) return kStatusInvalidParameter;
-  return sharedCall(session, [&](Call& call) {
+  return sharedCall(session, [&](SessionCall& call) {
     checkedCall([&](CallStatus* s) { call.session.getBitfileSignature(first, second, s); });
   });
 }
@@ -56,14 +56,14 @@ KAVREL_EXPORT KavrelStatus KavrelDll_GetBitfileSignature(KavrelSession session, 
 // handle.
 KAVREL_EXPORT KavrelStatus KavrelDll_FindRegisterPrivate(KavrelSession session, uintptr_t a,
                                                          uintptr_t b, uintptr_t c) {
-  return sharedCall(session, [&](Call& call) {
+  return sharedCall(session, [&](SessionCall& call) {
     checkedCall([&](CallStatus* s) { call.session.findRegisterPrivate(a, b, c, s); });
   });
 }
 
 KAVREL_EXPORT KavrelStatus KavrelDll_FindFifoPrivate(KavrelSession session, uintptr_t a,
                                                      uintptr_t b, uintptr_t c) {
-  return sharedCall(session, [&](Call& call) {
+  return sharedCall(session, [&](SessionCall& call) {
     checkedCall([&](CallStatus* s) { call.session.findFifoPrivate(a, b, c, s); });
   });
 }
@@ -71,7 +71,7 @@ KAVREL_EXPORT KavrelStatus KavrelDll_FindFifoPrivate(KavrelSession session, uint
 KAVREL_EXPORT KavrelStatus KavrelDll_ClientFunctionCall(KavrelSession session, uintptr_t a,
                                                         uintptr_t b, uintptr_t c, uintptr_t d,
                                                         uintptr_t e, uintptr_t f) {
-  return sharedCall(session, [&](Call& call) {
+  return sharedCall(session, [&](SessionCall& call) {
     checkedCall([&](CallStatus* s) { call.session.clientFunctionCall(a, b, c, d, e, f, s); });
   });
 }

@@ -3,16 +3,16 @@
 // session's version wrapper; the others are base operations.
 #include "source/kavrel/entry_frame.h"
 
-using trevo::Call;
 using trevo::CallStatus;
 using trevo::checkedCall;
+using trevo::SessionCall;
 using trevo::sharedCall;
 
 KAVREL_EXPORT KavrelStatus KavrelDll_ConfigureFifo2(KavrelSession session, uint32_t fifo,
                                                     size_t requestedDepth, size_t* actualDepth) {
   return sharedCall(
       session,
-      [&](Call& call) {
+      [&](SessionCall& call) {
         const uint32_t f = call.resolveFifo(fifo);
         size_t depth = 0;
         checkedCall(
@@ -30,22 +30,23 @@ KAVREL_EXPORT KavrelStatus KavrelDll_ConfigureFifo(KavrelSession session, uint32
 }
 
 KAVREL_EXPORT KavrelStatus KavrelDll_StartFifo(KavrelSession session, uint32_t fifo) {
-  return sharedCall(session, [&](Call& call) {
+  return sharedCall(session, [&](SessionCall& call) {
     const uint32_t f = call.resolveFifo(fifo);
     checkedCall([&](CallStatus* s) { call.session.startFifo(f, s); });
   });
 }
 
 KAVREL_EXPORT KavrelStatus KavrelDll_StopFifo(KavrelSession session, uint32_t fifo) {
-  return sharedCall(session, [&](Call& call) {
+  return sharedCall(session, [&](SessionCall& call) {
     const uint32_t f = call.resolveFifo(fifo);
     checkedCall([&](CallStatus* s) { call.session.stopFifo(f, s); });
   });
 }
 
 KAVREL_EXPORT KavrelStatus KavrelDll_CommitFifoConfiguration(KavrelSession session, uint32_t fifo) {
-  return sharedCall(
-      session, [&](Call& call) { call.wrapper.commitFifoConfiguration(call.resolveFifo(fifo)); });
+  return sharedCall(session, [&](SessionCall& call) {
+    call.wrapper.commitFifoConfiguration(call.resolveFifo(fifo));
+  });
 }
 
 // The value travels as an untyped pointer with its type code and size; a set
@@ -54,13 +55,13 @@ KAVREL_EXPORT KavrelStatus KavrelDll_CommitFifoConfiguration(KavrelSession sessi
   KAVREL_EXPORT KavrelStatus KavrelDll_GetFifoProperty##Suffix(                                    \
       KavrelSession session, uint32_t fifo, uint32_t property, CType* value) {                     \
     if (value == nullptr) return kStatusInvalidParameter;                                          \
-    return sharedCall(session, [&](Call& call) {                                                   \
+    return sharedCall(session, [&](SessionCall& call) {                                            \
       call.wrapper.getFifoProperty(call.resolveFifo(fifo), property, code, value, sizeof(CType));  \
     });                                                                                            \
   }                                                                                                \
   KAVREL_EXPORT KavrelStatus KavrelDll_SetFifoProperty##Suffix(                                    \
       KavrelSession session, uint32_t fifo, uint32_t property, CType value) {                      \
-    return sharedCall(session, [&](Call& call) {                                                   \
+    return sharedCall(session, [&](SessionCall& call) {                                            \
       call.wrapper.setFifoProperty(call.resolveFifo(fifo), property, code, &value, sizeof(CType)); \
     });                                                                                            \
   }

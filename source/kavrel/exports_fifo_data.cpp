@@ -5,9 +5,9 @@
 
 #include "source/kavrel/entry_frame.h"
 
-using trevo::Call;
 using trevo::CallStatus;
 using trevo::checkedCall;
+using trevo::SessionCall;
 using trevo::sharedCall;
 
 namespace {
@@ -25,7 +25,7 @@ oxerr::Status timedTransfer(KavrelSession session, uint32_t fifo, Transfer& tran
                             Clear&& clear) {
   return sharedCall(
       session,
-      [&](Call& call) {
+      [&](SessionCall& call) {
         bool timedOut = false;
         transfer(call, call.resolveFifo(fifo), &timedOut);
         if (timedOut) call.merge(kStatusFifoTimeout);
@@ -64,7 +64,7 @@ oxerr::Status acquireCall(KavrelSession session, uint32_t fifo, Element** elemen
       size_t* elementsRemaining) {                                                                 \
     if (data == nullptr) return kStatusInvalidParameter;                                           \
     return transferCall(                                                                           \
-        session, fifo, elementsRemaining, [&](Call& call, uint32_t f, bool* timedOut) {            \
+        session, fifo, elementsRemaining, [&](SessionCall& call, uint32_t f, bool* timedOut) {     \
           checkedCall([&](CallStatus* s) {                                                         \
             call.session.op##Fifo##Name(f, data, number, timeout, timedOut, elementsRemaining, s); \
           });                                                                                      \
@@ -78,7 +78,7 @@ oxerr::Status acquireCall(KavrelSession session, uint32_t fifo, Element** elemen
       uint32_t timeout, size_t* elementsAcquired, size_t* elementsRemaining) {              \
     if (elements == nullptr || elementsAcquired == nullptr) return kStatusInvalidParameter; \
     return acquireCall(session, fifo, elements, elementsAcquired, elementsRemaining,        \
-                       [&](Call& call, uint32_t f, bool* timedOut) {                        \
+                       [&](SessionCall& call, uint32_t f, bool* timedOut) {                 \
                          checkedCall([&](CallStatus* s) {                                   \
                            call.session.acquireFifo##Direction##Elements##Name(             \
                                f, elements, elementsRequested, timeout, timedOut,           \
@@ -106,7 +106,7 @@ KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_DEFINE_FIFO_DATA_FUNCTIONS_)
       uint32_t timeout, size_t* elementsRemaining) {                                            \
     if (data == nullptr) return kStatusInvalidParameter;                                        \
     return transferCall(session, fifo, elementsRemaining,                                       \
-                        [&](Call& call, uint32_t f, bool* timedOut) {                           \
+                        [&](SessionCall& call, uint32_t f, bool* timedOut) {                    \
                           call.wrapper.op##FifoComposite(f, data, elementSize, size_t{number},  \
                                                          timeout, timedOut, elementsRemaining); \
                         });                                                                     \
@@ -117,7 +117,7 @@ KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_DEFINE_FIFO_DATA_FUNCTIONS_)
       size_t* elementsRemaining) {                                                              \
     if (elements == nullptr || elementsAcquired == nullptr) return kStatusInvalidParameter;     \
     return acquireCall(session, fifo, elements, elementsAcquired, elementsRemaining,            \
-                       [&](Call& call, uint32_t f, bool* timedOut) {                            \
+                       [&](SessionCall& call, uint32_t f, bool* timedOut) {                     \
                          call.wrapper.acquireFifo##Direction##ElementsComposite(                \
                              f, elements, elementSize, size_t{elementsRequested}, timeout,      \
                              timedOut, elementsAcquired, elementsRemaining);                    \
@@ -129,7 +129,7 @@ KAVREL_DEFINE_FIFO_COMPOSITE_FUNCTIONS_(Write, write, const void)
 
 KAVREL_EXPORT KavrelStatus KavrelDll_ReleaseFifoElements(KavrelSession session, uint32_t fifo,
                                                          size_t elements) {
-  return sharedCall(session, [&](Call& call) {
+  return sharedCall(session, [&](SessionCall& call) {
     const uint32_t f = call.resolveFifo(fifo);
     checkedCall([&](CallStatus* s) { call.session.releaseFifoElements(f, elements, s); });
   });

@@ -3,9 +3,9 @@
 // always the value 1, and a context passed back is never read.
 #include "source/kavrel/entry_frame.h"
 
-using trevo::Call;
 using trevo::CallStatus;
 using trevo::checkedCall;
+using trevo::SessionCall;
 using trevo::sharedCall;
 
 namespace {
@@ -17,7 +17,7 @@ KavrelIrqContext const kReservedContext = reinterpret_cast<KavrelIrqContext>(uin
 
 KAVREL_EXPORT KavrelStatus KavrelDll_ReserveIrqContext(KavrelSession session,
                                                        KavrelIrqContext* context) {
-  return sharedCall(session, [&](Call& call) {
+  return sharedCall(session, [&](SessionCall& call) {
     checkedCall([&](CallStatus* s) { call.session.reserveIrqContext(s); });
     if (context != nullptr) *context = kReservedContext;
   });
@@ -25,7 +25,7 @@ KAVREL_EXPORT KavrelStatus KavrelDll_ReserveIrqContext(KavrelSession session,
 
 KAVREL_EXPORT KavrelStatus KavrelDll_UnreserveIrqContext(KavrelSession session,
                                                          KavrelIrqContext /*context*/) {
-  return sharedCall(session, [&](Call& call) {
+  return sharedCall(session, [&](SessionCall& call) {
     checkedCall([&](CallStatus* s) { call.session.unreserveIrqContext(s); });
   });
 }
@@ -44,7 +44,7 @@ KAVREL_EXPORT KavrelStatus KavrelDll_WaitOnIrqs(KavrelSession session, KavrelIrq
   CallStatus status = oxerr::makeShortStatus();
   status.code = sharedCall(
       session,
-      [&](Call& call) {
+      [&](SessionCall& call) {
         const uint32_t asserted = checkedCall([&](CallStatus* s) {
           return call.session.waitOnIrqs(irqs, timeout, &localTimedOut, s);
         });
@@ -57,7 +57,7 @@ KAVREL_EXPORT KavrelStatus KavrelDll_WaitOnIrqs(KavrelSession session, KavrelIrq
 }
 
 KAVREL_EXPORT KavrelStatus KavrelDll_AcknowledgeIrqs(KavrelSession session, uint32_t irqs) {
-  return sharedCall(session, [&](Call& call) {
+  return sharedCall(session, [&](SessionCall& call) {
     checkedCall([&](CallStatus* s) { call.session.acknowledgeIrqs(irqs, s); });
   });
 }

@@ -53,7 +53,7 @@ oxerr::Status openAttempt(OpenThrough through, OpenRequest& request) {
     const uint32_t handle = sessionService().getSessionHandle();
     *request.session = handle;
     HandleGuard handleGuard(handle);
-    NewEntry created(*sessionTable(), handle);
+    NewEntry created(*sessionTable(), handleGuard);
     request.beyondFirstBlock = created.beyondFirstBlock();
     FpgaSessionTableEntry& entry = created.entry();
 
@@ -66,7 +66,6 @@ oxerr::Status openAttempt(OpenThrough through, OpenRequest& request) {
       object->open(request.bitfile, request.signature, request.attribute, s);
     });
     created.commit();
-    handleGuard.disarm();
   });
 }
 
@@ -93,7 +92,7 @@ KAVREL_EXPORT KavrelStatus KavrelDll_Open(const char* bitfile, const char* signa
     if (first == kStatusOpenFallbackC || !isFallbackCode(second)) status = second;
   }
   if (oxerr::isError(status)) *session = 0;
-  return withPlacementWarning(status, request.beyondFirstBlock);
+  return withTableGrownWarning(status, request.beyondFirstBlock);
 }
 
 KAVREL_EXPORT KavrelStatus KavrelDll_Close(KavrelSession session, uint32_t attribute) {
@@ -104,37 +103,25 @@ KAVREL_EXPORT KavrelStatus KavrelDll_Close(KavrelSession session, uint32_t attri
     FpgaSessionTableEntry& entry = use.entry();
     // A session still being built by its open, or already given up, is not ours.
     if (entry.wrapper() == nullptr) oxerr::raise(kStatusInvalidSession);
-    try {
-      giveUpSessionObjects(entry, session, GiveUpBy::kClose, attribute);
-    } catch (...) {
-      mergeCaughtException(status);
-    }
-    // The slot and the handle are freed even when the close failed.
-    entry.setTag(0);
-    sessionService().releaseSessionHandle(session);
+    endSession(entry, session, GiveUpBy::kClose, attribute, &status);
   });
 }
 
 KAVREL_EXPORT KavrelStatus KavrelDll_Download(KavrelSession session) {
-  return exclusiveCall(session, [&](Call& call) {
+  return exclusiveCall(session, [&](SessionCall& call) {
     bool lost = false;
     CallStatus status = oxerr::makeShortStatus();
     call.session.download(&lost, &status);
     if (lost && oxerr::isError(status.code)) {
       // The service lost the session: the handle dies with it.
-      try {
-        giveUpSessionObjects(call.entry, session, GiveUpBy::kRelease, 0);
-      } catch (...) {
-      }
-      call.entry.setTag(0);
-      sessionService().releaseSessionHandle(session);
+      endSession(call.entry, session, GiveUpBy::kRelease, 0, nullptr);
     }
     if (oxerr::isError(status.code)) oxerr::raise(status.code);
   });
 }
 
 KAVREL_EXPORT KavrelStatus KavrelDll_Run(KavrelSession session, uint32_t attribute) {
-  return sharedCall(session, [&](Call& call) {
+  return sharedCall(session, [&](SessionCall& call) {
     bool alreadyRunning = false;
     checkedCall([&](CallStatus* s) { call.session.run(attribute, &alreadyRunning, s); });
     if (alreadyRunning) call.merge(kStatusRunWarning);
@@ -142,16 +129,18 @@ KAVREL_EXPORT KavrelStatus KavrelDll_Run(KavrelSession session, uint32_t attribu
 }
 
 KAVREL_EXPORT KavrelStatus KavrelDll_Abort(KavrelSession session) {
-  return sharedCall(
-      session, [&](Call& call) { checkedCall([&](CallStatus* s) { call.session.abort(s); }); });
+  return sharedCall(session, [&](SessionCall& call) {
+    checkedCall([&](CallStatus* s) { call.session.abort(s); });
+  });
 }
 
 KAVREL_EXPORT KavrelStatus KavrelDll_Reset(KavrelSession session) {
-  return sharedCall(
-      session, [&](Call& call) { checkedCall([&](CallStatus* s) { call.session.reset(s); }); });
+  return sharedCall(session, [&](SessionCall& call) {
+    checkedCall([&](CallStatus* s) { call.session.reset(s); });
+  });
 }
 
 KAVREL_EXPORT KavrelStatus KavrelDll_GetFpgaViState(KavrelSession session, uint32_t* state) {
   if (state == nullptr) return kStatusInvalidParameter;
-  return sharedCall(session, [&](Call& call) { *state = call.wrapper.getFpgaViState(); });
+  return sharedCall(session, [&](SessionCall& call) { *state = call.wrapper.getFpgaViState(); });
 }

@@ -39,7 +39,7 @@ KAVREL_EXPORT KavrelStatus KavrelDll_GetResourceName(int32_t index, const char**
 KAVREL_EXPORT KavrelStatus KavrelDll_AddResources(KavrelSession session, const char* const* names,
                                                   const uint32_t* values, const int32_t* flags,
                                                   uint32_t count) {
-  return exclusiveCall(session, [&](Call& call) {
+  return exclusiveCall(session, [&](SessionCall& call) {
     // Missing arrays or names would be read through; refuse them before anything
     // is registered.
     if (count > 0 && (names == nullptr || values == nullptr || flags == nullptr)) {
@@ -56,7 +56,7 @@ KAVREL_EXPORT KavrelStatus KavrelDll_GetSessionIndexes(KavrelSession session, in
                                                        size_t size, uint32_t* count) {
   return sharedCall(
       session,
-      [&](Call& call) {
+      [&](SessionCall& call) {
         const std::vector<uint32_t> list = call.entry.resources().indexes();
         // A list never holds more indices than the registry has (fewer than 2^32).
         if (count != nullptr) *count = static_cast<uint32_t>(list.size());
@@ -80,12 +80,12 @@ KAVREL_EXPORT KavrelStatus KavrelDll_OpenResource(KavrelSession parent, uint32_t
       [&](CallStatus& running) {
         FpgaSessionTableEntry& parentEntry = table->acquireEntry(parent);
         SharedUse parentUse(parentEntry);
-        callOnEntry(parentEntry, parent, running, [&](Call& parentCall) {
+        callOnEntry(parentEntry, parent, running, [&](SessionCall& parentCall) {
           ResourceRegistry& registry = resourceRegistry();
           const uint32_t handle = sessionService().getSessionHandle();
           *session = handle;
           HandleGuard handleGuard(handle);
-          NewEntry created(*table, handle);
+          NewEntry created(*table, handleGuard);
           beyond = created.beyondFirstBlock();
           FpgaSessionTableEntry& child = created.entry();
 
@@ -109,9 +109,8 @@ KAVREL_EXPORT KavrelStatus KavrelDll_OpenResource(KavrelSession parent, uint32_t
           const int32_t flags[] = {target.flag ? 1 : 0};
           child.resources().add(registry, names, values, flags, 1);
           created.commit();
-          handleGuard.disarm();
         });
       },
       [&](oxerr::Status) { *session = 0; });
-  return withPlacementWarning(status, beyond);
+  return withTableGrownWarning(status, beyond);
 }

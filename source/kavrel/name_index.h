@@ -68,8 +68,6 @@ class NameIndex {
     --count_;
   }
 
-  size_t slotBytes() const { return slots_.capacity() * sizeof(Slot); }
-
  private:
   static constexpr size_t kEmpty = 0;
   static constexpr size_t kUsed = size_t{1} << (sizeof(size_t) * 8 - 1);

@@ -43,8 +43,6 @@ class ResourceList {
   // The indices of the resources in the list, ascending.
   std::vector<uint32_t> indexes() const;
 
-  bool empty() const { return items_.empty(); }
-
  private:
   struct Item {
     std::string name;

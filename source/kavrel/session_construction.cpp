@@ -1,8 +1,10 @@
 #include "source/kavrel/session_construction.h"
 
 #include "errors/exception.h"
+#include "source/kavrel/handler_ladder.h"
 
 namespace trevo {
+namespace {
 
 void giveUpSessionObjects(FpgaSessionTableEntry& entry, uint32_t handle, GiveUpBy how,
                           uint32_t attribute) {
@@ -22,7 +24,20 @@ void giveUpSessionObjects(FpgaSessionTableEntry& entry, uint32_t handle, GiveUpB
   }
 }
 
-oxerr::Status withPlacementWarning(oxerr::Status status, bool beyondFirstBlock) {
+}  // namespace
+
+void endSession(FpgaSessionTableEntry& entry, uint32_t handle, GiveUpBy how, uint32_t attribute,
+                oxerr::CallStatus* status) {
+  try {
+    giveUpSessionObjects(entry, handle, how, attribute);
+  } catch (...) {
+    if (status != nullptr) mergeCaughtException(*status);
+  }
+  entry.setTag(0);
+  sessionService().releaseSessionHandle(handle);
+}
+
+oxerr::Status withTableGrownWarning(oxerr::Status status, bool beyondFirstBlock) {
   if (!beyondFirstBlock || oxerr::isError(status)) return status;
   CallStatus running{oxerr::kShortStatusSize, status};
   OXERR_MERGE(running, kStatusSessionTableGrown);
@@ -38,12 +53,10 @@ HandleGuard::~HandleGuard() {
   }
 }
 
-FpgaSessionTable::Inserted NewEntry::place(FpgaSessionTable& table, uint32_t handle) {
-  return table.insert(handle);
+NewEntry::NewEntry(FpgaSessionTable& table, HandleGuard& handle)
+    : NewEntry(table.insert(handle.handle()), handle.handle()) {
+  handle.disarm();
 }
-
-NewEntry::NewEntry(FpgaSessionTable& table, uint32_t handle)
-    : NewEntry(place(table, handle), handle) {}
 
 NewEntry::NewEntry(FpgaSessionTable::Inserted placed, uint32_t handle)
     : entry_(*placed.entry), handle_(handle), beyond_(placed.beyondFirstBlock) {
@@ -55,11 +68,10 @@ NewEntry::NewEntry(FpgaSessionTable::Inserted placed, uint32_t handle)
 NewEntry::~NewEntry() {
   if (!committed_) {
     try {
-      giveUpSessionObjects(entry_, handle_, GiveUpBy::kRelease, 0);
+      endSession(entry_, handle_, GiveUpBy::kRelease, 0, nullptr);
     } catch (...) {
       // The open's own failure is what the caller hears about.
     }
-    entry_.setTag(0);
   }
   entry_.endExclusive();
 }

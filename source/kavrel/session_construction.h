@@ -12,15 +12,19 @@ enum class GiveUpBy {
   kRelease,  // the session object is released (rollback, invalidation)
 };
 
-// Gives the entry's resources back, unregisters and releases its traditional
-// session, destroys the wrapper, and closes or releases the session object.
-// Runs under exclusive use of the entry.
-void giveUpSessionObjects(FpgaSessionTableEntry& entry, uint32_t handle, GiveUpBy how,
-                          uint32_t attribute);
+// Ends the handle's session, under exclusive use of its entry: gives the entry's
+// resources back, unregisters and releases its traditional session, destroys the
+// wrapper, closes or releases the session object, then frees the slot and gives
+// the handle back to the session-handle service. The slot and the handle are
+// freed even when giving up the objects failed; that failure is merged into
+// status, or dropped when there is none. A handle that cannot be given back
+// raises.
+void endSession(FpgaSessionTableEntry& entry, uint32_t handle, GiveUpBy how, uint32_t attribute,
+                oxerr::CallStatus* status);
 
 // The status of an open that placed its session: a session beyond the table's
 // first block is reported by a warning, unless the open failed.
-oxerr::Status withPlacementWarning(oxerr::Status status, bool beyondFirstBlock);
+oxerr::Status withTableGrownWarning(oxerr::Status status, bool beyondFirstBlock);
 
 // A handle from the session-handle service, given back when the open that took
 // it fails.
@@ -30,6 +34,7 @@ class HandleGuard {
   ~HandleGuard();
   HandleGuard(const HandleGuard&) = delete;
   HandleGuard& operator=(const HandleGuard&) = delete;
+  uint32_t handle() const { return handle_; }
   void disarm() { armed_ = false; }
 
  private:
@@ -39,11 +44,11 @@ class HandleGuard {
 
 // A new entry in the handle's slot, held exclusively while the session is built,
 // so that no call on a guessed handle runs on a half-built session and no close
-// tears one down. If the open fails, the session's objects are given up by
-// release and the slot is freed.
+// tears one down. Once placed, the entry takes the handle over from its guard: if
+// the open fails, the session is ended by release (objects, slot and handle).
 class NewEntry {
  public:
-  NewEntry(FpgaSessionTable& table, uint32_t handle);
+  NewEntry(FpgaSessionTable& table, HandleGuard& handle);
   ~NewEntry();
   NewEntry(const NewEntry&) = delete;
   NewEntry& operator=(const NewEntry&) = delete;
@@ -54,7 +59,6 @@ class NewEntry {
   void commit() { committed_ = true; }
 
  private:
-  static FpgaSessionTable::Inserted place(FpgaSessionTable& table, uint32_t handle);
   NewEntry(FpgaSessionTable::Inserted placed, uint32_t handle);
 
   FpgaSessionTableEntry& entry_;

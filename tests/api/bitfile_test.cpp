@@ -8,6 +8,7 @@
 
 #include "kavrel/kavrel.h"
 #include "tests/support/fake_services_fixture.h"
+#include "tests/support/stale_handle.h"
 
 namespace kavrel_test {
 namespace {
@@ -16,10 +17,6 @@ using BitfileTest = FakeServicesTest;
 
 constexpr uint32_t kUntouched = 0xA5A5A5A5u;
 const char* const kUntouchedText = "untouched";
-
-KavrelSession staleHandleOf(KavrelSession h) {
-  return (h & ~0xFFFu) | ((h + 1) & 0xFFFu);
-}
 
 TEST_F(BitfileTest, RequiredPointersAreTestedBeforeTheSessionTable) {
   const KavrelSession h = 0x10001;
@@ -78,7 +75,7 @@ TEST_F(BitfileTest, WithoutBitstreamClearsOnlyItsSecondOutputOnFailure) {
   s.fake->script("getBitfileWithoutBitstream", Reply().outU32(321));
   ASSERT_STATUS(kStatusSuccess, KavrelDll_GetBitfileWithoutBitstream(s.handle, first, &second));
   EXPECT_EQ(321u, second);
-  const Call call = s.fake->lastCall("getBitfileWithoutBitstream");
+  const RecordedCall call = s.fake->lastCall("getBitfileWithoutBitstream");
   EXPECT_EQ(static_cast<const void*>(first), call.p("first"));
   EXPECT_EQ(static_cast<const void*>(&second), call.p("second"));
 
@@ -96,7 +93,7 @@ TEST_F(BitfileTest, SignatureWritesNothingOnFailure) {
   std::memset(first, 0x5A, sizeof first);
   std::memset(second, 0x5A, sizeof second);
   ASSERT_STATUS(kStatusSuccess, KavrelDll_GetBitfileSignature(s.handle, first, second));
-  const Call call = s.fake->lastCall("getBitfileSignature");
+  const RecordedCall call = s.fake->lastCall("getBitfileSignature");
   EXPECT_EQ(static_cast<const void*>(first), call.p("first"));
   EXPECT_EQ(static_cast<const void*>(second), call.p("second"));
 
@@ -117,7 +114,7 @@ TEST_F(BitfileTest, PeerToPeerEndpointTranslatesItsFifoAndZeroesOnFailure) {
   ASSERT_STATUS(kStatusSuccess,
                 KavrelDll_GetPeerToPeerFifoEndpoint(plain.handle, 0x80000006u, &endpoint));
   EXPECT_EQ(0xE0u, endpoint);
-  Call call = plain.fake->lastCall("getPeerToPeerFifoEndpoint");
+  RecordedCall call = plain.fake->lastCall("getPeerToPeerFifoEndpoint");
   EXPECT_EQ(0x80000006u, call.u("fifo"));
   EXPECT_EQ(static_cast<const void*>(&endpoint), call.p("endpoint"));
 
@@ -160,7 +157,7 @@ TEST_F(BitfileTest, PrivateCallsPassTheirValuesUnchanged) {
   ASSERT_STATUS(kStatusSuccess,
                 KavrelDll_ClientFunctionCall(r.handle, v[0], v[1], v[2], v[3], v[4], v[5]));
 
-  Call call = r.fake->lastCall("findRegisterPrivate");
+  RecordedCall call = r.fake->lastCall("findRegisterPrivate");
   EXPECT_EQ(v[0], call.u("a"));
   EXPECT_EQ(v[1], call.u("b"));
   EXPECT_EQ(v[2], call.u("c"));

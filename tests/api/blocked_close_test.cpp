@@ -77,8 +77,8 @@ TEST_F(BlockedCloseTest, CloseWaitsForACallBlockedInTheService) {
     closer.join();
     EXPECT_STATUS(kStatusSuccess, blockedStatus.load());
     EXPECT_STATUS(kStatusSuccess, closeStatus.load());
-    const Call call = s.fake->lastCall(b.op);
-    const Call close = s.fake->lastCall("close");
+    const RecordedCall call = s.fake->lastCall(b.op);
+    const RecordedCall close = s.fake->lastCall("close");
     EXPECT_GT(close.seq, call.endSeq) << fakes().describeCalls();
     EXPECT_EQ(FakeFpgaSession::State::kClosed, s.fake->state());
     // The handle is dead now; a new call is refused instead of reaching the object.

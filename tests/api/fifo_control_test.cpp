@@ -12,6 +12,7 @@
 
 #include "kavrel/kavrel.h"
 #include "tests/support/fake_services_fixture.h"
+#include "tests/support/stale_handle.h"
 
 namespace kavrel_test {
 namespace {
@@ -26,7 +27,7 @@ TEST_F(FifoControlTest, ConfigureStoresTheDepthTheServiceChose) {
   s.fake->script("configureFifo", Reply().actualDepth(4096));
   ASSERT_STATUS(kStatusSuccess, KavrelDll_ConfigureFifo2(s.handle, 0x80000004u, 1000, &actual));
   EXPECT_EQ(4096u, actual);
-  Call call = s.fake->lastCall("configureFifo");
+  RecordedCall call = s.fake->lastCall("configureFifo");
   EXPECT_EQ(0x80000004u, call.u("fifo"));
   EXPECT_EQ(1000u, call.u("depth"));
   EXPECT_FALSE(call.isNull("actualDepth")) << "the service always gets a depth to fill";
@@ -50,7 +51,7 @@ TEST_F(FifoControlTest, ConfigureStoresTheDepthTheServiceChose) {
   EXPECT_STATUS(-61024, KavrelDll_ConfigureFifo2(s.handle, 4, 7, nullptr));
 
   actual = kUntouchedDepth;
-  const KavrelSession stale = (s.handle & ~0xFFFu) | ((s.handle + 1) & 0xFFFu);
+  const KavrelSession stale = staleHandleOf(s.handle);
   EXPECT_STATUS(kStatusInvalidSession, KavrelDll_ConfigureFifo2(stale, 4, 7, &actual));
   EXPECT_EQ(0u, actual);
 }
@@ -66,10 +67,10 @@ TEST_F(FifoControlTest, ConfigureIsConfigure2WithoutAnOutput) {
        {Reply(), Reply().status(61500), Reply().status(-61024), Reply().throws(Throw::kBadAlloc)}) {
     s.fake->script("configureFifo", reply);
     const KavrelStatus one = KavrelDll_ConfigureFifo(s.handle, 0x80000009u, 33);
-    const Call first = s.fake->lastCall("configureFifo");
+    const RecordedCall first = s.fake->lastCall("configureFifo");
     s.fake->script("configureFifo", reply);
     const KavrelStatus two = KavrelDll_ConfigureFifo2(s.handle, 0x80000009u, 33, nullptr);
-    const Call second = s.fake->lastCall("configureFifo");
+    const RecordedCall second = s.fake->lastCall("configureFifo");
     EXPECT_STATUS(two, one);
     EXPECT_EQ(second.u("fifo"), first.u("fifo"));
     EXPECT_EQ(second.u("depth"), first.u("depth"));
@@ -147,7 +148,7 @@ TEST_F(FifoControlTest, PropertiesCarryTheirTypeCodeAndSize) {
     std::vector<uint8_t> value(type.size, 0);
     s.fake->script("getFifoProperty", Reply().fillBytes(fn->sample.data(), fn->sample.size()));
     ASSERT_STATUS(kStatusSuccess, fn->get(s.handle, 0x80000002u, 0x1234, value.data()));
-    Call call = s.fake->lastCall("getFifoProperty");
+    RecordedCall call = s.fake->lastCall("getFifoProperty");
     EXPECT_EQ(0x80000002u, call.u("fifo"));
     EXPECT_EQ(0x1234u, call.u("property"));
     EXPECT_EQ(type.typeCode, call.i("typeCode"));

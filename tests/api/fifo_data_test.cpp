@@ -11,6 +11,7 @@
 
 #include "kavrel/kavrel.h"
 #include "tests/support/fake_services_fixture.h"
+#include "tests/support/stale_handle.h"
 
 namespace kavrel_test {
 namespace {
@@ -169,7 +170,7 @@ TEST_P(FifoDataTest, ArgumentsReachTheServiceAsPassed) {
     ASSERT_STATUS(kStatusSuccess, f().invoke(s.handle, 0x80000007u, t));
 
     ASSERT_EQ(before + 1, s.fake->count(f().op)) << fakes().describeCalls();
-    const Call call = s.fake->lastCall(f().op);
+    const RecordedCall call = s.fake->lastCall(f().op);
     EXPECT_EQ(0x80000007u, call.u("fifo")) << "a plain handle's FIFO passes with its top bit";
     EXPECT_EQ(number, call.u("count"));
     EXPECT_EQ(0xFFFFFFF0u, call.u("timeout"));
@@ -227,7 +228,7 @@ TEST_P(FifoDataTest, OutcomesGiveTheirStatusAndClearTheCounts) {
       Transfer t = c.transfer(f(), 9, 100, withRemaining);
       EXPECT_STATUS(o.expected, f().invoke(s.handle, 3, t));
 
-      const Call call = s.fake->lastCall(f().op);
+      const RecordedCall call = s.fake->lastCall(f().op);
       if (withRemaining) {
         // A timeout, and only a timeout, keeps what the service reported.
         EXPECT_EQ(o.remainingKept ? 7u : 0u, c.remaining);
@@ -278,7 +279,7 @@ TEST_P(FifoDataTest, RequiredPointersAreTestedBeforeTheSessionTable) {
 
 TEST_P(FifoDataTest, StaleHandleIsRefusedAndClears) {
   const OpenedSession s = openSession();
-  const KavrelSession stale = (s.handle & ~0xFFFu) | ((s.handle + 1) & 0xFFFu);
+  const KavrelSession stale = staleHandleOf(s.handle);
   Caller c;
   Transfer t = c.transfer(f(), 4, 10);
   EXPECT_STATUS(kStatusInvalidSession, f().invoke(stale, 0, t));
@@ -364,7 +365,7 @@ TEST_F(ReleaseFifoElementsTest, PassesFifoAndCountAndReturnsTheServiceStatus) {
   const OpenedSession s = openSession(0);
   for (size_t count : {size_t{6}, size_t{0}}) {
     ASSERT_STATUS(kStatusSuccess, KavrelDll_ReleaseFifoElements(s.handle, 0x80000002u, count));
-    const Call call = s.fake->lastCall("releaseFifoElements");
+    const RecordedCall call = s.fake->lastCall("releaseFifoElements");
     EXPECT_EQ(0x80000002u, call.u("fifo"));
     EXPECT_EQ(count, call.u("count"));
   }

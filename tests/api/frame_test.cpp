@@ -178,10 +178,11 @@ TEST_F(FrameTest, EntryWithoutSessionObjectIsRefused) {
   EXPECT_STATUS(kStatusInvalidSession, KavrelDll_OpenResource(h, 0, 0, &child));
   // A close does not take the slot or the handle from the open that owns them.
   EXPECT_STATUS(kStatusInvalidSession, KavrelDll_Close(h, 0));
-  EXPECT_EQ(trevo::tagOf(h), entry.tag());
+  EXPECT_EQ(trevo::handleTag(h), entry.tag());
   EXPECT_EQ(0u, fakes().count("trevosession_ReleaseSessionHandle"));
   EXPECT_EQ(0u, fakes().count("trevosession_GetSessionHandle"));
-  EXPECT_TRUE(entry.resources().empty()) << "resources were added to a half-built session";
+  EXPECT_TRUE(entry.resources().indexes().empty())
+      << "resources were added to a half-built session";
   EXPECT_EQ(5u, value);
   EXPECT_EQ(5u, state);
   entry.setTag(0);
@@ -221,8 +222,8 @@ TEST_F(FrameTest, CallsOnTheHandleOfAnOpenInProgressWaitForIt) {
     if (openSucceeds) {
       EXPECT_STATUS(kStatusSuccess, openStatus);
       EXPECT_STATUS(kStatusSuccess, closeStatus);
-      const Call open = fake->lastCall("open");
-      const Call close = fake->lastCall("close");
+      const RecordedCall open = fake->lastCall("open");
+      const RecordedCall close = fake->lastCall("close");
       EXPECT_GT(close.seq, open.endSeq) << fakes().describeCalls();
       // The read ran on the complete session before the close, or found it closed.
       if (readStatus == kStatusSuccess) {

@@ -7,6 +7,7 @@
 
 #include "kavrel/kavrel.h"
 #include "tests/support/fake_services_fixture.h"
+#include "tests/support/stale_handle.h"
 
 namespace kavrel_test {
 namespace {
@@ -16,10 +17,6 @@ using InterruptsTest = FakeServicesTest;
 KavrelIrqContext const kUntouchedContext = reinterpret_cast<KavrelIrqContext>(uintptr_t{0x77});
 constexpr uint32_t kUntouchedIrqs = 0xA5A5A5A5u;
 constexpr KavrelBool kUntouchedFlag = 0xA5;
-
-KavrelSession staleHandleOf(KavrelSession h) {
-  return (h & ~0xFFFu) | ((h + 1) & 0xFFFu);
-}
 
 TEST_F(InterruptsTest, ReserveStoresOneOnlyOnSuccess) {
   const OpenedSession s = openSession();
@@ -115,7 +112,7 @@ TEST_F(InterruptsTest, WaitWritesBothOutputsForEveryOutcome) {
                     KavrelDll_WaitOnIrqs(s.handle, kUntouchedContext, 0x80000003u, 0xFFFFFFFFu,
                                          given.asserted ? &asserted : nullptr,
                                          given.timedOut ? &timedOut : nullptr));
-      const Call call = s.fake->lastCall("waitOnIrqs");
+      const RecordedCall call = s.fake->lastCall("waitOnIrqs");
       EXPECT_EQ(0x80000003u, call.u("irqs"));
       EXPECT_EQ(0xFFFFFFFFu, call.u("timeout"));
       EXPECT_FALSE(call.isNull("timedOut")) << "the service always gets a flag of its own";

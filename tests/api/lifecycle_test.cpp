@@ -27,16 +27,16 @@ TEST_F(LifecycleTest, OpenBuildsTheSessionInOrder) {
   KavrelSession session = 0;
   ASSERT_STATUS(kStatusSuccess, openOn("RIO7", &session, 0x25));
 
-  const Call handle = fakes().lastCall("trevosession_GetSessionHandle");
+  const RecordedCall handle = fakes().lastCall("trevosession_GetSessionHandle");
   EXPECT_EQ(handle.u("handed"), session);
-  const Call get = fakes().lastCall("trevodevenum_getFpgaSession");
+  const RecordedCall get = fakes().lastCall("trevodevenum_getFpgaSession");
   EXPECT_EQ("RIO7", get.s("resource"));
   EXPECT_EQ(1, get.i("reserved"));
   EXPECT_EQ(0, fake->lastCall("getTraditionalSession").i("reserved"));
-  const Call populate = fakes().lastCall("TrevoSrv_populate_traditionalSession");
+  const RecordedCall populate = fakes().lastCall("TrevoSrv_populate_traditionalSession");
   EXPECT_EQ(session, populate.u("handle"));
   EXPECT_EQ(static_cast<const void*>(fake->traditional()), populate.p("traditional"));
-  const Call open = fake->lastCall("open");
+  const RecordedCall open = fake->lastCall("open");
   EXPECT_EQ("image.bitfile", open.s("bitfile"));
   EXPECT_EQ("sig", open.s("signature"));
   EXPECT_EQ(0x25u, open.u("attribute"));
@@ -154,7 +154,7 @@ TEST_F(LifecycleTest, FailedOpenLeavesNothingBehind) {
     // The slot the failed open used is free again: the next open gets it.
     KavrelSession next = 0;
     ASSERT_STATUS(kStatusSuccess, openOn("RIO1", &next));
-    EXPECT_EQ(1u, next >> 16);
+    EXPECT_EQ(1u, trevo::handleSlot(next));
     ASSERT_STATUS(kStatusSuccess, KavrelDll_Reset(next));
     ASSERT_STATUS(kStatusSuccess, KavrelDll_Close(next, 0));
   }
@@ -219,8 +219,8 @@ TEST_F(LifecycleTest, FallbackThroughTheServer) {
     KavrelSession session = 1234;
     EXPECT_STATUS(c.expected, openOn("RIO3", &session));
     ASSERT_EQ(2u, fakes().count("trevosession_GetSessionHandle"));
-    const Call second = fakes().calls("trevosession_GetSessionHandle")[1];
-    const Call server = fakes().lastCall("TrevoSrv_open_IFpgaSession");
+    const RecordedCall second = fakes().calls("trevosession_GetSessionHandle")[1];
+    const RecordedCall server = fakes().lastCall("TrevoSrv_open_IFpgaSession");
     EXPECT_EQ("RIO3", server.s("resource"));
     EXPECT_EQ(second.u("handed"), server.u("handle"));
     // The server's sessions have no traditional session.
@@ -298,13 +298,13 @@ TEST_F(LifecycleTest, BlockSizeZeroIsRefusedAndTheNextOpenRetries) {
 TEST_F(LifecycleTest, CloseGivesEverythingBackInOrder) {
   const OpenedSession s = openSession();
   ASSERT_STATUS(kStatusSuccess, KavrelDll_Close(s.handle, 0x31));
-  const Call close = s.fake->lastCall("close");
+  const RecordedCall close = s.fake->lastCall("close");
   EXPECT_EQ(0x31u, close.u("attribute"));
   EXPECT_EQ(FakeFpgaSession::State::kClosed, s.fake->state());
   EXPECT_EQ(0u, s.fake->count("release"));
-  const Call unpopulate = fakes().lastCall("TrevoSrv_unpopulate_traditionalSession");
+  const RecordedCall unpopulate = fakes().lastCall("TrevoSrv_unpopulate_traditionalSession");
   EXPECT_EQ(s.handle, unpopulate.u("handle"));
-  const Call release = fakes().lastCall("trevosession_ReleaseSessionHandle");
+  const RecordedCall release = fakes().lastCall("trevosession_ReleaseSessionHandle");
   EXPECT_EQ(s.handle, release.u("handle"));
   EXPECT_LT(unpopulate.seq, fakes().lastCall("ITraditionalSession::release").seq);
   EXPECT_LT(fakes().lastCall("ITraditionalSession::release").seq, close.seq);
@@ -382,8 +382,8 @@ TEST_F(LifecycleTest, CloseWaitsForReadersInside) {
     EXPECT_STATUS(kStatusSuccess, readStatus[k]);
     EXPECT_EQ(11u, values[k]);
   }
-  const Call close = s.fake->lastCall("close");
-  for (const Call& r : s.fake->calls("readU32")) {
+  const RecordedCall close = s.fake->lastCall("close");
+  for (const RecordedCall& r : s.fake->calls("readU32")) {
     EXPECT_NE(0u, r.endSeq);
     EXPECT_LT(r.endSeq, close.seq) << "a read was still inside when the object was closed";
   }

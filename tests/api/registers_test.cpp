@@ -137,7 +137,7 @@ TYPED_TEST(RegisterTest, PlainArgumentsSplitIntoOffsetAndFlag) {
       s->fake->script(this->op("read"), Reply().returns(sample<T>()));
       ASSERT_STATUS(kStatusSuccess, F::read(s->handle, split.argument, &value));
       EXPECT_TRUE(sameBytes(sample<T>(), value));
-      Call c = s->fake->lastCall(this->op("read"));
+      RecordedCall c = s->fake->lastCall(this->op("read"));
       EXPECT_EQ(split.offset, c.u("offset"));
       EXPECT_EQ(split.flag, c.b("flag"));
 

@@ -14,7 +14,7 @@
 namespace kavrel_test {
 namespace {
 
-constexpr uint32_t kResourceFlag = 0x4000;
+constexpr uint32_t kResourceFlag = trevo::kHandleResourceFlag;
 
 class ResourcesTest : public FakeServicesTest {
  protected:
@@ -48,7 +48,7 @@ class ResourcesTest : public FakeServicesTest {
     SCOPED_TRACE(::testing::Message() << "resource index " << index);
     uint32_t value = 0;
     ASSERT_STATUS(kStatusSuccess, KavrelDll_ReadU32(s.handle, index, &value));
-    const Call c = s.fake->lastCall("readU32");
+    const RecordedCall c = s.fake->lastCall("readU32");
     EXPECT_EQ(offset, c.u("offset"));
     EXPECT_EQ(flag, c.b("flag"));
   }
@@ -398,7 +398,7 @@ TEST_F(ResourcesTest, FailedOpenResourceLeavesNothingBehind) {
   EXPECT_EQ(std::vector<int32_t>{0}, indexesOf(parent.handle));
   // No entry is left: the next session gets the slot the failed ones used.
   const OpenedSession next = openSession();
-  EXPECT_EQ(1u, next.handle >> 16);
+  EXPECT_EQ(1u, trevo::handleSlot(next.handle));
   ASSERT_STATUS(kStatusSuccess, KavrelDll_Close(next.handle, 0));
   ASSERT_STATUS(kStatusSuccess, KavrelDll_Close(parent.handle, 0));
   expectNothingLive();

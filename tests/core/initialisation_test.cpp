@@ -58,7 +58,7 @@ TEST_F(Initialisation, ResourceIndexAsFirstCallInitialisesInOrder) {
   expectPublished(true);
 
   std::vector<std::string> ops;
-  for (const Call& c : fakes().calls()) ops.push_back(c.op);
+  for (const RecordedCall& c : fakes().calls()) ops.push_back(c.op);
   EXPECT_EQ(ops, kInitialisationCalls);
   EXPECT_EQ(fakes().lastCall("trevodevenum_getHost").i("reserved"), 0);
   EXPECT_EQ(fakes().lastCall("IHost::query").u("selector"), 7u);

@@ -6,6 +6,7 @@
 
 #include "source/kavrel/fpga_session_table_entry.h"
 #include "source/kavrel/session_table.h"
+#include "trevodevenum/session_handle.h"
 
 namespace kavrel_test {
 
@@ -14,7 +15,7 @@ using Table = trevo::SessionTable<FpgaSessionTableEntry>;
 
 // The handle of slot with tag.
 constexpr uint32_t handle(uint32_t slot, uint32_t tag) {
-  return (slot << 16) | tag;
+  return trevo::makeHandle(slot, tag);
 }
 
 }  // namespace kavrel_test

@@ -27,7 +27,7 @@ struct WrapperOp {
   const char* name;
   int32_t version;
   std::function<void(FpgaSessionWrapper&)> invoke;
-  std::function<void(const Call&)> checkArgs;
+  std::function<void(const RecordedCall&)> checkArgs;
 };
 
 // Arguments handed in, so that the forwarded call can be checked against them.
@@ -41,7 +41,7 @@ uint8_t buffer[64] = {};
 const WrapperOp kOps[] = {
     {"setFifoProperty", 1,
      [](FpgaSessionWrapper& w) { w.setFifoProperty(3, 9, 4, &propertyValue, 8); },
-     [](const Call& c) {
+     [](const RecordedCall& c) {
        EXPECT_EQ(c.u("fifo"), 3u);
        EXPECT_EQ(c.u("property"), 9u);
        EXPECT_EQ(c.i("typeCode"), 4);
@@ -50,7 +50,7 @@ const WrapperOp kOps[] = {
      }},
     {"getFifoProperty", 1,
      [](FpgaSessionWrapper& w) { w.getFifoProperty(5, 2, 7, &propertyValue, 4); },
-     [](const Call& c) {
+     [](const RecordedCall& c) {
        EXPECT_EQ(c.u("fifo"), 5u);
        EXPECT_EQ(c.u("property"), 2u);
        EXPECT_EQ(c.i("typeCode"), 7);
@@ -58,13 +58,14 @@ const WrapperOp kOps[] = {
        EXPECT_EQ(c.u("size"), 4u);
      }},
     {"commitFifoConfiguration", 1, [](FpgaSessionWrapper& w) { w.commitFifoConfiguration(6); },
-     [](const Call& c) { EXPECT_EQ(c.u("fifo"), 6u); }},
-    {"getFpgaViState", 2, [](FpgaSessionWrapper& w) { w.getFpgaViState(); }, [](const Call&) {}},
+     [](const RecordedCall& c) { EXPECT_EQ(c.u("fifo"), 6u); }},
+    {"getFpgaViState", 2, [](FpgaSessionWrapper& w) { w.getFpgaViState(); },
+     [](const RecordedCall&) {}},
     {"readFifoComposite", 3,
      [](FpgaSessionWrapper& w) {
        w.readFifoComposite(7, buffer, 12, 5, 100, &timedOut, &remaining);
      },
-     [](const Call& c) {
+     [](const RecordedCall& c) {
        EXPECT_EQ(c.u("fifo"), 7u);
        EXPECT_EQ(c.p("data"), buffer);
        EXPECT_EQ(c.u("elementSize"), 12u);
@@ -77,7 +78,7 @@ const WrapperOp kOps[] = {
      [](FpgaSessionWrapper& w) {
        w.writeFifoComposite(8, buffer, 6, 3, 200, &timedOut, &remaining);
      },
-     [](const Call& c) {
+     [](const RecordedCall& c) {
        EXPECT_EQ(c.u("fifo"), 8u);
        EXPECT_EQ(c.p("data"), buffer);
        EXPECT_EQ(c.u("elementSize"), 6u);
@@ -89,7 +90,7 @@ const WrapperOp kOps[] = {
        w.acquireFifoReadElementsComposite(9, &elements, 16, 2, 300, &timedOut, &acquired,
                                           &remaining);
      },
-     [](const Call& c) {
+     [](const RecordedCall& c) {
        EXPECT_EQ(c.u("fifo"), 9u);
        EXPECT_EQ(c.p("elements"), &elements);
        EXPECT_EQ(c.u("elementSize"), 16u);
@@ -103,7 +104,7 @@ const WrapperOp kOps[] = {
        w.acquireFifoWriteElementsComposite(10, &elements, 4, 1, 400, &timedOut, &acquired,
                                            &remaining);
      },
-     [](const Call& c) {
+     [](const RecordedCall& c) {
        EXPECT_EQ(c.u("fifo"), 10u);
        EXPECT_EQ(c.p("elements"), &elements);
        EXPECT_EQ(c.u("elementSize"), 4u);

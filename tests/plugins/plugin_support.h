@@ -17,6 +17,7 @@
 #include "kavrel_sim/kavrel_sim_plugin.h"
 #include "library_session.h"
 #include "sim_test_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace plugintest {
 
@@ -29,20 +30,14 @@ inline const fs::path kModels = KAVREL_TEST_MODELS;
 // reads it; the example's build folder is trusted too, where it is built.
 inline const fs::path& trustedRoot() {
   struct Root {
-    fs::path path;
+    kavrel_test::TempFolder folder{"kavrel-plugin-test"};
+    fs::path path = folder.path();
     Root() {
-      char tmpl[] = "/tmp/kavrel-plugin-test-XXXXXX";
-      const char* d = mkdtemp(tmpl);
-      path = d ? d : "/tmp/kavrel-plugin-test-missing";
       std::string trusted = path.string();
 #ifdef KAVREL_SUM_BITFILE
       trusted += ":" + fs::path(KAVREL_SUM_BITFILE).parent_path().string();
 #endif
       setenv("KAVREL_TRUSTED_PLUGIN_DIRS", trusted.c_str(), 1);
-    }
-    ~Root() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
     }
   };
   static const Root root;
@@ -58,18 +53,10 @@ inline const bool kTrustedRootMade = !trustedRoot().empty();
 class Folder {
  public:
   enum Trust { kTrusted, kUntrusted };
-  explicit Folder(Trust trust = kTrusted) {
-    std::string tmpl = trust == kTrusted ? (trustedRoot() / "XXXXXX").string()
-                                         : std::string("/tmp/kavrel-plugin-untrusted-XXXXXX");
-    const char* d = mkdtemp(tmpl.data());
-    path_ = d ? d : "/tmp/kavrel-plugin-test-missing";
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
+  explicit Folder(Trust trust = kTrusted)
+      : folder_(trust == kTrusted ? kavrel_test::TempFolder("test", trustedRoot())
+                                  : kavrel_test::TempFolder("kavrel-plugin-untrusted")),
+        path_(folder_.path()) {}
   const fs::path& path() const { return path_; }
   // Copies a test model (or any file) into the folder, or a folder below it.
   std::string copy(const fs::path& from, const std::string& to) const {
@@ -89,6 +76,7 @@ class Folder {
   }
 
  private:
+  kavrel_test::TempFolder folder_;
   fs::path path_;
 };
 

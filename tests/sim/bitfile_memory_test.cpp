@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "sim_test_support.h"
-#include "tests/stress/allocation_faults.h"
+#include "tests/support/allocation_faults.h"
 
 namespace {
 
 using namespace simtest;
-using kavrel_stress::FaultMode;
+using kavrel_test::FaultMode;
 
 TEST(SimBitfileMemory, AFailedAllocationGivesOutOfMemoryWithASentence) {
   // A long path, so that even its copy is an allocation.
@@ -21,9 +21,9 @@ TEST(SimBitfileMemory, AFailedAllocationGivesOutOfMemoryWithASentence) {
       writeFile("a-bitfile-with-a-name-long-enough-to-be-allocated.json", bitfileText(""));
   for (FaultMode mode : {FaultMode::kOnce, FaultMode::kFromThenOn}) {
     ASSERT_CODE(kSimStatusBitfileNotFound, kavrelsim_checkBitfile("/no/such/bitfile.json"));
-    kavrel_stress::armAllocationFault(1, mode);
+    kavrel_test::armAllocationFault(1, mode);
     const int32_t code = kavrelsim_checkBitfile(path.c_str());
-    const kavrel_stress::AllocationCount count = kavrel_stress::disarmAllocationFault();
+    const kavrel_test::AllocationCount count = kavrel_test::disarmAllocationFault();
     ASSERT_GE(count.injected, 1u);
     EXPECT_CODE(kSimStatusOutOfMemory, code);
     EXPECT_NE(nullptr, std::strstr(kavrelsim_lastErrorText(), "out of memory"))

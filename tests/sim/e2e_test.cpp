@@ -10,6 +10,7 @@
 #include "kavrel/kavrel.h"
 #include "library_session.h"
 #include "sim_test_support.h"
+#include "trevodevenum/session_handle.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ TEST(SimEndToEnd, OpenAndCloseLeaveNothingBehind) {
     EXPECT_CODE(kStatusInvalidSession, KavrelDll_Close(old, 0));
     Open again;
     ASSERT_CODE(0, again.status());
-    EXPECT_EQ(old >> 16, again.handle() >> 16) << "the lowest free slot again";
+    EXPECT_EQ(trevo::handleSlot(old), trevo::handleSlot(again.handle()))
+        << "the lowest free slot again";
     EXPECT_NE(old, again.handle()) << "with another tag";
     EXPECT_CODE(kStatusInvalidSession, KavrelDll_ReadU32(old, kCount, &v));
   }
@@ -339,7 +341,7 @@ TEST(SimEndToEnd, SessionsBeyondTheFirstTableBlockWarn) {
     }
   }
   EXPECT_CODE(kStatusSessionTableGrown, last);
-  EXPECT_EQ(uint32_t{KAVREL_SIM_TABLE_BLOCK_SIZE}, sessions.back() >> 16);
+  EXPECT_EQ(uint32_t{KAVREL_SIM_TABLE_BLOCK_SIZE}, trevo::handleSlot(sessions.back()));
   uint32_t v = 0;
   EXPECT_CODE(0, KavrelDll_ReadU32(sessions.back(), controlAt(ElementType::U32), &v));
   for (KavrelSession s : sessions) EXPECT_CODE(0, KavrelDll_Close(s, 0));

@@ -8,6 +8,7 @@
 #include "kavrel_sim/kavrel_sim_faults.h"
 #include "library_session.h"
 #include "sim_test_support.h"
+#include "trevodevenum/session_handle.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ TEST(SimFlaggedHandles, CloseThroughAFlaggedHandleGivesTheSlotBack) {
 
     Open next;
     ASSERT_CODE(0, next.status());
-    EXPECT_EQ(issued >> 16, next.handle() >> 16) << "the next open takes the freed slot";
+    EXPECT_EQ(trevo::handleSlot(issued), trevo::handleSlot(next.handle()))
+        << "the next open takes the freed slot";
   }
 }
 
@@ -45,7 +47,7 @@ TEST(SimFlaggedHandles, ALostDownloadThroughAFlaggedHandleReportsItsOwnError) {
 
   Open next;
   ASSERT_CODE(0, next.status());
-  EXPECT_EQ(issued >> 16, next.handle() >> 16);
+  EXPECT_EQ(trevo::handleSlot(issued), trevo::handleSlot(next.handle()));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim_test_support.h"
+#include "trevodevenum/session_handle.h"
 
 namespace {
 
@@ -16,11 +17,11 @@ TEST(SimHandles, LowestFreeSlotWithNonZeroTagThatChangesOnReuse) {
   ASSERT_CODE(0, trevosession_GetSessionHandle(&a));
   ASSERT_CODE(0, trevosession_GetSessionHandle(&b));
   ASSERT_CODE(0, trevosession_GetSessionHandle(&c));
-  EXPECT_EQ(0u, a >> 16);
-  EXPECT_EQ(1u, b >> 16);
-  EXPECT_EQ(2u, c >> 16);
+  EXPECT_EQ(0u, trevo::handleSlot(a));
+  EXPECT_EQ(1u, trevo::handleSlot(b));
+  EXPECT_EQ(2u, trevo::handleSlot(c));
   for (uint32_t h : {a, b, c}) {
-    EXPECT_NE(0u, h & 0xFFF);
+    EXPECT_NE(0u, trevo::handleTag(h));
     EXPECT_EQ(0u, h & 0xF000) << "bits 12-15 (the resource flag among them) stay clear";
   }
   EXPECT_EQ(3u, kavrelsim_openHandleCount());
@@ -28,8 +29,8 @@ TEST(SimHandles, LowestFreeSlotWithNonZeroTagThatChangesOnReuse) {
   ASSERT_CODE(0, trevosession_ReleaseSessionHandle(b));
   uint32_t again = 0;
   ASSERT_CODE(0, trevosession_GetSessionHandle(&again));
-  EXPECT_EQ(1u, again >> 16) << "the freed slot is the lowest free one";
-  EXPECT_NE(b & 0xFFF, again & 0xFFF) << "a reused slot gets a new tag";
+  EXPECT_EQ(1u, trevo::handleSlot(again)) << "the freed slot is the lowest free one";
+  EXPECT_NE(trevo::handleTag(b), trevo::handleTag(again)) << "a reused slot gets a new tag";
   EXPECT_CODE(kSimStatusUnknownHandle, trevosession_ReleaseSessionHandle(b))
       << "the stale handle of the slot's previous use";
   EXPECT_CODE(0, trevosession_ReleaseSessionHandle(again));
@@ -47,9 +48,9 @@ TEST(SimHandles, TagsCycleThroughAllNonZeroValues) {
   uint32_t h = 0;
   for (int i = 0; i < 4095 * 2; ++i) {
     ASSERT_CODE(0, trevosession_GetSessionHandle(&h));
-    ASSERT_EQ(0u, h >> 16);
-    ASSERT_NE(0u, h & 0xFFF);
-    tags.insert(h & 0xFFF);
+    ASSERT_EQ(0u, trevo::handleSlot(h));
+    ASSERT_NE(0u, trevo::handleTag(h));
+    tags.insert(trevo::handleTag(h));
     ASSERT_CODE(0, trevosession_ReleaseSessionHandle(h));
   }
   EXPECT_EQ(4095u, tags.size());
@@ -75,7 +76,7 @@ TEST(SimHandles, ConcurrentUseHandsOutDistinctHandles) {
   size_t total = 0;
   for (auto& v : got) {
     total += v.size();
-    for (uint32_t h : v) slots.insert(h >> 16);
+    for (uint32_t h : v) slots.insert(trevo::handleSlot(h));
   }
   EXPECT_EQ(size_t{kThreads * kEach / 2}, total);
   EXPECT_EQ(total, slots.size()) << "no slot was handed out twice";

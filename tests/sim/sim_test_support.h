@@ -12,6 +12,7 @@
 #include "errors/call_status.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "support/status_assertions.h"
+#include "support/temp_folder.h"
 #include "trevodevenum/i_fpga_session.h"
 #include "trevodevenum/services.h"
 
@@ -129,12 +130,8 @@ inline Session openSession(const std::string& bitfile = kFull, const char* resou
 
 // A file in a temporary folder of the test, removed at the end of the process.
 inline std::string writeFile(const std::string& name, const std::string& text) {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/kavrel-sim-test-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
-  const std::string path = dir + "/" + name;
+  static const kavrel_test::TempFolder folder("kavrel-sim-test");
+  const std::string path = folder.file(name);
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

@@ -42,26 +42,26 @@ void FakeFpgaSession::scriptAlways(const std::string& op, Reply reply) {
   s.perObject[this].always[op] = std::move(reply);
 }
 
-std::vector<Call> FakeFpgaSession::calls() const {
+std::vector<RecordedCall> FakeFpgaSession::calls() const {
   FakeServicesImpl& s = impl();
   std::lock_guard<std::mutex> lock(s.m);
-  std::vector<Call> out;
-  for (const Call& c : s.log) {
+  std::vector<RecordedCall> out;
+  for (const RecordedCall& c : s.log) {
     if (c.target == this) out.push_back(c);
   }
   return out;
 }
 
-std::vector<Call> FakeFpgaSession::calls(const std::string& op) const {
-  std::vector<Call> out;
-  for (Call& c : calls()) {
+std::vector<RecordedCall> FakeFpgaSession::calls(const std::string& op) const {
+  std::vector<RecordedCall> out;
+  for (RecordedCall& c : calls()) {
     if (c.op == op) out.push_back(std::move(c));
   }
   return out;
 }
 
-Call FakeFpgaSession::lastCall(const std::string& op) const {
-  std::vector<Call> mine = calls(op);
+RecordedCall FakeFpgaSession::lastCall(const std::string& op) const {
+  std::vector<RecordedCall> mine = calls(op);
   if (mine.empty()) {
     throw std::logic_error("no call of " + op + " on this session object; all calls were:\n" +
                            fakes().describeCalls());

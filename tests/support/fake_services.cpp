@@ -61,32 +61,32 @@ int Gate::inside() const {
   return inside_;
 }
 
-// ---- Call ----------------------------------------------------------------------
+// ---- RecordedCall --------------------------------------------------------------
 
-bool Call::has(const std::string& name) const {
+bool RecordedCall::has(const std::string& name) const {
   for (const Arg& a : args) {
     if (a.name == name) return true;
   }
   return false;
 }
 
-const Arg& Call::arg(const std::string& name) const {
+const Arg& RecordedCall::arg(const std::string& name) const {
   for (const Arg& a : args) {
     if (a.name == name) return a;
   }
   throw std::out_of_range("the call " + describe() + " has no argument '" + name + "'");
 }
 
-const void* Call::p(const std::string& name) const {
+const void* RecordedCall::p(const std::string& name) const {
   return reinterpret_cast<const void*>(static_cast<uintptr_t>(arg(name).bits));
 }
 
-std::string Call::s(const std::string& name) const {
+std::string RecordedCall::s(const std::string& name) const {
   const Arg& a = arg(name);
   return a.text ? *a.text : "<null>";
 }
 
-std::string Call::describe() const {
+std::string RecordedCall::describe() const {
   std::ostringstream out;
   out << op << "(";
   for (size_t k = 0; k < args.size(); ++k) {
@@ -142,8 +142,6 @@ std::vector<std::shared_ptr<void>> FakeServicesImpl::resetLocked() {
   global = ScriptBook{};
   perObject.clear();
   blockSize = 16;
-  defaultVersion = 3;
-  factory = nullptr;
   std::vector<std::shared_ptr<void>> freed;
   auto keepIf = [&](bool held, std::shared_ptr<void> object) {
     (held ? retired : freed).push_back(std::move(object));
@@ -180,15 +178,15 @@ uint32_t FakeServicesImpl::generateHandleLocked(uint32_t bits) {
   uint32_t& next = nextTag[slot];
   if (next == 0) next = 1;
   const uint32_t tag = next;
-  next = next % 0xFFF + 1;  // 1 .. 4095, never 0
-  const uint32_t handle = (slot << 16) | (bits & 0xF000) | tag;
+  next = next % trevo::kHandleTagMask + 1;  // 1 .. 4095, never 0
+  const uint32_t handle = trevo::makeHandle(slot, tag) | (bits & trevo::kHandleFlagMask);
   adoptHandleLocked(handle);
   return handle;
 }
 
 void FakeServicesImpl::adoptHandleLocked(uint32_t handle) {
   liveHandles.insert(handle);
-  const uint32_t slot = handle >> 16;
+  const uint32_t slot = trevo::handleSlot(handle);
   if (slot >= slotUse.size()) slotUse.resize(slot + 1, 0);
   ++slotUse[slot];
 }
@@ -197,28 +195,19 @@ bool FakeServicesImpl::releaseHandleLocked(uint32_t handle) {
   auto live = liveHandles.find(handle);
   if (live == liveHandles.end()) return false;
   liveHandles.erase(live);
-  --slotUse[handle >> 16];
+  --slotUse[trevo::handleSlot(handle)];
   return true;
 }
 
 std::shared_ptr<FakeFpgaSession> FakeServicesImpl::handOut(std::optional<int32_t> version) {
-  std::shared_ptr<FakeFpgaSession> session;
-  std::function<std::shared_ptr<FakeFpgaSession>()> make;
-  int32_t fallbackVersion = 0;
-  {
-    std::lock_guard<std::mutex> lock(m);
-    if (!prepared.empty()) {
-      session = prepared.front();
-      prepared.pop_front();
-    } else {
-      make = factory;
-      fallbackVersion = version.value_or(defaultVersion);
-    }
-  }
-  // The factory is the test's code: it may use the double, so it runs unlocked.
-  if (!session && make) session = make();
-  if (!session) session = std::make_shared<FakeFpgaSession>(fallbackVersion);
   std::lock_guard<std::mutex> lock(m);
+  std::shared_ptr<FakeFpgaSession> session;
+  if (!prepared.empty()) {
+    session = prepared.front();
+    prepared.pop_front();
+  } else {
+    session = std::make_shared<FakeFpgaSession>(version.value_or(kDefaultVersion));
+  }
   if (session->state_ != FakeFpgaSession::State::kPrepared) {
     anomalies.push_back("a session object was handed out a second time");
   }
@@ -228,6 +217,21 @@ std::shared_ptr<FakeFpgaSession> FakeServicesImpl::handOut(std::optional<int32_t
 }
 
 // ---- Invocation ------------------------------------------------------------------
+
+namespace {
+thread_local int doubleDepth = 0;
+}  // namespace
+
+DoubleScope::DoubleScope() {
+  ++doubleDepth;
+}
+DoubleScope::~DoubleScope() {
+  --doubleDepth;
+}
+
+bool insideServiceDouble() {
+  return doubleDepth > 0;
+}
 
 Invocation::Invocation(const void* target, const char* op, trevo::CallStatus* status)
     : target_(target), status_(status), recording_(impl().recording.load()) {
@@ -265,7 +269,7 @@ void Invocation::enter() {
     }
     if (!found) s.global.take(call_.op, reply_);
   }
-  if (recording_ && data_ != nullptr && dataBytes_ > 0 && reply_.captureData_) {
+  if (recording_ && data_ != nullptr && dataBytes_ > 0) {
     const auto* bytes = static_cast<const uint8_t*>(data_);
     call_.data.assign(bytes, bytes + dataBytes_);
   }
@@ -367,16 +371,6 @@ std::shared_ptr<FakeFpgaSession> FakeServices::prepareSession(int32_t version) {
   return session;
 }
 
-void FakeServices::setSessionFactory(std::function<std::shared_ptr<FakeFpgaSession>()> factory) {
-  std::lock_guard<std::mutex> lock(impl_->m);
-  impl_->factory = std::move(factory);
-}
-
-void FakeServices::setDefaultVersion(int32_t version) {
-  std::lock_guard<std::mutex> lock(impl_->m);
-  impl_->defaultVersion = version;
-}
-
 std::vector<std::shared_ptr<FakeFpgaSession>> FakeServices::sessions() const {
   std::lock_guard<std::mutex> lock(impl_->m);
   return impl_->handedOut;
@@ -387,21 +381,21 @@ std::shared_ptr<FakeFpgaSession> FakeServices::lastSession() const {
   return impl_->handedOut.empty() ? nullptr : impl_->handedOut.back();
 }
 
-std::vector<Call> FakeServices::calls() const {
+std::vector<RecordedCall> FakeServices::calls() const {
   std::lock_guard<std::mutex> lock(impl_->m);
   return impl_->log;
 }
 
-std::vector<Call> FakeServices::calls(const std::string& op) const {
+std::vector<RecordedCall> FakeServices::calls(const std::string& op) const {
   std::lock_guard<std::mutex> lock(impl_->m);
-  std::vector<Call> out;
-  for (const Call& c : impl_->log) {
+  std::vector<RecordedCall> out;
+  for (const RecordedCall& c : impl_->log) {
     if (c.op == op) out.push_back(c);
   }
   return out;
 }
 
-Call FakeServices::lastCall(const std::string& op) const {
+RecordedCall FakeServices::lastCall(const std::string& op) const {
   {
     std::lock_guard<std::mutex> lock(impl_->m);
     for (auto c = impl_->log.rbegin(); c != impl_->log.rend(); ++c) {
@@ -414,14 +408,15 @@ Call FakeServices::lastCall(const std::string& op) const {
 size_t FakeServices::count(const std::string& op) const {
   std::lock_guard<std::mutex> lock(impl_->m);
   size_t n = 0;
-  for (const Call& c : impl_->log) n += c.op == op ? 1 : 0;
+  for (const RecordedCall& c : impl_->log) n += c.op == op ? 1 : 0;
   return n;
 }
 
 std::string FakeServices::describeCalls() const {
   std::lock_guard<std::mutex> lock(impl_->m);
   std::string out;
-  for (const Call& c : impl_->log) out += "  " + std::to_string(c.seq) + " " + c.describe() + "\n";
+  for (const RecordedCall& c : impl_->log)
+    out += "  " + std::to_string(c.seq) + " " + c.describe() + "\n";
   return out;
 }
 
@@ -468,6 +463,7 @@ void giveUp(bool& released, const char* what) {
 }  // namespace
 
 void FakeTraditionalSession::release() {
+  DoubleScope inside;
   giveUp(released_, "a traditional session");
   Invocation call(this, "ITraditionalSession::release", nullptr);
   call.enter();
@@ -479,12 +475,14 @@ bool FakeTraditionalSession::released() const {
 }
 
 void FakeHost::release() {
+  DoubleScope inside;
   giveUp(released_, "a host object");
   Invocation call(this, "IHost::release", nullptr);
   call.enter();
 }
 
 uint16_t FakeHost::query(uint32_t selector, trevo::CallStatus* status) {
+  DoubleScope inside;
   uint16_t blockSize = 0;
   {
     FakeServicesImpl& s = impl();

@@ -39,6 +39,7 @@
 
 #include "trevodevenum/i_fpga_session.h"
 #include "trevodevenum/services.h"
+#include "trevodevenum/session_handle.h"
 
 namespace kavrel_test {
 
@@ -228,12 +229,6 @@ class Reply {
     outputsOnError_ = true;
     return *this;
   }
-  // Do not copy the data a write hands in (for calls whose count is larger than
-  // the buffer behind the pointer).
-  Reply& noDataCapture() {
-    captureData_ = false;
-    return *this;
-  }
 
  private:
   friend class Invocation;
@@ -249,7 +244,6 @@ class Reply {
   int32_t throwCode_ = 0;
   std::function<void()> hook_;
   bool outputsOnError_ = false;
-  bool captureData_ = true;
 };
 
 // One argument of a recorded call.
@@ -263,7 +257,7 @@ struct Arg {
 };
 
 // One recorded call.
-class Call {
+class RecordedCall {
  public:
   // Order among all recorded calls: seq when it was entered, endSeq when it
   // returned (0 while it is still inside). A call whose seq is greater than
@@ -370,10 +364,10 @@ class FakeFpgaSession final : public trevo::IFpgaSession3 {
   // The reply for every call of op on this object that has no one-shot reply left.
   void scriptAlways(const std::string& op, Reply reply);
 
-  std::vector<Call> calls() const;
-  std::vector<Call> calls(const std::string& op) const;
+  std::vector<RecordedCall> calls() const;
+  std::vector<RecordedCall> calls(const std::string& op) const;
   // Throws std::logic_error when op was not called on this object.
-  Call lastCall(const std::string& op) const;
+  RecordedCall lastCall(const std::string& op) const;
   size_t count(const std::string& op) const;
 
   // kHeld from when a service hands the object out until release or close.
@@ -528,29 +522,27 @@ class FakeServices {
 
   // Session objects are handed out by trevodevenum_getFpgaSession,
   // TrevoSrv_open_IFpgaSession and createResourceSession, whichever comes next:
-  // first the prepared ones in order, then the factory's, else a new session of
+  // first the prepared ones in order, else a new session of
   // the default version (3; for createResourceSession, the parent's version).
   std::shared_ptr<FakeFpgaSession> prepareSession(int32_t version = 3);
-  void setSessionFactory(std::function<std::shared_ptr<FakeFpgaSession>()> factory);
-  void setDefaultVersion(int32_t version);
   // Sessions handed out since the last reset, in order.
   std::vector<std::shared_ptr<FakeFpgaSession>> sessions() const;
   // The last one handed out, or nullptr.
   std::shared_ptr<FakeFpgaSession> lastSession() const;
 
   // The log of all calls since the last reset.
-  std::vector<Call> calls() const;
-  std::vector<Call> calls(const std::string& op) const;
+  std::vector<RecordedCall> calls() const;
+  std::vector<RecordedCall> calls(const std::string& op) const;
   // Throws std::logic_error when op was not called.
-  Call lastCall(const std::string& op) const;
+  RecordedCall lastCall(const std::string& op) const;
   size_t count(const std::string& op) const;
   // The log as text, one call a line, for failure messages.
   std::string describeCalls() const;
 
-  // Handles: slot in bits 31-16, tag in bits 11-0. Unless scripted,
+  // Handles in the services' layout. Unless scripted,
   // trevosession_GetSessionHandle gives the lowest slot that no live handle holds,
   // with a tag that starts at 1 and changes each time the slot is used again.
-  static uint32_t makeHandle(uint32_t slot, uint32_t tag) { return (slot << 16) | (tag & 0xFFF); }
+  static uint32_t makeHandle(uint32_t slot, uint32_t tag) { return trevo::makeHandle(slot, tag); }
   std::vector<uint32_t> liveHandles() const;
 
   LiveObjects live() const;
@@ -564,6 +556,11 @@ class FakeServices {
  private:
   std::unique_ptr<FakeServicesImpl> impl_;
 };
+
+// Whether the calling thread is inside the double: in one of its functions or
+// operations, including the hooks it runs. What is allocated there is the
+// double's, not the library's.
+bool insideServiceDouble();
 
 // The one instance, shared by everything in the process; it is never destroyed,
 // so objects the library still holds at exit stay valid.

@@ -18,6 +18,16 @@
 
 namespace kavrel_test {
 
+// Marks the calling thread as inside the double for the length of a scope (see
+// insideServiceDouble); scopes nest.
+class DoubleScope {
+ public:
+  DoubleScope();
+  ~DoubleScope();
+  DoubleScope(const DoubleScope&) = delete;
+  DoubleScope& operator=(const DoubleScope&) = delete;
+};
+
 // The replies scripted for one object (or for every object and C function).
 struct ScriptBook {
   std::map<std::string, std::deque<Reply>> once;
@@ -33,7 +43,7 @@ struct FakeServicesImpl {
   // Bumped by reset, so that calls still running across a reset do not touch the
   // new log.
   uint64_t generation = 0;
-  std::vector<Call> log;
+  std::vector<RecordedCall> log;
   // Off: calls are answered as scripted but not written into log.
   std::atomic<bool> recording{true};
 
@@ -41,9 +51,7 @@ struct FakeServicesImpl {
   std::map<const void*, ScriptBook> perObject;
 
   uint16_t blockSize = 16;
-  int32_t defaultVersion = 3;
   std::deque<std::shared_ptr<FakeFpgaSession>> prepared;
-  std::function<std::shared_ptr<FakeFpgaSession>()> factory;
   std::vector<std::shared_ptr<FakeFpgaSession>> handedOut;
   std::vector<std::unique_ptr<FakeTraditionalSession>> traditionals;
   std::vector<std::unique_ptr<FakeHost>> hosts;
@@ -65,8 +73,10 @@ struct FakeServicesImpl {
   void adoptHandleLocked(uint32_t handle);
   // Gives a live handle back; false when it was not live.
   bool releaseHandleLocked(uint32_t handle);
-  // Hands out a session object: prepared, from the factory, or new (of the
-  // given version, else the default one).
+  // The interface version of a session object nobody prepared.
+  static constexpr int32_t kDefaultVersion = 3;
+  // Hands out a session object: prepared, or new (of the given version, else
+  // the default one).
   std::shared_ptr<FakeFpgaSession> handOut(std::optional<int32_t> version);
 };
 
@@ -194,10 +204,13 @@ class Invocation {
  private:
   void noteArg(Arg a);
 
+  // First, so that the whole of the invocation, its members too, counts as
+  // inside the double.
+  DoubleScope inside_;
   const void* target_;
   FakeFpgaSession* session_ = nullptr;
   trevo::CallStatus* status_;
-  Call call_;
+  RecordedCall call_;
   Reply reply_;
   const void* data_ = nullptr;
   size_t dataBytes_ = 0;

@@ -34,12 +34,12 @@ void checkElementType(const std::string& name, FakeFpgaSession& s, Ops ops) {
     CallStatus st = freshStatus();
     s.script("read" + name, Reply().returns(v));
     EXPECT_EQ(ops.read(0x7FFFFFFFu, true, &st), v);
-    const Call read = s.lastCall("read" + name);
+    const RecordedCall read = s.lastCall("read" + name);
     EXPECT_EQ(read.u("offset"), 0x7FFFFFFFu);
     EXPECT_TRUE(read.b("flag"));
 
     ops.write(16, v, false, &st);
-    const Call write = s.lastCall("write" + name);
+    const RecordedCall write = s.lastCall("write" + name);
     EXPECT_EQ(write.as<T>("value"), v);
     EXPECT_EQ(write.dataAs<T>(), std::vector<T>{v});
     EXPECT_FALSE(write.b("flag"));
@@ -195,7 +195,7 @@ TEST_F(FakeServicesSelfTest, RecordsTextPointersAndPropertyBytes) {
   FakeFpgaSession s(1);
   CallStatus st = freshStatus();
   s.open("image.bit", nullptr, 0x80000001u, &st);
-  const Call open = s.lastCall("open");
+  const RecordedCall open = s.lastCall("open");
   EXPECT_EQ(open.s("bitfile"), "image.bit");
   EXPECT_TRUE(open.isNull("signature"));
   EXPECT_EQ(open.s("signature"), "<null>");
@@ -203,7 +203,7 @@ TEST_F(FakeServicesSelfTest, RecordsTextPointersAndPropertyBytes) {
 
   const int64_t value = -3;
   s.setFifoProperty(1, 7, 4, &value, sizeof value, &st);
-  const Call set = s.lastCall("setFifoProperty");
+  const RecordedCall set = s.lastCall("setFifoProperty");
   EXPECT_EQ(set.p("value"), &value);
   EXPECT_EQ(set.i("typeCode"), 4);
   EXPECT_EQ(set.dataAs<int64_t>(), std::vector<int64_t>{-3});
@@ -275,16 +275,16 @@ TEST_F(FakeServicesSelfTest, HandlesTakeTheLowestFreeSlotWithAFreshNonZeroTag) {
   uint32_t a = 0, b = 0, c = 0;
   ASSERT_EQ(trevosession_GetSessionHandle(&a), 0);
   ASSERT_EQ(trevosession_GetSessionHandle(&b), 0);
-  EXPECT_EQ(a >> 16, 0u);
-  EXPECT_EQ(b >> 16, 1u);
-  EXPECT_NE(a & 0xFFF, 0u);
+  EXPECT_EQ(trevo::handleSlot(a), 0u);
+  EXPECT_EQ(trevo::handleSlot(b), 1u);
+  EXPECT_NE(trevo::handleTag(a), 0u);
   EXPECT_EQ(fakes().lastCall("trevosession_GetSessionHandle").u("handed"), b);
 
   ASSERT_EQ(trevosession_ReleaseSessionHandle(a), 0);
   ASSERT_EQ(trevosession_GetSessionHandle(&c), 0);
-  EXPECT_EQ(c >> 16, 0u);
-  EXPECT_NE(c & 0xFFF, 0u);
-  EXPECT_NE(c & 0xFFF, a & 0xFFF);
+  EXPECT_EQ(trevo::handleSlot(c), 0u);
+  EXPECT_NE(trevo::handleTag(c), 0u);
+  EXPECT_NE(trevo::handleTag(c), trevo::handleTag(a));
 
   // Scripted: a chosen handle, flag bits, a failure that stores nothing.
   const uint32_t chosen = FakeServices::makeHandle(17, 5);
@@ -295,9 +295,9 @@ TEST_F(FakeServicesSelfTest, HandlesTakeTheLowestFreeSlotWithAFreshNonZeroTag) {
   EXPECT_EQ(trevosession_GetSessionHandle(&d), 0);
   EXPECT_EQ(d, chosen);
   EXPECT_EQ(trevosession_GetSessionHandle(&e), 0);
-  EXPECT_EQ(e >> 16, 2u);
+  EXPECT_EQ(trevo::handleSlot(e), 2u);
   EXPECT_EQ(e & 0x4000, 0x4000u);
-  EXPECT_NE(e & 0xFFF, 0u);
+  EXPECT_NE(trevo::handleTag(e), 0u);
   EXPECT_EQ(trevosession_GetSessionHandle(&f), -52000);
   EXPECT_EQ(f, 7u);
   EXPECT_EQ(fakes().live().handles, 4u);
@@ -389,7 +389,7 @@ TEST_F(FakeServicesSelfTest, GateHoldsThreadsInsideAndTheLogOrdersThem) {
   }
   ASSERT_TRUE(gate->waitForArrivals(3));
   EXPECT_EQ(gate->inside(), 3);
-  for (const Call& c : s.calls("waitOnIrqs")) EXPECT_EQ(c.endSeq, 0u);
+  for (const RecordedCall& c : s.calls("waitOnIrqs")) EXPECT_EQ(c.endSeq, 0u);
   // Other threads keep using the double while those are held.
   CallStatus st = freshStatus();
   s.abort(&st);
@@ -397,8 +397,8 @@ TEST_F(FakeServicesSelfTest, GateHoldsThreadsInsideAndTheLogOrdersThem) {
   for (auto& t : waiters) t.join();
   EXPECT_EQ(asserted, (std::vector<uint32_t>{5, 5, 5}));
   s.abort(&st);
-  const Call last = s.lastCall("abort");
-  for (const Call& c : s.calls("waitOnIrqs")) {
+  const RecordedCall last = s.lastCall("abort");
+  for (const RecordedCall& c : s.calls("waitOnIrqs")) {
     EXPECT_NE(c.endSeq, 0u);
     EXPECT_GT(last.seq, c.endSeq);
   }

@@ -31,23 +31,23 @@ std::string pluginNesting(size_t levels) {
 }
 
 TEST(InfoInput, OnlyABoundedRegularFileIsRead) {
-  ScratchDir dir;
-  const std::string pipe = dir.path("pipe.json");
+  TempFolder dir;
+  const std::string pipe = dir.file("pipe.json");
   ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
-  const std::string folder = dir.path("folder.json");
+  const std::string folder = dir.file("folder.json");
   ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
   // The top object, the model list, the entry and the config are four levels.
   const size_t below = KAVREL_SIM_MAX_BITFILE_NESTING - 4;
-  writeFile(dir.path("limit.json"), pluginNesting(below));
-  writeFile(dir.path("deep.json"), pluginNesting(below + 1));
-  writeFile(dir.path("very-deep.json"), pluginNesting(200000));
+  writeFile(dir.file("limit.json"), pluginNesting(below));
+  writeFile(dir.file("deep.json"), pluginNesting(below + 1));
+  writeFile(dir.file("very-deep.json"), pluginNesting(200000));
   struct Case {
     std::string path;
     const char* message;  // nullptr: read
   } cases[] = {
-      {dir.path("limit.json"), nullptr},
-      {dir.path("deep.json"), "arrays and objects nest deeper than 64 levels"},
-      {dir.path("very-deep.json"), "arrays and objects nest deeper than 64 levels"},
+      {dir.file("limit.json"), nullptr},
+      {dir.file("deep.json"), "arrays and objects nest deeper than 64 levels"},
+      {dir.file("very-deep.json"), "arrays and objects nest deeper than 64 levels"},
       {pipe, "is a named pipe, not a regular file"},
       {"/dev/zero", "is a device, not a regular file"},
       {folder, "is a folder, not a file"},
@@ -67,11 +67,11 @@ TEST(InfoInput, OnlyABoundedRegularFileIsRead) {
 }
 
 TEST(InfoInput, SaysWhetherASessionWouldLoadThePluginCode) {
-  ScratchDir dir;
-  const std::string bitfile = dir.path("sum.json");
+  TempFolder dir;
+  const std::string bitfile = dir.file("sum.json");
   std::filesystem::copy_file(std::string(KAVREL_SOURCE_DIR) + "/examples/bitfiles/sum.json",
                              bitfile);
-  writeFile(dir.path("kavrel-sum-model.so"), "only the path is checked, nothing is loaded\n");
+  writeFile(dir.file("kavrel-sum-model.so"), "only the path is checked, nothing is loaded\n");
   const char* before = getenv("KAVREL_TRUSTED_PLUGIN_DIRS");
   const std::string saved = before ? before : "";
 

@@ -32,17 +32,6 @@ std::string cliBitfile() {
   return std::string(KAVREL_TOOLS_TEST_DIR) + "/bitfiles/cli.json";
 }
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kavrel-cli-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
-
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -102,8 +91,8 @@ std::vector<std::string> environmentFor(const std::string& dir, const Environmen
 
 CliResult runCli(const std::vector<std::string>& args, const std::string& input,
                  const Environment& env) {
-  ScratchDir io;
-  const std::string in = io.path("stdin"), out = io.path("stdout"), err = io.path("stderr");
+  TempFolder io;
+  const std::string in = io.file("stdin"), out = io.file("stdout"), err = io.file("stderr");
   writeFile(in, input);
   std::vector<std::string> words{kavrelPath()};
   words.insert(words.end(), args.begin(), args.end());
@@ -115,7 +104,7 @@ CliResult runCli(const std::vector<std::string>& args, const std::string& input,
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  std::vector<std::string> environment = environmentFor(io.path(""), env);
+  std::vector<std::string> environment = environmentFor(io.file(""), env);
   std::vector<char*> envp = argvOf(environment);
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -130,12 +119,12 @@ CliResult runCli(const std::vector<std::string>& args, const std::string& input,
 namespace {
 
 // Starts kavrel on a new pseudo-terminal; returns its pid and the terminal's side.
-pid_t startOnTerminal(const std::vector<std::string>& args, const ScratchDir& io,
+pid_t startOnTerminal(const std::vector<std::string>& args, const TempFolder& io,
                       const Environment& env, int* master) {
   std::vector<std::string> words{kavrelPath()};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv = argvOf(words);
-  std::vector<std::string> environment = environmentFor(io.path(""), env);
+  std::vector<std::string> environment = environmentFor(io.file(""), env);
   std::vector<char*> envp = argvOf(environment);
   const pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
   if (pid < 0) throw std::runtime_error("forkpty failed");
@@ -195,7 +184,7 @@ bool waitForRawMode(int master, int timeoutMs) {
 
 CliResult runCliOnTerminal(const std::vector<std::string>& args, const std::string& input,
                            const Environment& env) {
-  ScratchDir io;
+  TempFolder io;
   int master = -1;
   const pid_t pid = startOnTerminal(args, io, env, &master);
   // The terminal keeps what is typed until the program reads it; an end-of-file
@@ -213,7 +202,7 @@ CliResult runCliOnTerminal(const std::vector<std::string>& args, const std::stri
 
 CliResult runCliTyped(const std::vector<std::string>& args, const std::vector<std::string>& typed,
                       const Environment& env) {
-  ScratchDir io;
+  TempFolder io;
   int master = -1;
   const pid_t pid = startOnTerminal(args, io, env, &master);
   CliResult r;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace kavrel_cli_test {
 
 struct CliResult {
@@ -33,16 +35,7 @@ CliResult runCliOnTerminal(const std::vector<std::string>& args, const std::stri
 CliResult runCliTyped(const std::vector<std::string>& args, const std::vector<std::string>& typed,
                       const Environment& env = {});
 
-// A fresh folder for one test's files, removed when the object goes away.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
-};
+using kavrel_test::TempFolder;
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);

@@ -149,8 +149,8 @@ TEST(InfoCommand, PrintsAlignedTablesOfTheBitfile) {
   "\"signature\": \"y\", \"model\": [" entries "]}"
 
 TEST(InfoCommand, ShowsAPluginAsARowOfItsLibraryAndConfigInTheBitfilesOrder) {
-  ScratchDir dir;
-  const std::string path = dir.path("plugin.json");
+  TempFolder dir;
+  const std::string path = dir.file("plugin.json");
   // Texts show as they are unless they could be misread: with a blank or '=', or
   // reading as a number or true, as JSON strings; other values as compact JSON.
   writeFile(path, R"({"format": "kavrel-sim-bitfile", "formatVersion": 1, "image": "x",
@@ -195,8 +195,8 @@ void PrintTo(const BadBitfileCase& c, std::ostream* os) {
 class InfoOnBadBitfile : public ::testing::TestWithParam<BadBitfileCase> {};
 
 TEST_P(InfoOnBadBitfile, FailsWithTheReason) {
-  ScratchDir dir;
-  const std::string path = dir.path("bad.json");
+  TempFolder dir;
+  const std::string path = dir.file("bad.json");
   if (GetParam().text) {
     writeFile(path, GetParam().text);
   }
@@ -211,8 +211,8 @@ TEST_P(InfoOnBadBitfile, FailsWithTheReason) {
   const std::string prefix = "kavrel: error: " + path + ": ";
   ASSERT_EQ(0u, r.err.rfind(prefix, 0)) << r.err;
   const std::string sentence = r.err.substr(prefix.size());
-  writeFile(dir.path("open.txt"), "open " + path + " cli0\n");
-  const CliResult open = runCli({"run-script", dir.path("open.txt")});
+  writeFile(dir.file("open.txt"), "open " + path + " cli0\n");
+  const CliResult open = runCli({"run-script", dir.file("open.txt")});
   EXPECT_EQ(1, open.exitCode);
   EXPECT_CONTAINS(open.err, "KavrelDll_Open failed");
   EXPECT_CONTAINS(open.err, ": " + sentence);
@@ -259,10 +259,10 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- shell and run-script --------------------------------------------------------
 
 TEST(ShellSession, WritesReadsBackStreamsAndWaitsOnAnInterrupt) {
-  ScratchDir dir;
+  TempFolder dir;
   std::string samples;
   for (int i = 0; i < 100; ++i) samples += std::to_string(i * 7 - 300) + "\n";
-  writeFile(dir.path("in.csv"), samples);
+  writeFile(dir.file("in.csv"), samples);
   const std::string script =
       "write Gain 42\n"
       "read Gain\n"
@@ -280,10 +280,10 @@ TEST(ShellSession, WritesReadsBackStreamsAndWaitsOnAnInterrupt) {
       "fifo-write Samples 5 -6 7\n"
       "fifo-read Results 3\n"
       "stream Samples 100 " +
-      dir.path("in.csv") +
+      dir.file("in.csv") +
       "\n"
       "stream Results 100 " +
-      dir.path("out.csv") +
+      dir.file("out.csv") +
       "\n"
       "reserve-irq\n"
       "write Fire 1\n"
@@ -306,9 +306,9 @@ TEST(ShellSession, WritesReadsBackStreamsAndWaitsOnAnInterrupt) {
   EXPECT_LINE(r.out, "Temperature = 21.5");
   EXPECT_LINE(r.out, "wrote 3 elements to Samples, room for 61 more");
   EXPECT_LINE(r.out, "Results: 5 -6 7  (0 more waiting)");
-  EXPECT_CONTAINS(r.out, "streamed " + dir.path("in.csv") + " into Samples: 100 elements in ");
-  EXPECT_CONTAINS(r.out, "streamed Results into " + dir.path("out.csv") + ": 100 elements in ");
-  EXPECT_EQ(samples, readFile(dir.path("out.csv")));
+  EXPECT_CONTAINS(r.out, "streamed " + dir.file("in.csv") + " into Samples: 100 elements in ");
+  EXPECT_CONTAINS(r.out, "streamed Results into " + dir.file("out.csv") + ": 100 elements in ");
+  EXPECT_EQ(samples, readFile(dir.file("out.csv")));
   EXPECT_LINE(r.out, "asserted 0x00000004 (Ready)");
   EXPECT_LINE(r.out, "acknowledged 0x00000004 (Ready)");
   EXPECT_LINE(r.out,
@@ -323,21 +323,21 @@ TEST(ShellSession, WritesReadsBackStreamsAndWaitsOnAnInterrupt) {
 TEST(ShellSession, StreamsInTransfersThatFitTheConfiguredDepth) {
   // Results is 64 deep in the bitfile and configured to 16: transfers sized for 64
   // would be refused as larger than the FIFO can ever hold.
-  ScratchDir dir;
+  TempFolder dir;
   std::string samples;
   for (int i = 0; i < 40; ++i) samples += std::to_string(i) + "\n";
-  writeFile(dir.path("in.csv"), samples);
+  writeFile(dir.file("in.csv"), samples);
   const CliResult r = runCli(
-      shellArgs(), "configure Results 16\nstart Results\nstream Samples 40 " + dir.path("in.csv") +
-                       "\nstream Results 40 " + dir.path("out.csv") + "\n");
+      shellArgs(), "configure Results 16\nstart Results\nstream Samples 40 " + dir.file("in.csv") +
+                       "\nstream Results 40 " + dir.file("out.csv") + "\n");
   ASSERT_EQ(0, r.exitCode) << r.out << r.err;
   EXPECT_LINE(r.out, "Results depth 16 (asked for 16)");
-  EXPECT_EQ(samples, readFile(dir.path("out.csv")));
+  EXPECT_EQ(samples, readFile(dir.file("out.csv")));
 }
 
 TEST(RunScript, OpensItsOwnSessionsAndChecksExpectedStatuses) {
-  ScratchDir dir;
-  writeFile(dir.path("script.txt"), "open \"" + cliBitfile() +
+  TempFolder dir;
+  writeFile(dir.file("script.txt"), "open \"" + cliBitfile() +
                                         "\" cli1\n"
                                         "expect kSimStatusWriteToIndicator write Temperature 3\n"
                                         "expect -64031 read Gain:I16\n"
@@ -350,7 +350,7 @@ TEST(RunScript, OpensItsOwnSessionsAndChecksExpectedStatuses) {
                                         "\" cli1 C11C0DE5\n"
                                         "read Ticks\n"
                                         "close\n");
-  const CliResult r = runCli({"run-script", dir.path("script.txt")});
+  const CliResult r = runCli({"run-script", dir.file("script.txt")});
   ASSERT_EQ(0, r.exitCode) << r.out << r.err;
   EXPECT_LINE(r.out,
               "got -64033 kSimStatusWriteToIndicator (the register is an indicator; only the "
@@ -535,54 +535,54 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- stream ------------------------------------------------------------------------
 
 TEST(StreamCommand, MovesCsvThroughTheLoopbackWithoutLossOrDuplicates) {
-  ScratchDir dir;
+  TempFolder dir;
   // Many times the FIFOs' depth of 64, so the rings wrap over and over.
   std::string samples;
   for (int i = 0; i < 5000; ++i)
 
     samples +=
         std::to_string(static_cast<int64_t>(i * 2654435761ull % 2000000011) - 1000000000) + "\n";
-  writeFile(dir.path("in.csv"), samples);
+  writeFile(dir.file("in.csv"), samples);
   const CliResult r =
       runCli({"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "5000", "--write",
-              "Samples=" + dir.path("in.csv"), "--read", "Results=" + dir.path("out.csv")});
+              "Samples=" + dir.file("in.csv"), "--read", "Results=" + dir.file("out.csv")});
   ASSERT_EQ(0, r.exitCode) << r.out << r.err;
-  EXPECT_EQ(samples, readFile(dir.path("out.csv")));
-  EXPECT_CONTAINS(r.out, "wrote " + dir.path("in.csv") + " into Samples: 5000 elements in ");
-  EXPECT_CONTAINS(r.out, "read Results into " + dir.path("out.csv") + ": 5000 elements in ");
+  EXPECT_EQ(samples, readFile(dir.file("out.csv")));
+  EXPECT_CONTAINS(r.out, "wrote " + dir.file("in.csv") + " into Samples: 5000 elements in ");
+  EXPECT_CONTAINS(r.out, "read Results into " + dir.file("out.csv") + ": 5000 elements in ");
   // Not a terminal: no progress bar.
   EXPECT_FALSE(contains(r.out, "\r")) << r.out;
   EXPECT_FALSE(contains(r.out, "ETA")) << r.out;
 }
 
 TEST(StreamCommand, MovesBinaryCompositeElementsByteForByte) {
-  ScratchDir dir;
+  TempFolder dir;
   std::string bytes;
   for (int i = 0; i < 300 * 3; ++i) bytes += static_cast<char>((i * 37 + 11) & 0xFF);
-  writeFile(dir.path("frames.bin"), bytes);
+  writeFile(dir.file("frames.bin"), bytes);
   const CliResult r =
       runCli({"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "300", "--write",
-              "FramesIn=" + dir.path("frames.bin"), "--read", "FramesOut=" + dir.path("back.bin")});
+              "FramesIn=" + dir.file("frames.bin"), "--read", "FramesOut=" + dir.file("back.bin")});
   ASSERT_EQ(0, r.exitCode) << r.out << r.err;
-  EXPECT_EQ(bytes, readFile(dir.path("back.bin")));
+  EXPECT_EQ(bytes, readFile(dir.file("back.bin")));
 }
 
 TEST(StreamCommand, RefusesAFileShorterThanTheCount) {
-  ScratchDir dir;
-  writeFile(dir.path("in.csv"), "1\n2\n3\n");
+  TempFolder dir;
+  writeFile(dir.file("in.csv"), "1\n2\n3\n");
   const CliResult r = runCli({"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "10", "--write",
-                              "Samples=" + dir.path("in.csv")});
+                              "Samples=" + dir.file("in.csv")});
   EXPECT_EQ(1, r.exitCode);
-  EXPECT_CONTAINS(r.err, dir.path("in.csv") + " holds only 3 elements of I32; 10 were asked for");
+  EXPECT_CONTAINS(r.err, dir.file("in.csv") + " holds only 3 elements of I32; 10 were asked for");
 }
 
 TEST(StreamCommand, ABadInputEndsBothSidesEvenWithoutATimeout) {
   // The reader waits forever for elements; the writer's failure must end it.
-  ScratchDir dir;
-  writeFile(dir.path("in.csv"), "1\n2\nthree\n");
+  TempFolder dir;
+  writeFile(dir.file("in.csv"), "1\n2\nthree\n");
   const CliResult r = runCli({"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "100", "--timeout",
-                              "forever", "--write", "Samples=" + dir.path("in.csv"), "--read",
-                              "Results=" + dir.path("out.csv")});
+                              "forever", "--write", "Samples=" + dir.file("in.csv"), "--read",
+                              "Results=" + dir.file("out.csv")});
   EXPECT_EQ(1, r.exitCode);
   EXPECT_CONTAINS(r.err, "in.csv:3: not a valid I32 value: \"three\"");
 }
@@ -590,27 +590,27 @@ TEST(StreamCommand, ABadInputEndsBothSidesEvenWithoutATimeout) {
 TEST(StreamCommand, AFailedOutputEndsTheWriterEvenWithoutATimeout) {
   // The reader cannot store what it reads; the writer, waiting for ever for room
   // in the full FIFOs, must give up too, and the reader's failure is reported.
-  ScratchDir dir;
-  writeFile(dir.path("in.bin"), std::string(20000 * sizeof(int32_t), '\x5a'));
+  TempFolder dir;
+  writeFile(dir.file("in.bin"), std::string(20000 * sizeof(int32_t), '\x5a'));
   const CliResult r =
       runCli({"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "20000", "--timeout", "forever",
-              "--write", "Samples=" + dir.path("in.bin"), "--read", "Results=/dev/full"});
+              "--write", "Samples=" + dir.file("in.bin"), "--read", "Results=/dev/full"});
   EXPECT_EQ(1, r.exitCode);
   EXPECT_CONTAINS(r.err, "kavrel: error: /dev/full: write failed");
 }
 
 TEST(StreamCommand, DrawsAProgressBarOnATerminal) {
-  ScratchDir dir;
+  TempFolder dir;
   std::string samples;
   for (int i = 0; i < 2000; ++i) samples += std::to_string(i) + "\n";
-  writeFile(dir.path("in.csv"), samples);
+  writeFile(dir.file("in.csv"), samples);
   const CliResult r = runCliOnTerminal({"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "2000",
-                                        "--write", "Samples=" + dir.path("in.csv"), "--read",
-                                        "Results=" + dir.path("out.csv")});
+                                        "--write", "Samples=" + dir.file("in.csv"), "--read",
+                                        "Results=" + dir.file("out.csv")});
   ASSERT_EQ(0, r.exitCode) << r.out;
   EXPECT_CONTAINS(r.out, "\rResults [##############################] 100%  2000/2000  ");
   EXPECT_CONTAINS(r.out, " done");
-  EXPECT_EQ(samples, readFile(dir.path("out.csv")));
+  EXPECT_EQ(samples, readFile(dir.file("out.csv")));
 }
 
 }  // namespace

@@ -71,29 +71,29 @@ TEST(JsonOutput, StatusGivesOneCodeOrEveryCode) {
 }
 
 TEST(JsonOutput, StreamEndsWithOneSummaryObject) {
-  ScratchDir dir;
-  writeFile(dir.path("in.csv"), "1\n2\n3\n4\n");
+  TempFolder dir;
+  writeFile(dir.file("in.csv"), "1\n2\n3\n4\n");
   const CliResult r =
       runCli({"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "4", "--json", "--write",
-              "Samples=" + dir.path("in.csv"), "--read", "Results=" + dir.path("out.csv")});
+              "Samples=" + dir.file("in.csv"), "--read", "Results=" + dir.file("out.csv")});
   ASSERT_EQ(0, r.exitCode) << r.out << r.err;
   const json j = json::parse(r.out);  // nothing else on standard output
   EXPECT_EQ(true, j.at("ok"));
   EXPECT_EQ(4, j.at("count"));
   EXPECT_EQ("Samples", j.at("write").at("fifo"));
-  EXPECT_EQ(dir.path("in.csv"), j.at("write").at("from"));
+  EXPECT_EQ(dir.file("in.csv"), j.at("write").at("from"));
   EXPECT_EQ(4, j.at("write").at("elements"));
-  EXPECT_EQ(dir.path("out.csv"), j.at("read").at("to"));
+  EXPECT_EQ(dir.file("out.csv"), j.at("read").at("to"));
   EXPECT_EQ(4, j.at("read").at("elements"));
   EXPECT_EQ(4, j.at("read").at("elementBytes"));
   EXPECT_TRUE(j.at("error").is_null());
-  EXPECT_EQ("1\n2\n3\n4\n", readFile(dir.path("out.csv")));
+  EXPECT_EQ("1\n2\n3\n4\n", readFile(dir.file("out.csv")));
 }
 
 TEST(JsonOutput, AFailedStreamStillEndsWithItsSummary) {
-  ScratchDir dir;
+  TempFolder dir;
   const CliResult r = runCli({"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "5", "--timeout",
-                              "30", "--json", "--read", "Results=" + dir.path("out.csv")});
+                              "30", "--json", "--read", "Results=" + dir.file("out.csv")});
   EXPECT_EQ(1, r.exitCode);
   const json j = json::parse(r.out);
   EXPECT_EQ(false, j.at("ok"));
@@ -131,8 +131,8 @@ TEST(Help, IsAnAliasOfTheHelpOption) {
 // ---- nothing lost by a stream ----------------------------------------------------------
 
 TEST(StreamOutput, AStreamThatBringsNothingLeavesTheExistingFileAsItWas) {
-  ScratchDir dir;
-  const std::string out = dir.path("out.csv");
+  TempFolder dir;
+  const std::string out = dir.file("out.csv");
   writeFile(out, "precious\n");
   // Without --force the file is not replaced, and the refusal comes before any wait.
   const CliResult refused =
@@ -146,12 +146,12 @@ TEST(StreamOutput, AStreamThatBringsNothingLeavesTheExistingFileAsItWas) {
   EXPECT_EQ(1, failed.exitCode);
   EXPECT_CONTAINS(failed.err, "with a timeout of 30 ms per transfer");
   EXPECT_EQ("precious\n", readFile(out));
-  EXPECT_TRUE(filesStartingWith(dir.path(""), "out.csv.").empty()) << "no temporary file stays";
+  EXPECT_TRUE(filesStartingWith(dir.file(""), "out.csv.").empty()) << "no temporary file stays";
 }
 
 TEST(StreamOutput, APartialStreamKeepsWhatArrivedUnderATemporaryNameAndSaysWhere) {
-  ScratchDir dir;
-  const std::string out = dir.path("out.csv");
+  TempFolder dir;
+  const std::string out = dir.file("out.csv");
   writeFile(out, "precious\n");
   // A depth of 16 makes transfers of 8: ten elements go round the loopback, so the
   // first transfer brings 8 and the second waits in vain.
@@ -162,23 +162,23 @@ TEST(StreamOutput, APartialStreamKeepsWhatArrivedUnderATemporaryNameAndSaysWhere
                                  out + "\n");
   EXPECT_EQ(1, r.exitCode);
   EXPECT_EQ("precious\n", readFile(out));
-  const std::vector<std::string> kept = filesStartingWith(dir.path(""), "out.csv.partial-");
+  const std::vector<std::string> kept = filesStartingWith(dir.file(""), "out.csv.partial-");
   ASSERT_EQ(1u, kept.size()) << r.err;
-  EXPECT_CONTAINS(r.err, "the 8 elements that arrived are in " + dir.path(kept[0]));
-  EXPECT_EQ("1\n2\n3\n4\n5\n6\n7\n8\n", readFile(dir.path(kept[0])));
+  EXPECT_CONTAINS(r.err, "the 8 elements that arrived are in " + dir.file(kept[0]));
+  EXPECT_EQ("1\n2\n3\n4\n5\n6\n7\n8\n", readFile(dir.file(kept[0])));
 }
 
 TEST(StreamOutput, ReplacesTheFileWholeWithForce) {
-  ScratchDir dir;
-  const std::string out = dir.path("out.csv");
+  TempFolder dir;
+  const std::string out = dir.file("out.csv");
   writeFile(out, "old\n");
-  writeFile(dir.path("in.csv"), "5\n6\n");
+  writeFile(dir.file("in.csv"), "5\n6\n");
   const CliResult r = runCli({"shell", "-b", cliBitfile(), "-r", "cli0"},
-                             "start Results\nstream Samples 2 " + dir.path("in.csv") +
+                             "start Results\nstream Samples 2 " + dir.file("in.csv") +
                                  "\nstream --force Results 2 " + out + "\n");
   ASSERT_EQ(0, r.exitCode) << r.err;
   EXPECT_EQ("5\n6\n", readFile(out));
-  EXPECT_TRUE(filesStartingWith(dir.path(""), "out.csv.").empty());
+  EXPECT_TRUE(filesStartingWith(dir.file(""), "out.csv.").empty());
   struct stat st {};
   ASSERT_EQ(0, stat(out.c_str(), &st));
   EXPECT_NE(0u, st.st_mode & 0044) << "the file gets a plain file's permissions, not owner-only";
@@ -187,8 +187,8 @@ TEST(StreamOutput, ReplacesTheFileWholeWithForce) {
 // ---- folders named as what they are -------------------------------------------------------
 
 TEST(Folders, AreRefusedByNameWhereAFileIsExpected) {
-  ScratchDir dir;
-  const std::string folder = dir.path("");
+  TempFolder dir;
+  const std::string folder = dir.file("");
   struct Case {
     std::vector<std::string> args;
     std::string mentions;

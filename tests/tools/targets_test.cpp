@@ -19,8 +19,8 @@ constexpr char kTwoBoards[] = R"({
 })";
 
 struct Configured {
-  ScratchDir dir;
-  std::string path = dir.path("targets.json");
+  TempFolder dir;
+  std::string path = dir.file("targets.json");
   explicit Configured(const std::string& text) { writeFile(path, text); }
   Environment env() const { return {"KAVREL_TARGETS_CONFIG=" + path}; }
 };
@@ -42,7 +42,7 @@ TEST_P(UndeclaredResource, FailsTheOpenWithTheDeclaredNamesAndASuggestion) {
   const Configured config(kTwoBoards);
   std::vector<std::string> args = GetParam().args;
   std::string input = GetParam().input;
-  const std::string script = config.dir.path("script.txt");
+  const std::string script = config.dir.file("script.txt");
   for (std::string& a : args)
     if (a == "SCRIPT") a = script;
   writeFile(script, input);
@@ -97,11 +97,11 @@ TEST(DeclaredTargets, ListAsJsonWithTheDeclaredOnesOfAFreshProcess) {
 }
 
 TEST(DeclaredTargets, TheDefaultFileAppliesWhenNoVariableNamesOne) {
-  ScratchDir dir;
-  const std::string folder = dir.path("config/kavrel");
+  TempFolder dir;
+  const std::string folder = dir.file("config/kavrel");
   ASSERT_EQ(0, system(("mkdir -p " + folder).c_str()));
   writeFile(folder + "/targets.json", kTwoBoards);
-  const Environment env{"XDG_CONFIG_HOME=" + dir.path("config")};
+  const Environment env{"XDG_CONFIG_HOME=" + dir.file("config")};
   const CliResult refused = runCli({"shell", "-b", cliBitfile(), "-r", "cli0"}, "", env);
   EXPECT_EQ(1, refused.exitCode);
   EXPECT_CONTAINS(refused.err, "resource \"cli0\" is not declared in " + folder + "/targets.json");
@@ -132,8 +132,8 @@ class BrokenConfiguration : public ::testing::TestWithParam<BadConfig> {};
 
 TEST_P(BrokenConfiguration, FailsTheListingAndEveryOpenWithItsReason) {
   const BadConfig& c = GetParam();
-  ScratchDir dir;
-  const std::string path = dir.path("targets.json");
+  TempFolder dir;
+  const std::string path = dir.file("targets.json");
   if (!c.text.empty()) writeFile(path, c.text);
   const Environment env{"KAVREL_TARGETS_CONFIG=" + path};
   const CliResult listed = runCli({"targets"}, "", env);

@@ -36,11 +36,11 @@ TEST(ShellLineEditing, UpRecallsTheLastCommandAndTabCompletesNames) {
 }
 
 TEST(ShellLineEditing, HistoryIsKeptBetweenRunsInTheUsersStateFolder) {
-  ScratchDir state;
-  const Environment env{"XDG_STATE_HOME=" + state.path("")};
+  TempFolder state;
+  const Environment env{"XDG_STATE_HOME=" + state.file("")};
   const CliResult first = runCliTyped(shellArgs(), {"write Gain 31\r"}, env);
   ASSERT_EQ(0, first.exitCode) << first.out;
-  const std::string history = state.path("kavrel/history");
+  const std::string history = state.file("kavrel/history");
   EXPECT_CONTAINS(readFile(history), "Gain");
   struct stat st {};
   ASSERT_EQ(0, stat(history.c_str(), &st));

@@ -31,7 +31,6 @@ class OutputFile {
   std::string abandon();
 
   const std::string& path() const { return path_; }
-  const std::string& temporaryPath() const { return temporary_; }
   size_t written() const { return written_; }
 
  private:

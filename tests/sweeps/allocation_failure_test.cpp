@@ -8,19 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/stress/allocation_faults.h"
+#include "tests/support/allocation_faults.h"
 #include "tests/support/fake_services_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
-namespace kavrel_stress {
+namespace kavrel_test {
 namespace {
-
-using kavrel_test::fakes;
-using kavrel_test::LiveObjects;
-using kavrel_test::Reply;
 
 constexpr size_t kSweepLimit = 2000;
 
@@ -66,6 +62,11 @@ std::string describe(const LiveObjects& l) {
 class AllocationFailure : public kavrel_test::FakeServicesTest,
                           public ::testing::WithParamInterface<FaultMode> {
  protected:
+  // The double's own allocations are not the library's.
+  void SetUp() override {
+    kavrel_test::FakeServicesTest::SetUp();
+    exemptAllocationsWhile(&kavrel_test::insideServiceDouble);
+  }
   void TearDown() override {
     kavrel_test::FakeServicesTest::TearDown();
     std::printf("allocation points swept: %zu (%s)\n", sweptPoints, modeName(GetParam()));
@@ -81,8 +82,8 @@ class AllocationFailure : public kavrel_test::FakeServicesTest,
 
   // Runs call with its Nth allocation failing for N = 1, 2, ...; check(status,
   // met, n) judges each run and puts things back. Returns the number of points.
-  template <typename Setup, typename Call, typename Check>
-  size_t sweep(Setup setup, Call call, Check check) {
+  template <typename Setup, typename CallUnderTest, typename Check>
+  size_t sweep(Setup setup, CallUnderTest call, Check check) {
     const FaultMode mode = GetParam();
     for (size_t n = 1; n <= kSweepLimit; ++n) {
       setup();
@@ -348,4 +349,4 @@ INSTANTIATE_TEST_SUITE_P(Modes, AllocationFailure,
                          });
 
 }  // namespace
-}  // namespace kavrel_stress
+}  // namespace kavrel_test

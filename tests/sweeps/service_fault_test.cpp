@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/stress/export_table.h"
-#include "tests/stress/fault_model.h"
 #include "tests/support/fake_services_fixture.h"
+#include "tests/sweeps/export_table.h"
+#include "tests/sweeps/fault_model.h"
 
-namespace kavrel_stress {
+namespace kavrel_sweeps {
 namespace {
 
 using kavrel_test::fakes;
@@ -61,7 +61,7 @@ KavrelStatus expectedStatus(const std::vector<std::string>& trace, size_t k, Fau
 // The operations recorded after the first `from` calls.
 std::vector<std::string> operationsSince(size_t from = 0) {
   std::vector<std::string> ops;
-  const std::vector<kavrel_test::Call> calls = fakes().calls();
+  const std::vector<kavrel_test::RecordedCall> calls = fakes().calls();
   for (size_t i = from; i < calls.size(); ++i) ops.push_back(calls[i].op);
   return ops;
 }
@@ -247,4 +247,4 @@ TEST_F(ServiceFaults, Initialisation) {
 }
 
 }  // namespace
-}  // namespace kavrel_stress
+}  // namespace kavrel_sweeps

@@ -9,7 +9,7 @@
 #include "kavrel/kavrel.h"
 #include "tests/support/fake_services.h"
 
-namespace kavrel_stress {
+namespace kavrel_sweeps {
 
 using kavrel_test::Reply;
 using kavrel_test::Throw;
@@ -180,4 +180,4 @@ inline Reply faultReply(Fault f) {
   return Reply();
 }
 
-}  // namespace kavrel_stress
+}  // namespace kavrel_sweeps

@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/stress/export_table.h"
 #include "tests/support/fake_services_fixture.h"
+#include "tests/support/stale_handle.h"
+#include "tests/sweeps/export_table.h"
 
-namespace kavrel_stress {
+namespace kavrel_sweeps {
 namespace {
 
 using kavrel_test::fakes;
 using kavrel_test::FakeServicesTest;
+using kavrel_test::staleHandleOf;
 using Outcome = ArgumentBuffers::Outcome;
 
 ExportArgs defaultArgs(KavrelSession session) {
@@ -159,15 +161,14 @@ TEST_F(BadInput, RandomAndStaleHandles) {
   const KavrelSession live = openQuietly();
   const KavrelSession stale = openQuietly();
   ASSERT_STATUS(kStatusSuccess, KavrelDll_Close(stale, 0));
-  const uint32_t tag = live & 0xFFF;
-  const uint32_t slot = live & 0xFFFF0000u;
+  const uint32_t slot = trevo::makeHandle(trevo::handleSlot(live), 0);
   std::vector<KavrelSession> handles = {
       0,
       stale,
-      stale | 0x4000,
-      slot,                        // tag 0
-      slot | ((tag % 0xFFF) + 1),  // another tag
-      slot | 0x4000 | ((tag % 0xFFF) + 1),
+      stale | trevo::kHandleResourceFlag,
+      slot,                 // tag 0
+      staleHandleOf(live),  // another tag
+      staleHandleOf(live) | trevo::kHandleResourceFlag,
       0x00100001,  // a slot in the first block nobody holds
       0x7FFF0001,  // a block that was never made
       0xFFFFFFFF,
@@ -175,7 +176,7 @@ TEST_F(BadInput, RandomAndStaleHandles) {
   std::mt19937 random(20240611);
   while (handles.size() < 80) {
     const KavrelSession h = static_cast<KavrelSession>(random());
-    if ((h & 0xFFFF0FFFu) != (live & 0xFFFF0FFFu)) handles.push_back(h);
+    if (trevo::issuedHandle(h) != trevo::issuedHandle(live)) handles.push_back(h);
   }
   const size_t callsBefore = fakes().calls().size();
 
@@ -211,4 +212,4 @@ TEST_F(BadInput, RandomAndStaleHandles) {
 }
 
 }  // namespace
-}  // namespace kavrel_stress
+}  // namespace kavrel_sweeps

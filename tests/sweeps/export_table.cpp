@@ -1,4 +1,4 @@
-#include "tests/stress/export_table.h"
+#include "tests/sweeps/export_table.h"
 
 #include <cctype>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace kavrel_stress {
+namespace kavrel_sweeps {
 namespace {
 
 using K = PointerKind;
@@ -425,4 +425,4 @@ void releaseAllNames() {
   }
 }
 
-}  // namespace kavrel_stress
+}  // namespace kavrel_sweeps

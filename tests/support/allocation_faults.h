@@ -4,13 +4,13 @@
 // and operator new[] (every form: plain, nothrow, aligned). While a fault is armed
 // on a thread, that thread's allocations are counted, and the Nth fails: a
 // throwing form throws std::bad_alloc, a nothrow form returns NULL. Allocations
-// made while the service double is on the call stack are not counted and never
-// fail: the sweep is about the library's own allocations.
+// that a test exempts (the service double's own, while the double runs) are not
+// counted and never fail: a sweep is about the code under test.
 #pragma once
 
 #include <cstddef>
 
-namespace kavrel_stress {
+namespace kavrel_test {
 
 enum class FaultMode {
   kOnce,        // only the Nth allocation fails
@@ -22,17 +22,13 @@ struct AllocationCount {
   size_t injected = 0;  // of them, how many were made to fail
 };
 
+// Allocations made while exempt() answers true on the thread are neither counted
+// nor failed; nullptr (the default) exempts none. Set before arming.
+void exemptAllocationsWhile(bool (*exempt)());
+
 // Arms the fault on the calling thread; n counts from 1.
 void armAllocationFault(size_t n, FaultMode mode);
 // Disarms it and tells what happened since armAllocationFault.
 AllocationCount disarmAllocationFault();
 
-// Counts the library's allocations of one call without failing any.
-template <typename F>
-size_t countAllocations(F&& call) {
-  armAllocationFault(0, FaultMode::kOnce);
-  call();
-  return disarmAllocationFault().counted;
-}
-
-}  // namespace kavrel_stress
+}  // namespace kavrel_test

@@ -11,7 +11,7 @@
 
 #include "kavrel/kavrel.h"
 
-namespace kavrel_stress {
+namespace kavrel_sweeps {
 
 // Element counts, sizes and depths passed to the exports stay within this, so
 // that every buffer the service may fill is large enough.
@@ -119,4 +119,4 @@ class ArgumentBuffers {
   std::string texts_[kMaxPointers];
 };
 
-}  // namespace kavrel_stress
+}  // namespace kavrel_sweeps
