@@ -4,7 +4,9 @@
 // built is consistent (every name and number unique and found through its map,
 // every size within the format's limits, every behaviour pointing at a register
 // or FIFO of the right kind), or it refuses it with one of the bitfile status
-// codes and a sentence saying why. Nothing else may come out of it.
+// codes and a sentence saying why. Nothing else may come out of it. The
+// description that tools read of a bitfile agrees with the parser: it is refused
+// with the same code and sentence, or it is JSON listing what the parser built.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "bitfile.h"
 #include "fuzz_check.h"
+#include "kavrel_sim/kavrel_sim.h"
 #include "status.h"
 
 namespace {
@@ -145,15 +148,53 @@ void checkAccepted(const Bitfile& b, const std::string& text) {
   FUZZ_CHECK(stripped.is_object() && !stripped.contains("bitstream"));
 }
 
+// The description of text through the C function, or its code and sentence.
+struct Description {
+  int32_t code = 0;
+  std::string json;
+  std::string sentence;
+};
+
+Description describeText(const std::string& text) {
+  Description d;
+  d.code = kavrelsim_describeBitfileText(
+      text.data(), text.size(), "/fuzz/input.json",
+      [](const char* json, size_t length, void* context) {
+        static_cast<std::string*>(context)->assign(json, length);
+      },
+      &d.json);
+  d.sentence = lastErrorText();
+  return d;
+}
+
+template <typename Defs>
+void checkNames(const nlohmann::json& listed, const Defs& defs) {
+  FUZZ_CHECK(listed.is_array() && listed.size() == defs.size());
+  for (size_t i = 0; i < defs.size(); ++i) FUZZ_CHECK(listed[i].at("name") == defs[i].name);
+}
+
+void checkDescription(const Bitfile& b, const Description& d) {
+  FUZZ_CHECK(d.code == 0);
+  const nlohmann::json j = nlohmann::json::parse(d.json);
+  checkNames(j.at("registers"), b.registers);
+  checkNames(j.at("fifos"), b.fifos);
+  checkNames(j.at("interrupts"), b.irqs);
+  FUZZ_CHECK(j.at("model").size() == b.model.size());
+  FUZZ_CHECK(j.at("image") == b.image && j.at("signature") == b.signature);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
+  const Description description = describeText(text);
   try {
     const std::shared_ptr<const Bitfile> b = parseBitfile(text, "/fuzz/input.json");
     FUZZ_CHECK(b != nullptr);
     checkAccepted(*b, text);
+    checkDescription(*b, description);
   } catch (const SimError& e) {
+    FUZZ_CHECK(description.code == e.code() && description.sentence == lastErrorText());
     if (!isBitfileRefusal(e.code())) {
       std::fprintf(stderr, "refused with %d: %s\n", e.code(), lastErrorText());
     }

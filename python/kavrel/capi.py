@@ -18,7 +18,7 @@ from __future__ import annotations
 
 import ctypes
 import operator
-from ctypes import POINTER, c_char_p, c_int32, c_uint32, c_void_p
+from ctypes import POINTER, c_char_p, c_int32, c_size_t, c_uint32, c_void_p
 from typing import Any, Dict, List, Sequence, Tuple
 
 from ._library import LIBRARY
@@ -65,10 +65,15 @@ class SimTargetInfo(ctypes.Structure):
 
 SimTargetVisitor = ctypes.CFUNCTYPE(None, POINTER(SimTargetInfo), c_void_p)
 
+# What receives a bitfile's description: (JSON text, its length, context).
+DescriptionReceiver = ctypes.CFUNCTYPE(None, c_void_p, c_size_t, c_void_p)
+
 # The simulated target's functions: C name, result type, parameters.
 SIM_DECLARATIONS: Sequence[Tuple[str, Any, Sequence[Any]]] = (
     # bitfiles and the services' bookkeeping
     ("kavrelsim_checkBitfile", Status, (Text,)),
+    ("kavrelsim_describeBitfile", Status, (Text, DescriptionReceiver, c_void_p)),
+    ("kavrelsim_describeBitfileText", Status, (c_char_p, c_size_t, Text, DescriptionReceiver, c_void_p)),
     ("kavrelsim_lastErrorText", Text, ()),
     ("kavrelsim_openHandleCount", c_uint32, ()),
     ("kavrelsim_traditionalSessionCount", c_uint32, ()),

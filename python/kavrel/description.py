@@ -1,36 +1,24 @@
 """What a bitfile of the simulated target's JSON format names: its registers, FIFOs
-and interrupts, by name, with a "did you mean" for names it does not have."""
+and interrupts, by name, with a "did you mean" for names it does not have.
+
+The simulated target reads and checks the bitfile and describes it
+(``kavrelsim_describeBitfileText``); this module only arranges that description,
+so a bitfile it reads is one a session opens, and one it refuses carries the
+sentence an open gives."""
 
 from __future__ import annotations
 
+import ctypes
 import difflib
 import json
-import re
-from typing import Any, Callable, Dict, Generic, Iterable, Iterator, Mapping, NamedTuple, Optional, TypeVar
+import os
+from typing import Any, Callable, Dict, Generic, Iterable, Iterator, List, Mapping, NamedTuple, Optional, TypeVar, Union
 
-MAX_NESTING = 500
-"""The deepest nesting of arrays and objects that the package reads in a bitfile.
-Python's JSON reader recurses per level, so a deeper file would end in a
-RecursionError instead of a sentence."""
+from ._library import LIBRARY
 
-_STRING = re.compile(r'"(?:[^"\\]|\\.)*"', re.S)
-_BRACKET = re.compile(r"[\[\]{}]")
-
-
-def nesting(text: str) -> int:
-    """The deepest nesting of arrays and objects in a JSON text, counted up to one
-    level past MAX_NESTING (brackets inside strings do not count)."""
-    depth = deepest = 0
-    for bracket in _BRACKET.findall(_STRING.sub("", text)):
-        if bracket in "[{":
-            depth += 1
-            if depth > deepest:
-                deepest = depth
-                if deepest > MAX_NESTING:
-                    break
-        else:
-            depth -= 1
-    return deepest
+MAX_NESTING: Optional[int] = getattr(LIBRARY.tables, "SIM_MAX_BITFILE_NESTING", None)
+"""The deepest nesting of arrays and objects, the top object included, that the
+simulated target reads in a bitfile (None without a simulated target)."""
 
 
 def suggestion(name: object, known: Iterable[str]) -> str:
@@ -56,31 +44,47 @@ class Interrupt(NamedTuple):
         return 1 << self.number
 
 
+def describe(text: str, origin: str) -> Union[Dict[str, Any], str]:
+    """The simulated target's description of a bitfile's text (origin standing for
+    its path), or the sentence that says why there is none."""
+    # Imported here: capi imports, through the element types, this module.
+    from . import _sim_library, capi
+
+    try:
+        function = _sim_library.functions()["kavrelsim_describeBitfileText"]
+    except (OSError, RuntimeError, AttributeError) as missing:
+        return f"the simulated target's library reads a bitfile's names, and it cannot be used here ({missing})"
+    received: List[bytes] = []
+    # Only copies the bytes: an exception cannot leave a ctypes callback.
+    receiver = capi.DescriptionReceiver(lambda data, length, _: received.append(ctypes.string_at(data, length)))
+    data = text.encode("utf-8", errors="surrogateescape")
+    code = function(data, len(data), os.fsencode(origin), receiver, None)
+    if code < 0:
+        return _sim_library.last_error_text() or f"the simulated target refuses the bitfile with status {code}"
+    if len(received) != 1:
+        return "the simulated target's description of the bitfile did not arrive"
+    described: Dict[str, Any] = json.loads(received[0])
+    return described
+
+
 class Description:
     """The registers, FIFOs and interrupts that a bitfile of the simulated target's
-    JSON format names, as the bitfile's own dicts. A bitfile of another format
+    JSON format names, as the simulated target describes them (kavrel_sim.h gives
+    the members of each dict). A bitfile it refuses, or one read without it,
     describes nothing, and ``problem`` says why."""
 
-    def __init__(self, text: str) -> None:
+    def __init__(self, text: str, origin: str = "bitfile") -> None:
         self.registers: Dict[str, Dict[str, Any]] = {}
         self.fifos: Dict[str, Dict[str, Any]] = {}
         self.interrupts: Dict[str, Interrupt] = {}
         self.problem: Optional[str] = None
-        if nesting(text) > MAX_NESTING:
-            self.problem = f"the bitfile nests arrays or objects deeper than {MAX_NESTING} levels"
+        described = describe(text, origin)
+        if isinstance(described, str):
+            self.problem = described
             return
-        try:
-            root = json.loads(text)
-            registers = {r["name"]: r for r in root.get("registers", [])}
-            fifos = {f["name"]: f for f in root.get("fifos", [])}
-            interrupts = {i["name"]: Interrupt(i["name"], int(i["number"])) for i in root.get("interrupts", [])}
-        except RecursionError:
-            self.problem = "the bitfile nests too deep for the interpreter's recursion limit"
-            return
-        except (ValueError, TypeError, KeyError, AttributeError) as problem:
-            self.problem = f"the bitfile is not one whose registers and FIFOs this package reads ({problem})"
-            return
-        self.registers, self.fifos, self.interrupts = registers, fifos, interrupts
+        self.registers = {r["name"]: r for r in described["registers"]}
+        self.fifos = {f["name"]: f for f in described["fifos"]}
+        self.interrupts = {i["name"]: Interrupt(i["name"], int(i["number"])) for i in described["interrupts"]}
 
 
 Item = TypeVar("Item")

@@ -613,7 +613,7 @@ class Session:
     def _named(self) -> Tuple[Named[Register], Named[Fifo], Named[Interrupt]]:
         with self._lock:
             if self._mappings is None:
-                d = Description(self.bitfile_contents)
+                d = Description(self.bitfile_contents, self.bitfile or "bitfile")
                 self._mappings = (
                     Named("register", d.registers, self._register_of, d.problem),
                     Named("FIFO", d.fifos, self._fifo_of, d.problem),
@@ -622,10 +622,11 @@ class Session:
             return self._mappings
 
     def _register_of(self, r: Dict[str, Any]) -> Register:
-        length = r.get("length")
+        # The target holds a register of length 1 as a scalar.
+        length = int(r["length"])
         return Register(
-            self, int(r["offset"]), r["type"], int(length) if length is not None else None,
-            name=r["name"], indicator=r.get("kind") == "indicator",
+            self, int(r["offset"]), r["type"], length if length != 1 else None,
+            name=r["name"], indicator=r["kind"] == "indicator",
         )
 
     def _fifo_of(self, f: Dict[str, Any]) -> Fifo:

@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
   KAVREL_TABLES_CONSTANT_(kSimFifoPropertyRingAddress)
   std::fprintf(out, ")\n\nSIM_SERVER_PREFIX = %s\n", quoted(KAVREL_SIM_SERVER_PREFIX).c_str());
   std::fprintf(out, "SIM_TABLE_BLOCK_SIZE = %d\n", KAVREL_SIM_TABLE_BLOCK_SIZE);
+  std::fprintf(out, "SIM_MAX_BITFILE_NESTING = %d\n", KAVREL_SIM_MAX_BITFILE_NESTING);
   std::fprintf(out, "SIM_ELEMENT_COMPOSITE = %d\n", KAVREL_SIM_ELEMENT_COMPOSITE);
   std::fprintf(out, "SIM_ANY_RESOURCE = %lld\n", static_cast<long long>(KAVREL_SIM_ANY_RESOURCE));
   std::fprintf(out, "SIM_FAULT_FOREVER = %llu\n",

@@ -9,7 +9,7 @@ import pytest
 
 import kavrel
 from conftest import REPOSITORY
-from kavrel.description import MAX_NESTING, Description, nesting
+from kavrel.description import MAX_NESTING, Description
 
 FifoProperty = kavrel.sim.FifoProperty
 
@@ -106,21 +106,6 @@ def nested_demo(levels: int) -> str:
     demo = json.loads((REPOSITORY / "examples" / "bitfiles" / "demo.json").read_text())
     demo["comment"] = "@"
     return json.dumps(demo).replace('"@"', "[" * levels + "]" * levels)
-
-
-@pytest.mark.parametrize(
-    "text, depth",
-    [
-        ('{"a": [1, {"b": []}]}', 4),
-        ('{"a": "[[[[{{{{", "b": "\\"[["}', 1),  # brackets in strings do not count
-        ("[]", 1),
-        ("7", 0),
-        ("[" * (MAX_NESTING + 50) + "]" * (MAX_NESTING + 50), MAX_NESTING + 1),  # counting stops past the limit
-    ],
-    ids=["mixed", "in-strings", "empty", "scalar", "past-limit"],
-)
-def test_nesting_counts_arrays_and_objects_outside_strings(text, depth):
-    assert nesting(text) == depth
 
 
 def test_a_bitfile_nested_past_the_limit_is_unreadable_with_a_sentence_not_a_recursion_error():

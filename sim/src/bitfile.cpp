@@ -14,12 +14,13 @@
 #include <type_traits>
 
 #include "bitfile_json.h"
+#include "bitfile_words.h"
 #include "status.h"
 
 namespace kavrel_sim {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 [[noreturn]] void invalid(const std::string& where, const std::string& what) {
   failWithText(kSimStatusBitfileInvalid, where + ": " + what);
@@ -39,7 +40,7 @@ void onlyKeys(const json& object, const std::string& where,
     if (it.key() == "comment") continue;
     bool known = false;
     for (const char* k : keys) known = known || it.key() == k;
-    if (!known) invalid(where, "unknown member \"" + it.key() + "\"");
+    if (!known) invalid(where, "unknown member \"" + it.key() + "\"" + didYouMean(it.key(), keys));
   }
 }
 
@@ -145,7 +146,8 @@ RegisterDef parseRegister(const json& r, const std::string& where, size_t& budge
   d.offset = static_cast<uint32_t>(unsignedMember(r, "offset", 0, 0x7FFFFFFF, where));
   std::string type = text(r, "type", where);
   if (!elementTypeFromName(type, &d.type))
-    invalid(where + ".type", "unknown element type \"" + type + "\"");
+    invalid(where + ".type",
+            "unknown element type \"" + type + "\" (one of " + elementTypeNames() + ")");
   std::string kind = text(r, "kind", where);
   if (kind != "control" && kind != "indicator")
     invalid(where + ".kind", "must be \"control\" or \"indicator\", not \"" + kind + "\"");
@@ -191,11 +193,15 @@ FifoDef parseFifo(const json& f, const std::string& where) {
         static_cast<uint32_t>(unsignedMember(f, "elementSize", 1, kMaxCompositeSize, where));
   } else {
     if (!elementTypeFromName(type, &d.type))
-      invalid(where + ".type", "unknown element type \"" + type + "\"");
+      invalid(where + ".type", "unknown element type \"" + type + "\" (one of " +
+                                   elementTypeNames() + " or Composite)");
     if (f.contains("elementSize")) invalid(where, "elementSize belongs to Composite FIFOs only");
     d.elementSize = static_cast<uint32_t>(trevo::elementTypeSize(d.type));
   }
-  if (f.contains("depth")) d.depth = unsignedMember(f, "depth", 1, kMaxFifoDepth, where);
+  if (f.contains("depth")) {
+    d.depth = unsignedMember(f, "depth", 1, kMaxFifoDepth, where);
+    d.depthDeclared = true;
+  }
   if (roundFifoDepth(d.depth) * d.elementSize > kMaxFifoBytes)
     invalid(where + ".depth", "the ring would exceed " + std::to_string(kMaxFifoBytes) + " bytes");
   return d;
@@ -306,7 +312,8 @@ BehaviourDef parseBehaviour(const Bitfile& b, const json& m, const std::string& 
   } else if (kind == "plugin") {
     onlyKeys(m, where, {"kind", "library", "sha256", "config"});
     d.kind = BehaviourDef::Kind::Plugin;
-    d.library = pluginPath(b.path, text(m, "library", where), where + ".library");
+    d.libraryAsWritten = text(m, "library", where);
+    d.library = pluginPath(b.path, d.libraryAsWritten, where + ".library");
     if (m.contains("sha256")) d.sha256 = sha256Text(text(m, "sha256", where), where + ".sha256");
     if (auto it = m.find("config"); it != m.end()) {
       if (!it->is_object()) invalid(where + ".config", "must be an object");
@@ -324,11 +331,15 @@ BehaviourDef parseBehaviour(const Bitfile& b, const json& m, const std::string& 
 
 }  // namespace
 
-std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string path) {
-  if (contents.size() > kMaxBitfileBytes)
-    failWithText(kSimStatusBitfileTooLarge, path + ": " + std::to_string(contents.size()) +
+void checkBitfileSize(uint64_t bytes, const std::string& path) {
+  if (bytes > kMaxBitfileBytes)
+    failWithText(kSimStatusBitfileTooLarge, path + ": " + std::to_string(bytes) +
                                                 " bytes, more than the " +
                                                 std::to_string(kMaxBitfileBytes) + " allowed");
+}
+
+std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string path) {
+  checkBitfileSize(contents.size(), path);
   json root = readBitfileJson(contents, path);
   const std::string top = path;
   // Texts are compared as texts: comparing a JSON value with a text would make a
@@ -339,7 +350,8 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
   if (!root.is_object() || !root.contains("format") ||
       !isText(root.at("format"), kBitfileFormatName))
     failWithText(kSimStatusNotABitfile,
-                 top + ": \"format\" must be \"" + std::string(kBitfileFormatName) + "\"");
+                 top + ": not a simulated-target bitfile (\"format\" must be \"" +
+                     std::string(kBitfileFormatName) + "\")");
   const json& version = member(root, "formatVersion", top);
   if (!version.is_number_integer() || version != kBitfileFormatVersion)
     failWithText(kSimStatusBitfileVersionUnsupported,
@@ -353,9 +365,11 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
   b->path = std::move(path);
   b->image = text(root, "image", "image");
   b->signature = text(root, "signature", "signature");
-  if (root.contains("interfaceVersion"))
+  if (root.contains("interfaceVersion")) {
     b->interfaceVersion =
         static_cast<int32_t>(unsignedMember(root, "interfaceVersion", 0, 3, "bitfile"));
+    b->interfaceVersionDeclared = true;
+  }
 
   const json& registers =
       limitedArray(root, "registers", kMaxRegisters, kSimStatusTooManyRegisters, "registers");
@@ -437,6 +451,14 @@ struct FileDescriptor {
   }
 };
 
+// What a file that is not a regular file is, for the sentence that refuses it.
+const char* fileKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "a special file";
+}
+
 // The bytes of the regular file at path, at most kMaxBitfileBytes of them. A
 // device, pipe or socket is refused before anything is read from it: opening
 // does not wait for a pipe's writer, and nothing past the limit is read.
@@ -447,14 +469,12 @@ std::string readBitfileText(const char* path) {
   struct stat st {};
   if (::fstat(file.fd, &st) != 0)
     failWithText(kSimStatusBitfileNotFound, name + ": " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) failWithText(kSimStatusBitfileNotFound, name + ": is a folder");
+  if (S_ISDIR(st.st_mode))
+    failWithText(kSimStatusBitfileNotFound, name + ": is a folder, not a file");
   if (!S_ISREG(st.st_mode))
     failWithText(kSimStatusBitfileNotFound,
-                 name + ": is not a regular file (a device, pipe or socket is never read)");
-  if (static_cast<uint64_t>(st.st_size) > kMaxBitfileBytes)
-    failWithText(kSimStatusBitfileTooLarge, name + ": " + std::to_string(st.st_size) +
-                                                " bytes, more than the " +
-                                                std::to_string(kMaxBitfileBytes) + " allowed");
+                 name + ": is " + fileKind(st.st_mode) + ", not a regular file");
+  checkBitfileSize(static_cast<uint64_t>(st.st_size), name);
   // The file may grow while it is read: one byte past the limit is enough to
   // tell, and parseBitfile refuses it then.
   std::string text(static_cast<size_t>(st.st_size), '\0');

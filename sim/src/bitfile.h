@@ -63,6 +63,7 @@ struct FifoDef {
   ElementType type = ElementType::U32;  // unused for composite FIFOs
   uint32_t elementSize = 4;
   size_t depth = kDefaultFifoDepth;  // as written; rounded when the image loads
+  bool depthDeclared = false;        // false: the default depth
 };
 
 struct IrqDef {
@@ -83,6 +84,8 @@ struct BehaviourDef {
   std::string config;   // JSON text: a plugin's "config" object, a built-in's whole entry
   std::string library;  // Plugin: the library's path, inside the bitfile's folder
   std::string sha256;   // Plugin: the library's bytes pinned (64 lowercase hex digits), or empty
+  // Plugin: the library as the bitfile names it, relative to the bitfile's folder.
+  std::string libraryAsWritten;
 };
 
 struct Bitfile {
@@ -92,6 +95,7 @@ struct Bitfile {
   std::string image;
   std::string signature;
   int32_t interfaceVersion = 3;
+  bool interfaceVersionDeclared = false;  // false: the target's newest
   std::vector<RegisterDef> registers;
   std::vector<FifoDef> fifos;
   std::vector<IrqDef> irqs;
@@ -108,7 +112,12 @@ struct Bitfile {
 // to kMaxBitfileBytes.
 std::shared_ptr<const Bitfile> loadBitfile(const char* path);
 
-// The same for a text already in memory (path is only used in messages).
+// The same for a text already in memory (path is used in messages and for the
+// folder of plugins).
 std::shared_ptr<const Bitfile> parseBitfile(std::string text, std::string path);
+
+// Fails with kSimStatusBitfileTooLarge when a bitfile of that many bytes is too
+// large to read.
+void checkBitfileSize(uint64_t bytes, const std::string& path);
 
 }  // namespace kavrel_sim

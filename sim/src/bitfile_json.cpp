@@ -1,5 +1,6 @@
 #include "bitfile_json.h"
 
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -9,7 +10,7 @@
 namespace kavrel_sim {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Builds the tree from the reader's events. The reader itself keeps no stack of
 // its own calls, so the depth is bounded here, before a level is added.
@@ -31,14 +32,19 @@ class Builder {
 
   bool key(json::string_t& k) {
     Level& level = levels_.back();
-    if (level.node->contains(k)) {
+    if (!level.keys.insert(k).second) {
       failure_ = Failure::kDuplicate;
       where_ = place(false);
       duplicate_ = k;
       return false;
     }
     level.key = k;
-    level.slot = &(*level.node)[k];
+    // Appended without the ordered object's own search for the key, which would
+    // make an object of many members cost their square; the set above has
+    // already told that the key is new.
+    auto& members = level.node->get_ref<json::object_t&>();
+    members.json::object_t::Container::emplace_back(std::move(k), nullptr);
+    level.slot = &members.back().second;
     return true;
   }
 
@@ -62,19 +68,20 @@ class Builder {
         break;
     }
     failWithText(kSimStatusBitfileMalformed,
-                 path + ": " + (syntax_.empty() ? "not well-formed JSON" : syntax_));
+                 path + ": not well-formed JSON" + (syntax_.empty() ? "" : ": " + syntax_));
   }
 
  private:
   enum class Failure { kNone, kSyntax, kDuplicate, kTooDeep };
   struct Level {
     json* node;
-    std::string key;       // objects: the member being read
-    json* slot = nullptr;  // objects: where its value goes
+    std::string key;             // objects: the member being read
+    json* slot = nullptr;        // objects: where its value goes
+    std::set<std::string> keys;  // objects: the members read so far
   };
 
   // Where the next value goes. Pointers into a parent stay valid: a parent array
-  // grows only after the child it holds is complete.
+  // or object grows only after the child it holds is complete.
   json* next() {
     if (levels_.empty()) return &root_;
     Level& level = levels_.back();
@@ -98,7 +105,7 @@ class Builder {
     }
     json* node = next();
     *node = std::move(v);
-    levels_.push_back({node, {}, nullptr});
+    levels_.push_back({node, {}, nullptr, {}});
     return true;
   }
 

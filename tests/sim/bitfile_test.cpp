@@ -1,7 +1,9 @@
-// Bitfiles: what open refuses, and what the bitfile queries return.
+// Bitfiles: what open refuses, what the bitfile queries return, and the
+// description that tools read of a bitfile.
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "sim_test_support.h"
@@ -15,6 +17,36 @@ int32_t openCode(const std::string& path, const char* signature = nullptr) {
   Status st;
   s->open(path.c_str(), signature, 0, st);
   return st.code();
+}
+
+// What kavrelsim_describeBitfile(Text) answered: its code, the JSON it handed
+// over (how many times), and the sentence after it.
+struct Described {
+  int32_t code = 0;
+  std::string json;
+  int deliveries = 0;
+  std::string sentence;
+};
+
+void receive(const char* json, size_t length, void* context) {
+  auto* d = static_cast<Described*>(context);
+  d->json.assign(json, length);
+  ++d->deliveries;
+  EXPECT_EQ('\0', json[length]);
+}
+
+Described describePath(const std::string& path) {
+  Described d;
+  d.code = kavrelsim_describeBitfile(path.c_str(), receive, &d);
+  d.sentence = kavrelsim_lastErrorText();
+  return d;
+}
+
+Described describeText(const std::string& text, const std::string& origin) {
+  Described d;
+  d.code = kavrelsim_describeBitfileText(text.data(), text.size(), origin.c_str(), receive, &d);
+  d.sentence = kavrelsim_lastErrorText();
+  return d;
 }
 
 TEST(SimBitfile, OpenRefusesBadBitfilesWithTheirOwnCodes) {
@@ -41,13 +73,15 @@ TEST(SimBitfile, OpenRefusesBadBitfilesWithTheirOwnCodes) {
       {"no signature",
        "{\"format\": \"kavrel-sim-bitfile\", \"formatVersion\": 1, \"image\": \"x\"}",
        kSimStatusBitfileInvalid, "signature"},
-      {"unknown top-level member", bitfileText("\"fifo\": []"), kSimStatusBitfileInvalid, "fifo"},
+      {"unknown top-level member", bitfileText("\"fifo\": []"), kSimStatusBitfileInvalid,
+       "unknown member \"fifo\"; did you mean \"fifos\"?"},
       {"interface version 4", bitfileText("\"interfaceVersion\": 4"), kSimStatusBitfileInvalid,
        "interfaceVersion"},
       {"unknown element type",
        bitfileText("\"registers\": [{\"name\": \"R\", \"offset\": 0, \"type\": \"U33\", \"kind\": "
                    "\"control\"}]"),
-       kSimStatusBitfileInvalid, "U33"},
+       kSimStatusBitfileInvalid,
+       "\"U33\" (one of Bool, U8, U16, U32, U64, I8, I16, I32, I64, Sgl, Dbl)"},
       {"bad kind",
        bitfileText("\"registers\": [{\"name\": \"R\", \"offset\": 0, \"type\": \"U8\", \"kind\": "
                    "\"input\"}]"),
@@ -121,15 +155,119 @@ TEST(SimBitfile, OpenRefusesBadBitfilesWithTheirOwnCodes) {
   };
   int n = 0;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     const std::string path = writeFile("bad" + std::to_string(n++) + ".json", c.text);
-    EXPECT_CODE(c.code, openCode(path)) << c.what;
-    EXPECT_CODE(c.code, kavrelsim_checkBitfile(path.c_str())) << c.what;
-    EXPECT_NE(nullptr, std::strstr(kavrelsim_lastErrorText(), c.mentions))
-        << c.what << ": \"" << kavrelsim_lastErrorText() << "\" should mention " << c.mentions;
+    EXPECT_CODE(c.code, openCode(path));
+    const std::string sentence = kavrelsim_lastErrorText();
+    EXPECT_NE(std::string::npos, sentence.find(c.mentions))
+        << "\"" << sentence << "\" should mention " << c.mentions;
+    EXPECT_CODE(c.code, kavrelsim_checkBitfile(path.c_str()));
+    EXPECT_EQ(sentence, kavrelsim_lastErrorText());
+    // A description is refused as the open is, and nothing is handed over.
+    for (const Described& d : {describePath(path), describeText(c.text, path)}) {
+      EXPECT_CODE(c.code, d.code);
+      EXPECT_EQ(sentence, d.sentence);
+      EXPECT_EQ(0, d.deliveries);
+    }
   }
   EXPECT_CODE(kSimStatusBitfileNotFound, openCode(kBitfiles + "/no-such-file.json"));
   EXPECT_CODE(kSimStatusBitfileNotFound, openCode(kBitfiles));
   EXPECT_CODE(kSimStatusInvalidArgument, kavrelsim_checkBitfile(nullptr));
+}
+
+TEST(SimBitfile, DescriptionListsWhatTheBitfileDeclaresInItsOrder) {
+  // Members in an order of their own, a plugin whose configuration is not in
+  // alphabetical order, and every default left to the target.
+  const std::string text = bitfileText(
+      "\"registers\": [{\"offset\": 8, \"name\": \"Gain\", \"type\": \"U32\", \"kind\": "
+      "\"control\"},"
+      " {\"name\": \"Ticks\", \"offset\": 0, \"type\": \"U64\", \"kind\": \"indicator\"},"
+      " {\"name\": \"Taps\", \"offset\": 16, \"type\": \"I16\", \"kind\": \"control\", \"length\": "
+      "4}],"
+      " \"fifos\": [{\"name\": \"In\", \"number\": 3, \"direction\": \"hostToTarget\", \"type\": "
+      "\"I32\","
+      " \"depth\": 100}, {\"name\": \"Out\", \"number\": 1, \"direction\": \"targetToHost\","
+      " \"type\": \"I32\"}, {\"name\": \"Frames\", \"number\": 2, \"direction\": \"targetToHost\","
+      " \"type\": \"Composite\", \"elementSize\": 12}],"
+      " \"interrupts\": [{\"name\": \"Done\", \"number\": 7}],"
+      " \"model\": [{\"kind\": \"loopback\", \"from\": \"In\", \"to\": \"Out\"},"
+      " {\"kind\": \"counter\", \"indicator\": \"Ticks\", \"step\": -3},"
+      " {\"kind\": \"irqOnWrite\", \"control\": \"Gain\", \"irq\": \"Done\"},"
+      " {\"kind\": \"plugin\", \"library\": \"models/sum.so\", \"config\": {\"z\": 1, \"a\": "
+      "[true],"
+      " \"m\": {\"y\": 2, \"b\": 3}}}]");
+  const std::string path = writeFile("described.json", text);
+  const std::string folder = path.substr(0, path.rfind('/'));
+  const nlohmann::ordered_json expected = nlohmann::ordered_json::parse(R"({
+    "bitfile": ")" + path + R"(", "image": "small", "signature": "AB12", "formatVersion": 1,
+    "interfaceVersion": null,
+    "registers": [
+      {"name": "Gain", "offset": 8, "type": "U32", "kind": "control", "length": 1},
+      {"name": "Ticks", "offset": 0, "type": "U64", "kind": "indicator", "length": 1},
+      {"name": "Taps", "offset": 16, "type": "I16", "kind": "control", "length": 4}],
+    "fifos": [
+      {"name": "In", "number": 3, "direction": "hostToTarget", "type": "I32", "elementSize": 4,
+       "depth": 100},
+      {"name": "Out", "number": 1, "direction": "targetToHost", "type": "I32", "elementSize": 4,
+       "depth": null},
+      {"name": "Frames", "number": 2, "direction": "targetToHost", "type": "Composite",
+       "elementSize": 12, "depth": null}],
+    "interrupts": [{"name": "Done", "number": 7}],
+    "model": [
+      {"kind": "loopback", "from": "In", "to": "Out"},
+      {"kind": "counter", "indicator": "Ticks", "step": -3},
+      {"kind": "irqOnWrite", "control": "Gain", "irq": 7},
+      {"kind": "plugin", "library": "models/sum.so", "path": ")" + folder +
+                                                                        R"(/models/sum.so",
+       "sha256": null, "config": {"z": 1, "a": [true], "m": {"y": 2, "b": 3}}}]})");
+  for (const Described& d : {describePath(path), describeText(text, path)}) {
+    ASSERT_CODE(0, d.code) << d.sentence;
+    EXPECT_EQ(1, d.deliveries);
+    EXPECT_EQ("", d.sentence);
+    // Compared as text, so that an order that differs shows.
+    EXPECT_EQ(expected.dump(), nlohmann::ordered_json::parse(d.json).dump());
+  }
+  // The shipped test bitfile is described as a whole: every list is there.
+  const Described full = describePath(kFull);
+  ASSERT_CODE(0, full.code) << full.sentence;
+  const nlohmann::json j = nlohmann::json::parse(full.json);
+  EXPECT_EQ(2 * trevo::kElementTypeCount + 4, j.at("registers").size());
+  EXPECT_EQ(nlohmann::json({{"name", "Coefficients"},
+                            {"offset", kCoefficients},
+                            {"type", "Dbl"},
+                            {"kind", "indicator"},
+                            {"length", 3}}),
+            j.at("registers").back());
+  EXPECT_EQ(8u, j.at("fifos").size());
+}
+
+TEST(SimBitfile, DescriptionRefusesMissingArgumentsAndOversizedTexts) {
+  const std::string text = bitfileText("");
+  Described d;
+  struct Case {
+    const char* what;
+    int32_t code;
+    int32_t expected;
+  } cases[] = {
+      {"no path", kavrelsim_describeBitfile(nullptr, receive, &d), kSimStatusInvalidArgument},
+      {"no receiver", kavrelsim_describeBitfile(kFull.c_str(), nullptr, &d),
+       kSimStatusInvalidArgument},
+      {"no text", kavrelsim_describeBitfileText(nullptr, 4, "x.json", receive, &d),
+       kSimStatusInvalidArgument},
+      {"no origin", kavrelsim_describeBitfileText(text.data(), text.size(), nullptr, receive, &d),
+       kSimStatusInvalidArgument},
+      {"no receiver of a text",
+       kavrelsim_describeBitfileText(text.data(), text.size(), "x.json", nullptr, &d),
+       kSimStatusInvalidArgument},
+      // Refused for its length alone: nothing at text is read.
+      {"a text past the size limit",
+       kavrelsim_describeBitfileText(text.data(), SIZE_MAX, "x.json", receive, &d),
+       kSimStatusBitfileTooLarge},
+      {"no text at all", kavrelsim_describeBitfileText(nullptr, 0, "x.json", receive, &d),
+       kSimStatusBitfileMalformed},
+  };
+  for (const Case& c : cases) EXPECT_CODE(c.expected, c.code) << c.what;
+  EXPECT_EQ(0, d.deliveries);
 }
 
 TEST(SimBitfile, GoodBitfilesCheckCleanly) {

@@ -48,8 +48,8 @@ TEST(InfoInput, OnlyABoundedRegularFileIsRead) {
       {dir.file("limit.json"), nullptr},
       {dir.file("deep.json"), "arrays and objects nest deeper than 64 levels"},
       {dir.file("very-deep.json"), "arrays and objects nest deeper than 64 levels"},
-      {pipe, "is a named pipe, not a file"},
-      {"/dev/zero", "is a device, not a file"},
+      {pipe, "is a named pipe, not a regular file"},
+      {"/dev/zero", "is a device, not a regular file"},
       {folder, "is a folder, not a file"},
   };
   for (const Case& c : cases) {
@@ -59,7 +59,9 @@ TEST(InfoInput, OnlyABoundedRegularFileIsRead) {
       EXPECT_EQ(0, r.exitCode) << r.err;
     } else {
       EXPECT_EQ(1, r.exitCode);
-      EXPECT_NE(std::string::npos, r.err.find(c.path + ": " + c.message)) << r.err;
+      // The sentence names the file, and for nesting the place where it is too deep.
+      EXPECT_NE(std::string::npos, r.err.find(c.path + ": ")) << r.err;
+      EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
     }
   }
 }

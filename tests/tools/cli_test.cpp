@@ -153,12 +153,14 @@ TEST(InfoCommand, ShowsAPluginAsARowOfItsLibraryAndConfigInTheBitfilesOrder) {
   const std::string path = dir.file("plugin.json");
   // Texts show as they are unless they could be misread: with a blank or '=', or
   // reading as a number or true, as JSON strings; other values as compact JSON.
-  writeFile(path, KAVREL_MODELS_(R"(
+  writeFile(path, R"({"format": "kavrel-sim-bitfile", "formatVersion": 1, "image": "x",
+      "signature": "y", "registers": [{"name": "Ticks", "offset": 0, "type": "U32",
+      "kind": "indicator"}], "model": [
       {"kind": "plugin", "library": "models/sum.so",
        "config": {"output": "Sums", "input": "Samples", "block": 16, "label": "two words",
                   "digits": "16", "flag": true, "a=b": "c", "map": {"k": [1, 2]}, "empty": ""}},
       {"kind": "plugin", "library": "my models/bare.so"},
-      {"kind": "counter", "indicator": "Ticks"})"));
+      {"kind": "counter", "indicator": "Ticks"}]})");
   const CliResult r = runCli({"info", path});
   ASSERT_EQ(0, r.exitCode) << r.err;
   EXPECT_LINE(r.out, "Model (3)");
@@ -203,6 +205,17 @@ TEST_P(InfoOnBadBitfile, FailsWithTheReason) {
   EXPECT_CONTAINS(r.err, "kavrel: error: " + path + ": ");
   EXPECT_CONTAINS(r.err, GetParam().message);
   EXPECT_EQ("", r.out);
+
+  // An open of the file fails with the same sentence: info reads a bitfile as a
+  // session does.
+  const std::string prefix = "kavrel: error: " + path + ": ";
+  ASSERT_EQ(0u, r.err.rfind(prefix, 0)) << r.err;
+  const std::string sentence = r.err.substr(prefix.size());
+  writeFile(dir.file("open.txt"), "open " + path + " cli0\n");
+  const CliResult open = runCli({"run-script", dir.file("open.txt")});
+  EXPECT_EQ(1, open.exitCode);
+  EXPECT_CONTAINS(open.err, "KavrelDll_Open failed");
+  EXPECT_CONTAINS(open.err, ": " + sentence);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadBitfileCase{"NewerFormat",
                        R"({"format": "kavrel-sim-bitfile", "formatVersion": 2, "image": "x",
                            "signature": "y"})",
-                       "formatVersion: version 2 is not supported"},
+                       "format version 2 is not supported (only 1)"},
         BadBitfileCase{"BadType",
                        R"({"format": "kavrel-sim-bitfile", "formatVersion": 1, "image": "x",
                            "signature": "y", "registers": [{"name": "R", "offset": 4,
@@ -223,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadBitfileCase{"MisspelledList",
                        R"({"format": "kavrel-sim-bitfile", "formatVersion": 1, "image": "x",
                            "signature": "y", "registres": []})",
-                       "bitfile: unknown member \"registres\"; did you mean \"registers\"?"},
+                       ": unknown member \"registres\"; did you mean \"registers\"?"},
         BadBitfileCase{"MisspelledMember",
                        R"({"format": "kavrel-sim-bitfile", "formatVersion": 1, "image": "x",
                            "signature": "y", "registers": [{"name": "R", "offset": 4,
@@ -232,12 +245,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadBitfileCase{"ModelWithoutKind", KAVREL_MODELS_(R"({"from": "A", "to": "B"})"),
                        "model[0]: missing member \"kind\""},
         BadBitfileCase{"PluginWithoutLibrary",
-                       KAVREL_MODELS_(R"({"kind": "counter", "indicator": "T"},
+                       KAVREL_MODELS_(R"({"kind": "plugin", "library": "a.so"},
                                          {"kind": "plugin", "config": {}})"),
                        "model[1]: missing member \"library\""},
         BadBitfileCase{"PluginLibraryNotAText",
                        KAVREL_MODELS_(R"({"kind": "plugin", "library": 7})"),
-                       "model[0].library: must be a text"},
+                       "model[0].library: must be a non-empty text, not 7"},
         BadBitfileCase{"PluginConfigNotAnObject",
                        KAVREL_MODELS_(R"({"kind": "plugin", "library": "m.so", "config": [1]})"),
                        "model[0].config: must be an object"}),

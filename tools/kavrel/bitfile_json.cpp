@@ -4,21 +4,17 @@ namespace kavrel_cli {
 
 nlohmann::ordered_json bitfileJson(const BitfileModel& m) {
   using json = nlohmann::ordered_json;
-  json registers = json::array();
-  for (const RegisterInfo& r : m.registers)
-    registers.push_back({{"name", r.name},
-                         {"offset", r.offset},
-                         {"type", typeName(r.type)},
-                         {"kind", r.indicator ? "indicator" : "control"},
-                         {"length", r.length}});
+  // The simulated target's description as it is, but for the names this output
+  // has always had: a FIFO's "elementBytes", an interrupt's mask, and the models
+  // as their rows show them.
+  const json& d = m.description;
   json fifos = json::array();
-  for (const FifoInfo& f : m.fifos)
-    fifos.push_back({{"name", f.name},
-                     {"number", f.number},
-                     {"direction", f.targetToHost ? "targetToHost" : "hostToTarget"},
-                     {"type", f.composite ? "Composite" : typeName(f.type)},
-                     {"elementBytes", f.elementSize},
-                     {"depth", f.depth ? json(*f.depth) : json(nullptr)}});
+  for (const json& f : d.at("fifos")) {
+    json fifo = json::object();
+    for (const auto& [key, value] : f.items())
+      fifo[key == "elementSize" ? "elementBytes" : key] = value;
+    fifos.push_back(std::move(fifo));
+  }
   json irqs = json::array();
   for (const IrqInfo& q : m.irqs)
     irqs.push_back({{"name", q.name}, {"number", q.number}, {"mask", 1ull << q.number}});
@@ -35,11 +31,8 @@ nlohmann::ordered_json bitfileJson(const BitfileModel& m) {
   }
   json j;
   j["bitfile"] = m.origin;
-  j["image"] = m.image;
-  j["signature"] = m.signature;
-  j["formatVersion"] = m.formatVersion;
-  j["interfaceVersion"] = m.interfaceVersion ? json(*m.interfaceVersion) : json(nullptr);
-  j["registers"] = std::move(registers);
+  for (const char* key : {"image", "signature", "formatVersion", "interfaceVersion", "registers"})
+    j[key] = d.at(key);
   j["fifos"] = std::move(fifos);
   j["interrupts"] = std::move(irqs);
   j["models"] = std::move(models);

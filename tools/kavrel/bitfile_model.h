@@ -1,10 +1,13 @@
 // What a simulated-target bitfile declares, as the tool needs it: names, offsets,
 // types and directions of registers, FIFOs and interrupts, and the models of the
-// image's logic. The tool reads the JSON itself only to show it and to resolve
-// names; the target checks a bitfile in full when a session opens it.
+// image's logic. The simulated target reads and checks the file and describes it
+// (kavrelsim_describeBitfile); the tool only arranges that description, so a
+// bitfile the tool shows is one a session opens, and one it refuses fails with
+// the sentence the open gives.
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +43,7 @@ struct IrqInfo {
 
 // One entry of the bitfile's "model" list: a built-in model or a plugin.
 struct ModelEntry {
-  std::string kind;     // "loopback", "counter", "irqOnWrite", "plugin", or a kind as written
+  std::string kind;     // "loopback", "counter", "irqOnWrite" or "plugin"
   std::string details;  // one line: "Samples -> Results", "library sum.so; config input=Samples"
   // Plugins only: the library as the bitfile names it (relative to the bitfile's
   // folder), and the members of "config" in the bitfile's order as they show in
@@ -61,6 +64,8 @@ struct BitfileModel {
   std::vector<FifoInfo> fifos;
   std::vector<IrqInfo> irqs;
   std::vector<ModelEntry> models;
+  // The simulated target's description that all of the above was taken from.
+  nlohmann::ordered_json description;
 
   const RegisterInfo* registerNamed(std::string_view name) const;
   const RegisterInfo* registerAt(uint32_t offset) const;
@@ -70,7 +75,8 @@ struct BitfileModel {
   const IrqInfo* irqNumbered(uint32_t number) const;
 };
 
-// Throws InputError with the place in the file ("fifos[2].type: ...").
+// Throws InputError with the simulated target's sentence ("PATH: fifos[2].type:
+// ..."), or saying that the process has no simulated target to read bitfiles.
 BitfileModel parseBitfileModel(const std::string& text, const std::string& origin);
 BitfileModel loadBitfileModel(const std::string& path);
 

@@ -25,6 +25,39 @@ std::optional<std::string> simVersion() {
   return std::string(function());
 }
 
+namespace {
+
+void receiveDescription(const char* json, size_t length, void* context) {
+  static_cast<SimDescription*>(context)->json.assign(json, length);
+}
+
+// Runs describe(receiver, context) and keeps its code, and on a refusal the sentence.
+template <typename Describe>
+SimDescription described(Describe&& describe) {
+  SimDescription d;
+  d.code = describe(receiveDescription, &d);
+  if (d.code < 0) d.sentence = simLastErrorText();
+  return d;
+}
+
+}  // namespace
+
+std::optional<SimDescription> simDescribeBitfile(const std::string& path) {
+  static auto* const function = KAVREL_CLI_SIM_FUNCTION_(kavrelsim_describeBitfile);
+  if (function == nullptr) return std::nullopt;
+  return described(
+      [&](auto receive, void* context) { return function(path.c_str(), receive, context); });
+}
+
+std::optional<SimDescription> simDescribeBitfileText(const std::string& text,
+                                                     const std::string& origin) {
+  static auto* const function = KAVREL_CLI_SIM_FUNCTION_(kavrelsim_describeBitfileText);
+  if (function == nullptr) return std::nullopt;
+  return described([&](auto receive, void* context) {
+    return function(text.data(), text.size(), origin.c_str(), receive, context);
+  });
+}
+
 std::optional<SimTargetList> simTargets() {
   static auto* const list = KAVREL_CLI_SIM_FUNCTION_(kavrelsim_listTargets);
   static auto* const configPath = KAVREL_CLI_SIM_FUNCTION_(kavrelsim_targetsConfigPath);

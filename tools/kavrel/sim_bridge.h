@@ -35,6 +35,21 @@ struct SimTargetList {
   std::vector<SimTargetRow> targets;
 };
 
+// A bitfile as the simulated target describes it (kavrelsim_describeBitfile): the
+// JSON object, or the code and sentence with which it refuses the file, the same
+// as an open would give.
+struct SimDescription {
+  int32_t code = 0;
+  std::string json;
+  std::string sentence;
+};
+
+// The description of the bitfile at path, or of a bitfile's text (origin standing
+// for its path); none without a simulated target.
+std::optional<SimDescription> simDescribeBitfile(const std::string& path);
+std::optional<SimDescription> simDescribeBitfileText(const std::string& text,
+                                                     const std::string& origin);
+
 // The simulated target's targets of this process and its declared ones; none
 // without a simulated target. Throws ExportFailure (with the sentence) when the
 // targets configuration cannot be used.

@@ -11,6 +11,7 @@
 #ifndef KAVREL_SIM_KAVREL_SIM_H
 #define KAVREL_SIM_KAVREL_SIM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "kavrel_sim/sim_status_codes.h"
@@ -116,6 +117,42 @@ KAVREL_SIM_API int32_t kavrelsim_checkBitfile(const char* path);
  * KAVREL_TRUSTED_PLUGIN_DIRS), or kSimStatusInvalidArgument when that entry is no plugin.
  * kavrelsim_lastErrorText then tells why. */
 KAVREL_SIM_API int32_t kavrelsim_checkPlugin(const char* bitfile, uint32_t model);
+
+/* Receives a bitfile's description: length bytes of JSON text at json (followed by
+ * a NUL). The text is valid during the call only. */
+typedef void (*KavrelSimDescriptionReceiver)(const char* json, size_t length, void* context);
+
+/* Reads and checks the bitfile at path as open would and hands what it declares to
+ * receive(json, length, context), once, as one JSON object:
+ *
+ *   {"bitfile": path, "image": text, "signature": text, "formatVersion": 1,
+ *    "interfaceVersion": 0..3, or null when the bitfile leaves it to the target,
+ *    "registers":  [{"name", "offset", "type": "U32"..., "kind": "control" or
+ *                    "indicator", "length": 1 for a scalar}],
+ *    "fifos":      [{"name", "number", "direction": "hostToTarget" or "targetToHost",
+ *                    "type": an element type or "Composite", "elementSize": bytes,
+ *                    "depth": elements as written, or null for the default}],
+ *    "interrupts": [{"name", "number": 0..31}],
+ *    "model":      [{"kind": "loopback", "from": FIFO name, "to": FIFO name},
+ *                   {"kind": "counter", "indicator": register name, "step": integer},
+ *                   {"kind": "irqOnWrite", "control": register name, "irq": number},
+ *                   {"kind": "plugin", "library": as written, "path": the library's
+ *                    file, "sha256": 64 hex digits or null, "config": object}]}
+ *
+ * Lists and objects keep the bitfile's order. Returns 0, or the code open gives for
+ * the file (receive is not called then) and kavrelsim_lastErrorText holds the
+ * sentence open gives; kSimStatusInvalidArgument for a NULL path or receive. */
+KAVREL_SIM_API int32_t kavrelsim_describeBitfile(const char* path,
+                                                 KavrelSimDescriptionReceiver receive,
+                                                 void* context);
+
+/* The same for a bitfile's text in memory: length bytes at text (no NUL needed).
+ * origin stands for the file's path: in the sentences, in "bitfile", and as the
+ * folder a plugin's library is found in. */
+KAVREL_SIM_API int32_t kavrelsim_describeBitfileText(const char* text, size_t length,
+                                                     const char* origin,
+                                                     KavrelSimDescriptionReceiver receive,
+                                                     void* context);
 
 /* A sentence about the last bitfile failure of the calling thread ("fifos[1]: unknown
  * element type \"U33\""), or an empty text. Valid until the thread's next failure. */
