@@ -11,6 +11,12 @@ endif()
 if(_kavrel_san)
   add_compile_options(${_kavrel_san})
   add_link_options(${_kavrel_san})
+  # A sanitizer build is there to find faults, not to be fast: -O1 keeps the
+  # reports exact and halves the compile time of the large table-driven tests,
+  # and line tables (-g1) are all that the sanitizers' stack traces need.
+  foreach(_lang C CXX)
+    set(CMAKE_${_lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  endforeach()
 endif()
 
 # Shared objects resolve every symbol when they are linked, except in a clang
