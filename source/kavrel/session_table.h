@@ -35,6 +35,8 @@ class SessionTable : oxhtl::NonCopyableT<void> {
     directory_[0].store(&first_, std::memory_order_relaxed);
   }
 
+  // Virtual although nothing derives from the table: the vtable pointer is the
+  // first word of the table's fixed layout, which code built against it relies on.
   virtual ~SessionTable() {
     Block* next = first_.next.load(std::memory_order_acquire);
     while (next != nullptr) {
