@@ -18,7 +18,7 @@ Errors raise :class:`KavrelError` subclasses named after their status code
 from typing import Any
 
 from ._library import LIBRARY as _LIBRARY
-from .description import suggestion as _suggestion
+from .suggestion import suggestion as _suggestion
 from ._loader import LIBRARY_VARIABLE, LibraryNotFound
 from .errors import *  # noqa: F401,F403  - one class per status code
 from .errors import CLASSES as _CLASSES

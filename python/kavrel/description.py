@@ -9,28 +9,16 @@ sentence an open gives."""
 from __future__ import annotations
 
 import ctypes
-import difflib
 import json
 import os
 from typing import Any, Callable, Dict, Generic, Iterable, Iterator, List, Mapping, NamedTuple, Optional, TypeVar, Union
 
 from ._library import LIBRARY
+from .suggestion import suggestion
 
 MAX_NESTING: Optional[int] = getattr(LIBRARY.tables, "SIM_MAX_BITFILE_NESTING", None)
 """The deepest nesting of arrays and objects, the top object included, that the
 simulated target reads in a bitfile (None without a simulated target)."""
-
-
-def suggestion(name: object, known: Iterable[str]) -> str:
-    """"; did you mean 'Gain'?" for the known names closest to name, or ""."""
-    if not isinstance(name, str):
-        return ""
-    known = list(dict.fromkeys(known))
-    same_case = [k for k in known if k.lower() == name.lower()]
-    close = same_case or difflib.get_close_matches(name, known, n=3, cutoff=0.6)
-    if not close:
-        return ""
-    return "; did you mean " + " or ".join(repr(c) for c in close) + "?"
 
 
 class Interrupt(NamedTuple):

@@ -20,7 +20,7 @@ except ImportError:  # pragma: no cover - depends on the machine
     _numpy = None  # type: ignore[assignment]
 
 from ._library import LIBRARY
-from .description import suggestion
+from .suggestion import suggestion
 
 if TYPE_CHECKING:
     from numpy.typing import NDArray

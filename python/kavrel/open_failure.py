@@ -13,7 +13,7 @@ from typing import Optional
 from . import errors
 from ._sim_library import AVAILABLE, functions, last_error_text
 from ._library import LIBRARY
-from .description import suggestion
+from .suggestion import suggestion
 from .targets import declared_names
 
 _SERVER_PREFIX: str = getattr(LIBRARY.tables, "SIM_SERVER_PREFIX", "")
