@@ -4,6 +4,7 @@
 
 #include <google/protobuf/util/json_util.h>
 
+#include "failure_text.h"
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "remote_entry.h"
@@ -33,7 +34,10 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_openSession(
     wire::Reply reply;
     const grpc::Status rpc = connection->target().OpenSession(&context, request, &reply);
     if (!rpc.ok()) return connection->failed(rpc);
-    if (reply.code() < 0) return reply.code();
+    if (reply.code() < 0) {
+      reportFailureText(reply.failure());
+      return reply.code();
+    }
     *session = new RemoteSession(connection, reply.session(), reply.interface_version(),
                                  name->target, throughServer ? nullptr : traditional);
     return reply.code();

@@ -28,6 +28,11 @@ KAVREL_REMOTE_API int32_t kavrelremote_openSession(const char* resource, int32_t
 
 extern "C" {
 
+// Where the sentence of a failed open goes: called on the thread of the open with
+// the server's reason ("" when it gave none). Set once by the loader; optional.
+typedef void (*KavrelRemoteFailureSink)(const char* text);
+KAVREL_REMOTE_API void kavrelremote_setFailureSink(KavrelRemoteFailureSink sink);
+
 // The protocol version this client speaks; a server of another version refuses it.
 KAVREL_REMOTE_API uint32_t kavrelremote_protocolVersion(void);
 

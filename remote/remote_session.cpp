@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "failure_text.h"
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
 
@@ -94,7 +95,10 @@ void RemoteSession::open(const char* bitfile, const char* signature, uint32_t at
   request.add_arg(attribute);
   request.set_text(bitfile);
   if (signature != nullptr) request.set_text2(signature);
-  call(request, nullptr, status);
+  wire::Reply reply;
+  call(request, &reply, status);
+  // As a local open does: a success leaves no sentence of an earlier failure.
+  reportFailureText(reply.failure());
 }
 
 void RemoteSession::giveUp(bool close, uint32_t attribute, CallStatus* status) {

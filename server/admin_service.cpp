@@ -1,23 +1,15 @@
 #include "admin_service.h"
 
-#include <dlfcn.h>
-
 #include <map>
 
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
+#include "sim_functions.h"
 
 namespace kavrel_server {
 namespace wire = kavrel::wire::v1;
 
 namespace {
-
-// The simulated target's own C functions, when the service libraries are the
-// simulated target's; with real drivers they are absent.
-template <typename F>
-F simFunction(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
-}
 
 bool plainFileName(const std::string& name) {
   return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";

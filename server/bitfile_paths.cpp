@@ -56,4 +56,23 @@ std::optional<std::string> BitfilePaths::resolve(const std::string& requested,
   return std::nullopt;
 }
 
+std::string BitfilePaths::refusal(const std::string& requested, int32_t code) {
+  const std::string named = "bitfile \"" + requested + "\"";
+  if (code == kSimStatusBitfileNotFound)
+    return named + " is in none of the server's bitfile folders";
+  if (requested.empty()) return "no bitfile named";
+  return named +
+         " lies outside the server's bitfile folders (a \"..\" part, a path or a "
+         "symlink that leaves them)";
+}
+
+std::string BitfilePaths::asRequested(std::string text, const std::string& real,
+                                      const std::string& requested) {
+  if (real.empty()) return text;
+  for (size_t at = text.find(real); at != std::string::npos;
+       at = text.find(real, at + requested.size()))
+    text.replace(at, real.size(), requested);
+  return text;
+}
+
 }  // namespace kavrel_server

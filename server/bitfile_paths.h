@@ -18,6 +18,14 @@ class BitfilePaths {
   // when it does not exist in any of them.
   std::optional<std::string> resolve(const std::string& requested, int32_t* code) const;
 
+  // The sentence for a path resolve refused with code. It names the path as the
+  // client sent it and none of the server's folders.
+  static std::string refusal(const std::string& requested, int32_t code);
+  // text with every mention of the resolved path real put back as requested, so
+  // that the target's sentences tell the client nothing of the server's folders.
+  static std::string asRequested(std::string text, const std::string& real,
+                                 const std::string& requested);
+
   const std::vector<std::string>& folders() const { return folders_; }
 
  private:

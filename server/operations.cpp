@@ -6,6 +6,7 @@
 
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
+#include "sim_functions.h"
 
 namespace kavrel_server {
 namespace wire = kavrel::wire::v1;
@@ -335,9 +336,14 @@ void carryOut(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wa
     case wire::OP_OPEN: {
       int32_t code = 0;
       const std::optional<std::string> path = bitfiles.resolve(q.text(), &code);
-      if (!path) return r->set_code(code);
+      if (!path) {
+        r->set_failure(BitfilePaths::refusal(q.text(), code));
+        return r->set_code(code);
+      }
       RingGuard::Change change(s.rings());
       o.open(path->c_str(), q.text2().c_str(), a0, &status);
+      if (status.code < 0)
+        r->set_failure(BitfilePaths::asRequested(targetSentence(), *path, q.text()));
       return reply(r, status);
     }
     case wire::OP_READ_REGISTER:

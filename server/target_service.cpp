@@ -9,6 +9,7 @@
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "operations.h"
+#include "sim_functions.h"
 
 namespace kavrel_server {
 namespace wire = kavrel::wire::v1;
@@ -79,12 +80,15 @@ grpc::Status TargetService::OpenSession(grpc::ServerContext* context,
   if (!sessions_.attached(client)) return notAttached();
   if (!targets_.allows(request->target())) {
     reply->set_code(kSimStatusServerNotAllowed);
+    reply->set_failure("the server does not serve a target named \"" + request->target() + "\"");
     return grpc::Status::OK;
   }
   std::shared_ptr<HostedSession> session;
   const int32_t code =
       sessions_.open(client, request->target(), request->through_server(), &session);
   reply->set_code(code);
+  // The enumerator's sentence, e.g. the declared targets an undeclared name is not.
+  if (code < 0) reply->set_failure(targetSentence());
   if (code >= 0) {
     reply->set_session(session->id());
     reply->set_interface_version(session->version());

@@ -19,6 +19,10 @@ trevo::ITraditionalSession* makeTraditional(const char* target) {
   return newTraditionalSession(target);
 }
 
+void keepFailureText(const char* text) {
+  setLastErrorText(text != nullptr ? text : "");
+}
+
 // The folder this library was loaded from, with a trailing '/'.
 std::string ownFolder() {
   Dl_info info{};
@@ -38,8 +42,13 @@ OpenFn remoteEntry() {
     if (folder.empty()) return;
     void* library =
         dlopen((folder + "libkavrel_remote.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (library != nullptr)
-      entry = reinterpret_cast<OpenFn>(dlsym(library, "kavrelremote_openSession"));
+    if (library == nullptr) return;
+    entry = reinterpret_cast<OpenFn>(dlsym(library, "kavrelremote_openSession"));
+    // A server's reason for a failed open becomes this thread's sentence, as a
+    // local failure's does.
+    using SinkSetter = void (*)(void (*)(const char*));
+    if (auto setSink = reinterpret_cast<SinkSetter>(dlsym(library, "kavrelremote_setFailureSink")))
+      setSink(&keepFailureText);
   });
   return entry;
 }

@@ -329,12 +329,24 @@ int32_t getHost(int32_t, trevo::IHost** host) {
   return 0;
 }
 
+namespace {
+
+// A remote open that failed: the server's reason, when it sent one, is already
+// this thread's sentence and stays it.
+[[noreturn]] void failRemote(int32_t code) {
+  const std::string why = lastErrorText();
+  if (why.empty()) fail(code);
+  failWithText(code, why);
+}
+
+}  // namespace
+
 int32_t enumeratorSession(const char* resource, int32_t, trevo::IFpgaSession** session) {
   setLastErrorText("");
   return guardedCode([&] {
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
     if (isRemoteResource(resource)) {
-      if (const int32_t code = openRemoteSession(resource, false, session)) fail(code);
+      if (const int32_t code = openRemoteSession(resource, false, session)) failRemote(code);
       return;
     }
     // The server's form of a name is the server's to open.
@@ -351,7 +363,7 @@ int32_t serverSession(const char* resource, uint32_t handle, trevo::IFpgaSession
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
     if (isRemoteResource(resource)) {
       if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
-      if (const int32_t code = openRemoteSession(resource, true, session)) fail(code);
+      if (const int32_t code = openRemoteSession(resource, true, session)) failRemote(code);
       return;
     }
     const char* name =

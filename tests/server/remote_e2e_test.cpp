@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -450,23 +452,37 @@ TEST_P(RemoteTest, BitfilePathsResolveOnlyInsideTheServersFolders) {
   fs::create_directory(folder + "/sub");
   fs::copy_file(folder + "/" + kDemo, folder + "/sub/inner.json");
   fs::create_symlink(KAVREL_SERVER_TEST_DEMO, folder + "/escape.json");
+  std::ofstream(folder + "/broken.json") << "{\"format\": ";
+  const std::string outside = "lies outside the server's bitfile folders";
+  // Each refusal carries the server's reason as this thread's sentence, as a
+  // local failure does, naming the path as sent and none of the server's folders.
   const struct {
     std::string path;
     KavrelStatus expected;
+    std::string sentence;  // a part of kavrelsim_lastErrorText(); "" for none
   } cases[] = {
-      {"sub/inner.json", kStatusSuccess},
-      {folder + "/sub/inner.json", kStatusSuccess},
-      {"sub/../demo.json", kSimStatusServerNotAllowed},
-      {"../bitfiles/demo.json", kSimStatusServerNotAllowed},
-      {KAVREL_SERVER_TEST_DEMO, kSimStatusServerNotAllowed},
-      {"escape.json", kSimStatusServerNotAllowed},
-      {"missing.json", kSimStatusBitfileNotFound},
+      {"sub/inner.json", kStatusSuccess, ""},
+      {folder + "/sub/inner.json", kStatusSuccess, ""},
+      {"sub/../demo.json", kSimStatusServerNotAllowed, outside},
+      {"../bitfiles/demo.json", kSimStatusServerNotAllowed, outside},
+      {KAVREL_SERVER_TEST_DEMO, kSimStatusServerNotAllowed, outside},
+      {"escape.json", kSimStatusServerNotAllowed, outside},
+      {"missing.json", kSimStatusBitfileNotFound,
+       "bitfile \"missing.json\" is in none of the server's bitfile folders"},
+      {"broken.json", kSimStatusBitfileMalformed, "broken.json: not well-formed JSON"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     KavrelSession s = 0;
     EXPECT_STATUS(c.expected, KavrelDll_Open(c.path.c_str(), nullptr,
                                              server_->resource("sim0").c_str(), 0, &s));
+    const std::string sentence = kavrelsim_lastErrorText();
+    if (c.sentence.empty()) {
+      EXPECT_EQ("", sentence) << "a success leaves no sentence of the failure before it";
+    } else {
+      EXPECT_NE(std::string::npos, sentence.find(c.sentence)) << sentence;
+      EXPECT_EQ(std::string::npos, sentence.find(fs::canonical(folder).string())) << sentence;
+    }
     if (s != 0) {
       EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(s, 0));
     }
@@ -493,6 +509,11 @@ TEST(RemoteTargets, OnlyTheAllowedTargetsOpen) {
     KavrelSession s = 0;
     EXPECT_STATUS(c.expected,
                   KavrelDll_Open(kDemo, nullptr, server.resource(c.target).c_str(), 0, &s));
+    if (c.expected != kStatusSuccess) {
+      EXPECT_NE(std::string::npos,
+                std::string(kavrelsim_lastErrorText()).find("does not serve a target named"))
+          << kavrelsim_lastErrorText();
+    }
     if (s != 0) {
       EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(s, 0));
     }
