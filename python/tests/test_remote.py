@@ -23,9 +23,14 @@ def server(bitfile: Path, tmp_path: Path) -> Iterator[str]:
         pytest.skip("KAVREL_SERVER names no kavrel-server")
     socket = tmp_path / "server.sock"
     ready = tmp_path / "ready"
+    # In a thread-sanitizer build the server's calls run on threads of gRPC's
+    # uninstrumented core, whose reports say nothing of our code (the C++ server
+    # tests start it the same way).
+    environment = dict(os.environ, TSAN_OPTIONS="report_bugs=0")
     process = subprocess.Popen(
         [SERVER, "--listen", f"unix:{socket}", "--bitfile-dir", str(bitfile.parent), "--ready-file", str(ready)],
         stderr=subprocess.PIPE,
+        env=environment,
     )
     deadline = time.monotonic() + 20
     while not ready.exists():
