@@ -44,6 +44,11 @@ def report(**seen: object) -> None:
 
 def blocked(session: kavrel.Session, kind: str) -> None:
     """Waits for ever on something that never comes."""
+    sink = session.fifos["Sink"]
+    if kind == "write":
+        # Filled before the watcher starts: the fill's own short wait must not be
+        # taken for the wait that blocks, or SIGINT lands outside it.
+        sink.write(list(range(16)), timeout=0)
     announce_when_waiting()
     try:
         if kind == "read":
@@ -51,8 +56,6 @@ def blocked(session: kavrel.Session, kind: str) -> None:
         elif kind == "acquire":
             session.fifos["OutI32"].acquire_read(1, timeout=None)
         elif kind == "write":
-            sink = session.fifos["Sink"]
-            sink.write(list(range(16)), timeout=0)
             sink.write([1], timeout=None)
         elif kind == "wait":
             with session.reserve_irq_context() as irq:
