@@ -145,18 +145,30 @@ TEST(SimServer, OpensBothFormsForALiveHandle) {
   EXPECT_EQ(nullptr, s);
 }
 
+// Two session objects of sim0 and their traditional sessions, not yet registered.
+struct TwoTraditional {
+  void make() {
+    Status st;
+    ta = a->getTraditionalSession(0, st);
+    tb = b->getTraditionalSession(0, st);
+    ASSERT_CODE(0, st.code());
+    ASSERT_NE(nullptr, ta);
+    ASSERT_NE(nullptr, tb);
+  }
+  Session a = object("sim0");
+  Session b = object("sim0");
+  trevo::ITraditionalSession* ta = nullptr;
+  trevo::ITraditionalSession* tb = nullptr;
+};
+
 TEST(SimServer, KeepsTheRegisterOfTraditionalSessions) {
   uint32_t h1 = 0, h2 = 0;
   ASSERT_CODE(0, trevosession_GetSessionHandle(&h1));
   ASSERT_CODE(0, trevosession_GetSessionHandle(&h2));
-  Session a = object("sim0");
-  Session b = object("sim0");
-  Status st;
-  trevo::ITraditionalSession* ta = a->getTraditionalSession(0, st);
-  trevo::ITraditionalSession* tb = b->getTraditionalSession(0, st);
-  ASSERT_CODE(0, st.code());
-  ASSERT_NE(nullptr, ta);
-  ASSERT_NE(nullptr, tb);
+  TwoTraditional two;
+  ASSERT_NO_FATAL_FAILURE(two.make());
+  trevo::ITraditionalSession* ta = two.ta;
+  trevo::ITraditionalSession* tb = two.tb;
 
   EXPECT_CODE(0, TrevoSrv_populate_traditionalSession(h1, ta));
   EXPECT_CODE(kSimStatusTraditionalAlreadyRegistered, TrevoSrv_populate_traditionalSession(h1, tb));
@@ -182,16 +194,15 @@ TEST(SimServer, KeepsTheRegisterOfTraditionalSessions) {
 TEST(SimServer, KeepsRegistrationsOfTwoHandlesOfOneSlotApart) {
   uint32_t old = 0, fresh = 0;
   ASSERT_CODE(0, trevosession_GetSessionHandle(&old));
-  Session a = object("sim0");
-  Session b = object("sim0");
-  Status st;
-  trevo::ITraditionalSession* ta = a->getTraditionalSession(0, st);
-  trevo::ITraditionalSession* tb = b->getTraditionalSession(0, st);
-  ASSERT_CODE(0, st.code());
+  TwoTraditional two;
+  ASSERT_NO_FATAL_FAILURE(two.make());
+  trevo::ITraditionalSession* ta = two.ta;
+  trevo::ITraditionalSession* tb = two.tb;
   ASSERT_CODE(0, TrevoSrv_populate_traditionalSession(old, ta));
   ASSERT_CODE(0, trevosession_ReleaseSessionHandle(old));
   ASSERT_CODE(0, trevosession_GetSessionHandle(&fresh));
-  ASSERT_EQ(old >> 16, fresh >> 16) << "the lowest free slot is taken again";
+  ASSERT_EQ(trevo::handleSlot(old), trevo::handleSlot(fresh))
+      << "the lowest free slot is taken again";
   ASSERT_NE(old, fresh);
   const uint32_t before = kavrelsim_traditionalSessionCount();
 
