@@ -6,8 +6,9 @@
 # model library NAME.so, a plugin of the simulated target that a bitfile names.
 # BITFILES are copied next to the library, since a bitfile names its library
 # relative to its own folder. TRACE builds in FST waveform tracing, TRACE_VCD VCD
-# tracing instead. Works in the Kavrel tree (target kavrel_cosim) and after
-# find_package(Kavrel) (target Kavrel::cosim).
+# tracing instead. Release and MinSizeRel builds link the model with link-time
+# optimisation where the compiler supports it. Works in the Kavrel tree (target
+# kavrel_cosim) and after find_package(Kavrel) (target Kavrel::cosim).
 include_guard(GLOBAL)
 
 function(kavrel_add_rtl_model name)
@@ -33,6 +34,15 @@ function(kavrel_add_rtl_model name)
   endif()
   find_package(verilator REQUIRED HINTS $ENV{VERILATOR_ROOT} /usr/share/verilator)
   find_package(Threads REQUIRED)
+  # Verilator splits a model over many sources whose small functions call each
+  # other on every evaluation: link-time optimisation inlines them, which makes
+  # the model about a quarter faster. Optimised builds only, and not under the
+  # sanitizers, which are there to find faults.
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT ipo LANGUAGES CXX)
+  if(KAVREL_SANITIZE)
+    set(ipo NO)
+  endif()
 
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-rtl)
   # The adapter reaches the top's ports by name, through Verilator's table of
@@ -79,6 +89,12 @@ function(kavrel_add_rtl_model name)
   endif()
 
   add_library(${name} MODULE ${work}/entry.cpp)
+  if(ipo)
+    foreach(config RELEASE MINSIZEREL)
+      set_target_properties(${name}-verilated ${name} PROPERTIES
+                            INTERPROCEDURAL_OPTIMIZATION_${config} ON)
+    endforeach()
+  endif()
   target_link_libraries(${name} PRIVATE ${name}-verilated ${adapter} Threads::Threads)
   # Verilator's headers and the generated ones, as system headers: their warnings
   # are not the user's.

@@ -39,6 +39,16 @@ class AxiLiteMaster {
       return "raised BVALID with no write outstanding";
     return nullptr;
   }
+  // The two VALIDs of an idle port's responses, for the loop that clocks many
+  // cycles between transactions: responds() says whether either is up.
+  struct IdleWatch {
+    const uint8_t* rvalid = nullptr;
+    const uint8_t* bvalid = nullptr;
+    bool responds() const { return rvalid != nullptr && (*rvalid | *bvalid) != 0; }
+  };
+  IdleWatch idleWatch() const {
+    return {static_cast<const uint8_t*>(rvalid_.data), static_cast<const uint8_t*>(bvalid_.data)};
+  }
   // After the rising edge, while a transaction is outstanding.
   void drive();
   // The design's reset: no transaction, every VALID low.

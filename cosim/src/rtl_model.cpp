@@ -1,5 +1,6 @@
 #include "rtl_model.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,8 +12,11 @@ namespace kavrel_cosim {
 namespace {
 
 // FIFOs and interrupts are served every so many cycles: often enough that a
-// buffer of StreamBuffer::kElements never runs dry at one element per cycle.
-constexpr uint32_t kServeCycles = 256;
+// buffer of StreamBuffer::kElements never runs dry at one element per cycle, and
+// that a ring is visited at least twice while the design could fill or drain it;
+// but rarely enough that the visits cost little against the cycles between them.
+constexpr uint32_t kServeCycles = StreamBuffer::kElements / 4;
+constexpr uint32_t kFewestServeCycles = 256;
 // Free-running: waiting host threads look again after about this many cycles, or
 // a quarter of the smallest ring if that is less, so that rings of a few thousand
 // elements neither run dry nor stay full for long.
@@ -147,6 +151,8 @@ int32_t RtlModel::bind(std::string* why) {
     smallestRing = std::min<uint64_t>(smallestRing, fifo.depth);
   }
   pace_.setCycles(std::min(kWakeCycles, smallestRing / 4));
+  serveCycles_ = static_cast<uint32_t>(
+      std::clamp<uint64_t>(smallestRing / 2, kFewestServeCycles, kServeCycles));
 
   host_->declaredIrqs(port_, &declaredIrqs_);
   irq_ = design_->port("irq");
@@ -195,11 +201,11 @@ void RtlModel::clock(uint64_t cycles, const RegisterAccess* until) {
     // Cycle by cycle while a transaction is on the bus, so that the next word is
     // offered, and the outcome known, at the cycle its response comes.
     uint64_t n = access_ != nullptr ? 1 : left;
-    if (live_) n = std::min<uint64_t>(n, kServeCycles - sinceServed_);
+    if (live_) n = std::min<uint64_t>(n, serveCycles_ - sinceServed_);
     const uint64_t ran = tracing_ ? clockCycles<true>(n) : clockCycles<false>(n);
     if (until == nullptr) left -= ran;
     if (access_ != nullptr) progressAccess();
-    if (live_ && (sinceServed_ += static_cast<uint32_t>(ran)) >= kServeCycles) serve();
+    if (live_ && (sinceServed_ += static_cast<uint32_t>(ran)) >= serveCycles_) serve();
   }
   if (fault_.load(std::memory_order_relaxed) != 0) failAccesses();
   if (live_) serve();
@@ -211,46 +217,72 @@ uint64_t RtlModel::clockCycles(uint64_t n) {
   // the loop needs of the adapter is held in locals, not reloaded from members
   // after every evaluation.
   Design& design = *design_;
+  const Design::EvalStep eval = design.evalStep();
   uint8_t* const clk = static_cast<uint8_t*>(clk_.data);
   InboundStream* const inFirst = inbound_.data();
   InboundStream* const inEnd = inFirst + inbound_.size();
   OutboundStream* const outFirst = outbound_.data();
   OutboundStream* const outEnd = outFirst + outbound_.size();
-  const bool bus = bus_.bound();
-  const bool irqs = live_ && irq_;
+  // A transaction starts only between batches, and one on the bus is clocked a
+  // cycle at a time: an idle port stays idle for the whole batch, and only its
+  // responses out of nowhere need watching.
+  const bool busy = bus_.bound() && bus_.busy();
+  const AxiLiteMaster::IdleWatch idle =
+      bus_.bound() && !busy ? bus_.idleWatch() : AxiLiteMaster::IdleWatch{};
+  const MaskedPort irq = live_ && irq_ ? MaskedPort(irq_, declaredIrqs_) : MaskedPort();
+  uint32_t irqs = lastIrqs_;
+  // The cycle count in a register; cycle_ is kept up for what reads it on the way.
+  const uint64_t first = cycle_;
   for (uint64_t i = 0; i < n; ++i) {
-    const uint64_t time = 2 * cycle_;
+    const uint64_t time = 2 * (first + i);
     *clk = 0;
-    design.eval();
+    eval();
     if (kTracing) design.dumpTrace(time);
 
     // Before the rising edge: the handshakes that happen at it.
+    bool broken = false;
     const char* rule = nullptr;
-    if (bus) {
-      if (bus_.busy())
-        bus_.sample(&rule);
-      else
-        rule = bus_.sampleIdle();
-      if (rule != nullptr) breakRule("s_axil", rule);
+    if (busy) {
+      bus_.sample(&rule);
+    } else if (idle.responds()) {
+      rule = bus_.sampleIdle();
+    }
+    if (rule != nullptr) {
+      cycle_ = first + i;
+      breakRule("s_axil", rule);
+      broken = true;
     }
     for (InboundStream* s = inFirst; s != inEnd; ++s) s->sample();
     for (OutboundStream* s = outFirst; s != outEnd; ++s) {
       rule = s->sample();
-      if (rule != nullptr) breakRule(s->name(), rule);
+      if (rule != nullptr) {
+        cycle_ = first + i;
+        breakRule(s->name(), rule);
+        broken = true;
+      }
     }
-    if (irqs) sampleIrqs();
+    if (irq) {
+      const uint32_t now = irq.read();
+      if (now != irqs) {
+        irqsChanged(now);
+        irqs = now;
+      }
+    }
 
     *clk = 1;
-    design.eval();
+    eval();
     if (kTracing) design.dumpTrace(time + 1);
-    ++cycle_;
 
     // After it: what the ports carry to the next one.
-    if (bus && bus_.busy()) bus_.drive();
+    if (busy && bus_.busy()) bus_.drive();
     for (InboundStream* s = inFirst; s != inEnd; ++s) s->drive();
     for (OutboundStream* s = outFirst; s != outEnd; ++s) s->drive();
-    if (fault_.load(std::memory_order_relaxed) != 0) return i + 1;
+    if (broken) {
+      cycle_ = first + i + 1;
+      return i + 1;
+    }
   }
+  cycle_ = first + n;
   return n;
 }
 

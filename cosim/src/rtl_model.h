@@ -52,7 +52,7 @@ class RtlModel {
 
   // -- under mutex_ -------------------------------------------------------------
   // Clocks `cycles` cycles, or, with `until`, as many as that access needs;
-  // serves the FIFOs every kServeCycles while the image runs, carries out the
+  // serves the FIFOs every serveCycles_ while the image runs, carries out the
   // register accesses posted on the way, and stops at a latched failure.
   void clock(uint64_t cycles, const RegisterAccess* until);
   // Up to n cycles, fewer when the design breaks a rule; returns how many ran.
@@ -62,10 +62,6 @@ class RtlModel {
   void resetCycle();
   void pulseReset();
   void serve();
-  void sampleIrqs() {
-    const uint32_t now = static_cast<uint32_t>(readBits(irq_)) & declaredIrqs_;
-    if (now != lastIrqs_) irqsChanged(now);
-  }
   void irqsChanged(uint32_t now);
   // Latches a broken rule: the design stops, every later access reports it.
   void breakRule(const std::string& port, const char* rule);
@@ -98,8 +94,9 @@ class RtlModel {
   uint32_t declaredIrqs_ = 0;
   uint32_t lastIrqs_ = 0;
   bool tracing_ = false;
-  bool live_ = false;   // the image runs: FIFOs and interrupts are served
-  uint64_t cycle_ = 0;  // cycles since the image was loaded
+  bool live_ = false;           // the image runs: FIFOs and interrupts are served
+  uint64_t cycle_ = 0;          // cycles since the image was loaded
+  uint32_t serveCycles_ = 256;  // cycles between two serves, chosen by the rings' depths
   uint32_t sinceServed_ = 0;
   RegisterAccess* access_ = nullptr;  // the access on the bus
   // A latched failure: the rule broken, or the register port that stopped

@@ -56,6 +56,31 @@ inline void setFlag(const Signal& s, bool value) {
   *static_cast<uint8_t*>(s.data) = value ? 1 : 0;
 }
 
+// A port of up to 32 bits read on the path of every cycle (the interrupt
+// vector): its storage chosen once, its value masked to the bits that count.
+class MaskedPort {
+ public:
+  MaskedPort() = default;
+  MaskedPort(const Signal& s, uint32_t mask)
+      : data_(s.data), bytes_(storageBytes(s.bits)), mask_(mask) {}
+  explicit operator bool() const { return data_ != nullptr; }
+  uint32_t read() const {
+    switch (bytes_) {
+      case 1:
+        return *static_cast<const uint8_t*>(data_) & mask_;
+      case 2:
+        return *static_cast<const uint16_t*>(data_) & mask_;
+      default:
+        return *static_cast<const uint32_t*>(data_) & mask_;
+    }
+  }
+
+ private:
+  const void* data_ = nullptr;
+  uint32_t bytes_ = 0;
+  uint32_t mask_ = 0;
+};
+
 // The TDATA port of a stream, for elements of a fixed size: the copy of one
 // element is chosen once, since it happens on the path of every cycle.
 class DataLane {
@@ -63,66 +88,65 @@ class DataLane {
   DataLane(const Signal& s, uint32_t elementBytes)
       : data_(static_cast<uint8_t*>(s.data)),
         bytes_(elementBytes),
-        storage_(storageBytes(s.bits)) {}
+        storage_(storageBytes(s.bits)),
+        copy_(copyOf(elementBytes, storage_)) {}
 
-  // An element in, the rest of the port's storage cleared.
+  // An element in, the rest of the port's storage cleared. Tests, not a switch:
+  // a jump table costs an indirect branch on every cycle.
   void write(const uint8_t* element) {
-    if (bytes_ == storage_) {
-      switch (bytes_) {
-        case 1:
-          *data_ = *element;
-          return;
-        case 2:
-          std::memcpy(data_, element, 2);
-          return;
-        case 4:
-          std::memcpy(data_, element, 4);
-          return;
-        case 8:
-          std::memcpy(data_, element, 8);
-          return;
-      }
+    if (copy_ == Copy::k4) {
+      std::memcpy(data_, element, 4);
+    } else if (copy_ == Copy::k8) {
+      std::memcpy(data_, element, 8);
+    } else if (copy_ == Copy::k1) {
+      *data_ = *element;
+    } else if (copy_ == Copy::k2) {
+      std::memcpy(data_, element, 2);
+    } else {
+      std::memcpy(data_, element, bytes_);
+      if (bytes_ < storage_) std::memset(data_ + bytes_, 0, storage_ - bytes_);
     }
-    std::memcpy(data_, element, bytes_);
-    if (bytes_ < storage_) std::memset(data_ + bytes_, 0, storage_ - bytes_);
   }
   // Whether the port holds this element.
-  bool holds(const uint8_t* element) const {
-    switch (bytes_) {
-      case 1:
-        return *data_ == *element;
-      case 4:
-        return std::memcmp(data_, element, 4) == 0;
-      case 8:
-        return std::memcmp(data_, element, 8) == 0;
-      default:
-        return std::memcmp(data_, element, bytes_) == 0;
-    }
-  }
+  bool holds(const uint8_t* element) const { return std::memcmp(data_, element, bytes_) == 0; }
   // An element out.
   void read(uint8_t* element) const {
-    switch (bytes_) {
-      case 1:
-        *element = *data_;
-        return;
-      case 2:
-        std::memcpy(element, data_, 2);
-        return;
-      case 4:
-        std::memcpy(element, data_, 4);
-        return;
-      case 8:
-        std::memcpy(element, data_, 8);
-        return;
-      default:
-        std::memcpy(element, data_, bytes_);
+    if (copy_ == Copy::k4) {
+      std::memcpy(element, data_, 4);
+    } else if (copy_ == Copy::k8) {
+      std::memcpy(element, data_, 8);
+    } else if (copy_ == Copy::k1) {
+      *element = *data_;
+    } else if (copy_ == Copy::k2) {
+      std::memcpy(element, data_, 2);
+    } else {
+      std::memcpy(element, data_, bytes_);
     }
   }
 
  private:
+  // A copy of a whole small word, when the element fills the port's storage.
+  enum class Copy : uint8_t { k1, k2, k4, k8, kOther };
+  static Copy copyOf(uint32_t bytes, uint32_t storage) {
+    if (bytes != storage) return Copy::kOther;
+    switch (bytes) {
+      case 1:
+        return Copy::k1;
+      case 2:
+        return Copy::k2;
+      case 4:
+        return Copy::k4;
+      case 8:
+        return Copy::k8;
+      default:
+        return Copy::kOther;
+    }
+  }
+
   uint8_t* data_;
   uint32_t bytes_;
   uint32_t storage_;
+  Copy copy_;
 };
 
 }  // namespace kavrel_cosim

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,28 +27,36 @@ namespace kavrel_cosim {
 
 class StreamBuffer {
  public:
-  static constexpr size_t kElements = 1024;
+  static constexpr size_t kElements = 4096;
 
   StreamBuffer(uint32_t fifo, uint32_t elementSize, std::string portName, Signal tdata)
       : fifo_(fifo),
         size_(elementSize),
         name_(std::move(portName)),
         tdata_(tdata, elementSize),
-        bytes_(kElements * elementSize) {}
+        bytes_(new uint8_t[kElements * elementSize]),
+        first_(bytes_.get()),
+        end_(first_ + kElements * elementSize) {}
+  // The buffer's positions point into its own storage, which a move keeps.
+  StreamBuffer(StreamBuffer&&) = default;
+  StreamBuffer(const StreamBuffer&) = delete;
+  StreamBuffer& operator=(const StreamBuffer&) = delete;
 
   uint32_t fifo() const { return fifo_; }
   const std::string& name() const { return name_; }  // s_<fifo> or m_<fifo>
 
  protected:
-  uint8_t* at(size_t index) { return bytes_.data() + index * size_; }
+  size_t elements(const uint8_t* from, const uint8_t* to) const {
+    return static_cast<size_t>(to - from) / size_;
+  }
 
-  const uint32_t fifo_;
-  const uint32_t size_;
-  const std::string name_;
+  uint32_t fifo_;
+  uint32_t size_;
+  std::string name_;
   DataLane tdata_;
-  std::vector<uint8_t> bytes_;
-  size_t head_ = 0;  // the oldest buffered element
-  size_t count_ = 0;
+  std::unique_ptr<uint8_t[]> bytes_;
+  uint8_t* first_;  // the buffer's storage, kElements elements
+  uint8_t* end_;
 };
 
 // Host to target: the adapter offers the buffered elements one by one on the
@@ -58,7 +67,9 @@ class InboundStream : public StreamBuffer {
                 Signal tvalid, Signal tready)
       : StreamBuffer(fifo, elementSize, std::move(portName), tdata),
         tvalid_(static_cast<uint8_t*>(tvalid.data)),
-        tready_(static_cast<const uint8_t*>(tready.data)) {}
+        tready_(static_cast<const uint8_t*>(tready.data)),
+        head_(first_),
+        tail_(first_) {}
 
   // Before the rising edge: whether the design takes the offered element at it.
   void sample() { fires_ = presenting_ && *tready_ != 0; }
@@ -68,12 +79,11 @@ class InboundStream : public StreamBuffer {
     if (fires_) {
       fires_ = false;
       presenting_ = false;
-      ++head_;
-      --count_;
+      head_ += size_;
     }
     if (presenting_) return;
-    if (count_ != 0) {
-      tdata_.write(at(head_));
+    if (head_ != tail_) {
+      tdata_.write(head_);
       *tvalid_ = 1;
       presenting_ = true;
     } else {
@@ -85,30 +95,32 @@ class InboundStream : public StreamBuffer {
   // ring put there. What is left moves to the front only once the front half
   // is used up, so that most serves move nothing.
   uint8_t* room(size_t* free) {
-    if (head_ >= kElements / 2 || count_ == 0) {
-      if (count_ != 0) std::memmove(at(0), at(head_), count_ * size_);
-      head_ = 0;
+    if (head_ == tail_ || elements(first_, head_) >= kElements / 2) {
+      const size_t left = static_cast<size_t>(tail_ - head_);
+      if (left != 0) std::memmove(first_, head_, left);
+      head_ = first_;
+      tail_ = first_ + left;
     }
-    *free = kElements - head_ - count_;
-    return at(head_ + count_);
+    *free = elements(tail_, end_);
+    return tail_;
   }
-  void added(size_t n) { count_ += n; }
+  void added(size_t n) { tail_ += n * size_; }
 
   // Elements not yet on the port are dropped: the FIFO's own were discarded too.
   // The element the port presents stays until the design takes it, as the
   // handshake requires.
   void discardBuffered() {
     if (presenting_) {
-      std::memmove(at(0), at(head_), size_);
-      head_ = 0;
-      count_ = 1;
+      std::memmove(first_, head_, size_);
+      head_ = first_;
+      tail_ = first_ + size_;
     } else {
-      head_ = count_ = 0;
+      head_ = tail_ = first_;
     }
   }
   // The design's reset: the port goes idle and the buffer empty.
   void reset() {
-    head_ = count_ = 0;
+    head_ = tail_ = first_;
     presenting_ = fires_ = false;
     *tvalid_ = 0;
   }
@@ -116,6 +128,8 @@ class InboundStream : public StreamBuffer {
  private:
   uint8_t* tvalid_;
   const uint8_t* tready_;
+  uint8_t* head_;            // the oldest buffered element
+  uint8_t* tail_;            // after the newest
   bool presenting_ = false;  // the element at head_ is on TDATA with TVALID
   bool fires_ = false;       // a transfer at the coming edge
 };
@@ -129,22 +143,19 @@ class OutboundStream : public StreamBuffer {
       : StreamBuffer(fifo, elementSize, std::move(portName), tdata),
         tvalid_(static_cast<const uint8_t*>(tvalid.data)),
         tready_(static_cast<uint8_t*>(tready.data)),
+        tail_(first_),
         held_(elementSize) {}
 
   // Before the rising edge: the element the design hands over at it. Returns the
   // rule the design broke, or nullptr.
   const char* sample() {
     const bool valid = *tvalid_ != 0;
-    if (stalled_) {
-      if (!valid) return "dropped TVALID before TREADY";
-      if (!tdata_.holds(held_.data())) return "changed TDATA while TVALID waited for TREADY";
-    }
+    if (stalled_) return sampleStalled(valid);
     if (!valid) return nullptr;
     if (ready_) {
-      tdata_.read(at(count_));
-      ++count_;
-      stalled_ = false;
-    } else if (!stalled_) {
+      tdata_.read(tail_);
+      tail_ += size_;
+    } else {
       tdata_.read(held_.data());
       stalled_ = true;
     }
@@ -153,7 +164,7 @@ class OutboundStream : public StreamBuffer {
   // After the rising edge, and again between cycles: TREADY while the buffer
   // has room.
   void drive() {
-    const bool ready = count_ < kElements;
+    const bool ready = tail_ != end_;
     if (ready == ready_) return;
     ready_ = ready;
     *tready_ = ready ? 1 : 0;
@@ -162,24 +173,38 @@ class OutboundStream : public StreamBuffer {
   // What the buffer holds for the ring, from its front; removed() takes away
   // what the ring took.
   const uint8_t* pending(size_t* n) {
-    *n = count_;
-    return at(0);
+    *n = elements(first_, tail_);
+    return first_;
   }
   void removed(size_t n) {
-    count_ -= n;
-    if (count_ != 0) std::memmove(at(0), at(n), count_ * size_);
+    const uint8_t* rest = first_ + n * size_;
+    if (rest != tail_) std::memmove(first_, rest, static_cast<size_t>(tail_ - rest));
+    tail_ -= n * size_;
   }
 
-  void discardBuffered() { count_ = 0; }
+  void discardBuffered() { tail_ = first_; }
   void reset() {
-    count_ = 0;
+    tail_ = first_;
     stalled_ = ready_ = false;
     *tready_ = 0;
   }
 
  private:
+  // A transfer the design offered while TREADY was low must stay as it was.
+  const char* sampleStalled(bool valid) {
+    if (!valid) return "dropped TVALID before TREADY";
+    if (!tdata_.holds(held_.data())) return "changed TDATA while TVALID waited for TREADY";
+    if (ready_) {
+      tdata_.read(tail_);
+      tail_ += size_;
+      stalled_ = false;
+    }
+    return nullptr;
+  }
+
   const uint8_t* tvalid_;
   uint8_t* tready_;
+  uint8_t* tail_;              // after the newest buffered element
   bool ready_ = false;         // the TREADY driven now
   bool stalled_ = false;       // TVALID without TREADY since held_ was taken, until TREADY
   std::vector<uint8_t> held_;  // TDATA of the stalled transfer

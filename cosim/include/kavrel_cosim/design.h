@@ -30,6 +30,15 @@ class Design {
   virtual Signal port(const std::string& name) = 0;
   // Settles the design after its inputs changed.
   virtual void eval() = 0;
+  // The same as a plain function and its argument, for the loop that clocks the
+  // design: it calls it twice a cycle, and a virtual call would look up the
+  // function each time.
+  struct EvalStep {
+    void (*function)(void*) = nullptr;
+    void* top = nullptr;
+    void operator()() const { function(top); }
+  };
+  virtual EvalStep evalStep() = 0;
   // Starts writing a trace (FST or VCD, as the build chose) to path; false with a
   // sentence when the design was built without tracing or the file cannot be written.
   virtual bool openTrace(const std::string& path, std::string* why) = 0;

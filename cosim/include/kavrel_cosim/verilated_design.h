@@ -49,6 +49,9 @@ class VerilatedDesign final : public Design {
   }
 
   void eval() override { top_->eval(); }
+  EvalStep evalStep() override {
+    return {[](void* top) { static_cast<Top*>(top)->eval(); }, top_.get()};
+  }
 
   bool openTrace(const std::string& path, std::string* why) override {
 #if VM_TRACE
