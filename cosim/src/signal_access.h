@@ -91,42 +91,34 @@ class DataLane {
         storage_(storageBytes(s.bits)),
         copy_(copyOf(elementBytes, storage_)) {}
 
-  // An element in, the rest of the port's storage cleared. Tests, not a switch:
-  // a jump table costs an indirect branch on every cycle.
+  // An element in, the rest of the port's storage cleared.
   void write(const uint8_t* element) {
-    if (copy_ == Copy::k4) {
-      std::memcpy(data_, element, 4);
-    } else if (copy_ == Copy::k8) {
-      std::memcpy(data_, element, 8);
-    } else if (copy_ == Copy::k1) {
-      *data_ = *element;
-    } else if (copy_ == Copy::k2) {
-      std::memcpy(data_, element, 2);
-    } else {
-      std::memcpy(data_, element, bytes_);
-      if (bytes_ < storage_) std::memset(data_ + bytes_, 0, storage_ - bytes_);
-    }
+    copy(data_, element);
+    if (copy_ == Copy::kOther && bytes_ < storage_)
+      std::memset(data_ + bytes_, 0, storage_ - bytes_);
   }
   // Whether the port holds this element.
   bool holds(const uint8_t* element) const { return std::memcmp(data_, element, bytes_) == 0; }
   // An element out.
-  void read(uint8_t* element) const {
-    if (copy_ == Copy::k4) {
-      std::memcpy(element, data_, 4);
-    } else if (copy_ == Copy::k8) {
-      std::memcpy(element, data_, 8);
-    } else if (copy_ == Copy::k1) {
-      *element = *data_;
-    } else if (copy_ == Copy::k2) {
-      std::memcpy(element, data_, 2);
-    } else {
-      std::memcpy(element, data_, bytes_);
-    }
-  }
+  void read(uint8_t* element) const { copy(element, data_); }
 
  private:
   // A copy of a whole small word, when the element fills the port's storage.
   enum class Copy : uint8_t { k1, k2, k4, k8, kOther };
+  // Tests, not a switch: a jump table costs an indirect branch on every cycle.
+  void copy(uint8_t* to, const uint8_t* from) const {
+    if (copy_ == Copy::k4) {
+      std::memcpy(to, from, 4);
+    } else if (copy_ == Copy::k8) {
+      std::memcpy(to, from, 8);
+    } else if (copy_ == Copy::k1) {
+      *to = *from;
+    } else if (copy_ == Copy::k2) {
+      std::memcpy(to, from, 2);
+    } else {
+      std::memcpy(to, from, bytes_);
+    }
+  }
   static Copy copyOf(uint32_t bytes, uint32_t storage) {
     if (bytes != storage) return Copy::kOther;
     switch (bytes) {
