@@ -11,12 +11,13 @@
 namespace kavrel_cosim {
 namespace {
 
-// FIFOs and interrupts are served every so many cycles: often enough that a
-// buffer of StreamBuffer::kElements never runs dry at one element per cycle, and
-// that a ring is visited at least twice while the design could fill or drain it;
-// but rarely enough that the visits cost little against the cycles between them.
-constexpr uint32_t kServeCycles = StreamBuffer::kElements / 4;
-constexpr uint32_t kFewestServeCycles = 256;
+// FIFOs and interrupts are served every so many cycles: often enough that no
+// stream buffer runs dry at one element per cycle (a quarter of the smallest
+// buffer), and that a ring is visited at least twice while the design could fill
+// or drain it; but rarely enough that the visits cost little against the cycles
+// between them.
+constexpr uint32_t kServeCycles = StreamBuffer::kMostElements / 4;
+constexpr uint32_t kFewestServeCycles = StreamBuffer::kFewestElements / 4;
 // Free-running: waiting host threads look again after about this many cycles, or
 // a quarter of the smallest ring if that is less, so that rings of a few thousand
 // elements neither run dry nor stay full for long.
@@ -151,8 +152,10 @@ int32_t RtlModel::bind(std::string* why) {
     smallestRing = std::min<uint64_t>(smallestRing, fifo.depth);
   }
   pace_.setCycles(std::min(kWakeCycles, smallestRing / 4));
-  serveCycles_ = static_cast<uint32_t>(
-      std::clamp<uint64_t>(smallestRing / 2, kFewestServeCycles, kServeCycles));
+  uint64_t serve = std::clamp<uint64_t>(smallestRing / 2, kFewestServeCycles, kServeCycles);
+  for (const InboundStream& s : inbound_) serve = std::min<uint64_t>(serve, s.capacity() / 4);
+  for (const OutboundStream& s : outbound_) serve = std::min<uint64_t>(serve, s.capacity() / 4);
+  serveCycles_ = static_cast<uint32_t>(serve);
 
   host_->declaredIrqs(port_, &declaredIrqs_);
   irq_ = design_->port("irq");

@@ -14,6 +14,7 @@
 // of the work (the ring, compaction, messages) for the serve between cycles.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -27,16 +28,24 @@ namespace kavrel_cosim {
 
 class StreamBuffer {
  public:
-  static constexpr size_t kElements = 4096;
+  // The elements a buffer holds: kMostElements, or fewer large ones, so that a
+  // buffer takes at most kBytes unless kFewestElements already take more.
+  static constexpr size_t kMostElements = 4096;
+  static constexpr size_t kFewestElements = 1024;
+  static constexpr size_t kBytes = size_t{4} << 20;
+  static size_t capacityFor(uint32_t elementSize) {
+    return std::clamp<size_t>(kBytes / elementSize, kFewestElements, kMostElements);
+  }
 
   StreamBuffer(uint32_t fifo, uint32_t elementSize, std::string portName, Signal tdata)
       : fifo_(fifo),
         size_(elementSize),
         name_(std::move(portName)),
         tdata_(tdata, elementSize),
-        bytes_(new uint8_t[kElements * elementSize]),
+        capacity_(capacityFor(elementSize)),
+        bytes_(new uint8_t[capacity_ * elementSize]),
         first_(bytes_.get()),
-        end_(first_ + kElements * elementSize) {}
+        end_(first_ + capacity_ * elementSize) {}
   // The buffer's positions point into its own storage, which a move keeps.
   StreamBuffer(StreamBuffer&&) = default;
   StreamBuffer(const StreamBuffer&) = delete;
@@ -44,6 +53,7 @@ class StreamBuffer {
 
   uint32_t fifo() const { return fifo_; }
   const std::string& name() const { return name_; }  // s_<fifo> or m_<fifo>
+  size_t capacity() const { return capacity_; }
 
  protected:
   size_t elements(const uint8_t* from, const uint8_t* to) const {
@@ -54,8 +64,9 @@ class StreamBuffer {
   uint32_t size_;
   std::string name_;
   DataLane tdata_;
+  size_t capacity_;
   std::unique_ptr<uint8_t[]> bytes_;
-  uint8_t* first_;  // the buffer's storage, kElements elements
+  uint8_t* first_;  // the buffer's storage, capacity_ elements
   uint8_t* end_;
 };
 
@@ -95,7 +106,7 @@ class InboundStream : public StreamBuffer {
   // ring put there. What is left moves to the front only once the front half
   // is used up, so that most serves move nothing.
   uint8_t* room(size_t* free) {
-    if (head_ == tail_ || elements(first_, head_) >= kElements / 2) {
+    if (head_ == tail_ || elements(first_, head_) >= capacity_ / 2) {
       const size_t left = static_cast<size_t>(tail_ - head_);
       if (left != 0) std::memmove(first_, head_, left);
       head_ = first_;
