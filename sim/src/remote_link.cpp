@@ -1,6 +1,8 @@
 #include "remote_link.h"
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <cstring>
 #include <mutex>
@@ -19,6 +21,13 @@ trevo::ITraditionalSession* makeTraditional(const char* target) {
   return newTraditionalSession(target);
 }
 
+#if defined(_WIN32)
+// The remote client needs gRPC, which has no Windows build here: a remote
+// resource name finds no server.
+OpenFn remoteEntry() {
+  return nullptr;
+}
+#else
 void keepFailureText(const char* text) {
   setLastErrorText(text != nullptr ? text : "");
 }
@@ -52,6 +61,7 @@ OpenFn remoteEntry() {
   });
   return entry;
 }
+#endif
 
 }  // namespace
 
