@@ -18,7 +18,7 @@ class TempFolder {
   explicit TempFolder(
       const std::string& prefix = "kavrel-test",
       const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
-    std::string pattern = (parent / (prefix + "-XXXXXX")).string();
+    std::string pattern = (parent / std::filesystem::u8path(prefix + "-XXXXXX")).u8string();
 #if defined(_WIN32)
     // No mkdtemp: a random name, made only if nothing has it yet.
     std::random_device random;
@@ -27,7 +27,7 @@ class TempFolder {
       for (size_t i = name.size() - 6; i < name.size(); ++i)
         name[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
       std::error_code ec;
-      if (std::filesystem::create_directory(name, ec)) path_ = name;
+      if (std::filesystem::create_directory(std::filesystem::u8path(name), ec)) path_ = name;
     }
     if (path_.empty()) throw std::runtime_error("cannot make a temporary folder like " + pattern);
 #else
@@ -39,7 +39,7 @@ class TempFolder {
   }
   ~TempFolder() {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(std::filesystem::u8path(path_), ignored);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
