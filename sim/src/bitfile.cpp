@@ -198,7 +198,7 @@ FifoDef parseFifo(const json& f, const std::string& where) {
     d.depth = unsignedMember(f, "depth", 1, kMaxFifoDepth, where);
     d.depthDeclared = true;
   }
-  if (roundFifoDepth(d.depth) * d.elementSize > kMaxFifoBytes)
+  if (ringBytesOf(d.depth, d.elementSize) > kMaxFifoBytes)
     invalid(where + ".depth", "the ring would exceed " + std::to_string(kMaxFifoBytes) + " bytes");
   return d;
 }
@@ -385,11 +385,11 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
   const json& fifos = limitedArray(root, "fifos", kMaxFifos, kSimStatusTooManyFifos, "FIFOs");
   // Rings are allocated when a FIFO first starts; what they may take together is
   // bounded here, at their declared depths.
-  size_t ringBytes = 0;
+  uint64_t ringBytes = 0;
   for (size_t i = 0; i < fifos.size(); ++i) {
     const std::string where = "fifos[" + std::to_string(i) + "]";
     FifoDef d = parseFifo(fifos[i], where);
-    ringBytes += roundFifoDepth(d.depth) * d.elementSize;
+    ringBytes += ringBytesOf(d.depth, d.elementSize);
     if (ringBytes > kMaxFifoStorageBytes)
       failWithText(kSimStatusFifoStorageTooLarge, where + ": the FIFO rings would hold more than " +
                                                       std::to_string(kMaxFifoStorageBytes) +

@@ -28,7 +28,7 @@ Fifo::Fifo(const FifoDef& def) : def_(def), depth_(roundFifoDepth(def.depth)) {}
 size_t Fifo::configure(size_t depth) {
   if (depth == 0 || depth > kMaxFifoDepth) fail(kSimStatusFifoInvalidDepth);
   const size_t rounded = roundFifoDepth(depth);
-  if (rounded * def_.elementSize > kMaxFifoBytes) fail(kSimStatusFifoInvalidDepth);
+  if (ringBytesOf(depth, def_.elementSize) > kMaxFifoBytes) fail(kSimStatusFifoInvalidDepth);
   std::lock_guard<std::mutex> lock(mutex_);
   if (started_) fail(kSimStatusFifoRunning);
   setDepthLocked(rounded);
@@ -330,7 +330,7 @@ void* Fifo::ringAddress() {
 
 void Fifo::setPendingDepth(size_t depth) {
   if (depth == 0 || depth > kMaxFifoDepth ||
-      roundFifoDepth(depth) * def_.elementSize > kMaxFifoBytes)
+      ringBytesOf(depth, def_.elementSize) > kMaxFifoBytes)
     fail(kSimStatusFifoPropertyOutOfRange);
   std::lock_guard<std::mutex> lock(mutex_);
   pendingDepth_ = depth;

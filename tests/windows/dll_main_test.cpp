@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -40,6 +41,8 @@ TEST(DllMain, NoThreadReachesTheEntryPointWhereWindowsHonoursTheRequest) {
   ASSERT_TRUE(disabled && calls);
 
   for (int i = 0; i < 4; ++i) std::thread([] {}).join();
+  std::printf("the request was %s; %u thread notifications reached the DLL\n",
+              disabled() ? "granted" : "declined", calls());
   if (disabled()) {
     EXPECT_EQ(0u, calls()) << "threads reached the entry point after the request was granted";
   } else {

@@ -224,7 +224,10 @@ std::string InputFile::othersMayChange() {
                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
                                    nullptr, &dacl, nullptr, &descriptor);
   if (rc != ERROR_SUCCESS) return "cannot be examined (" + systemMessage(rc) + ")";
-  std::unique_ptr<void, HLOCAL (*)(HLOCAL)> hold(descriptor, LocalFree);
+  struct Free {
+    void operator()(void* p) const { LocalFree(p); }
+  };
+  std::unique_ptr<void, Free> hold(descriptor);
   const std::vector<unsigned char> user = processUser();
   if (owner == nullptr || !trustedAccount(owner, user))
     return "belongs to " + (owner ? accountName(owner) : std::string("no account")) +
