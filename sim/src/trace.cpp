@@ -27,9 +27,9 @@ void Trace::end(const CallRecord& call, const CallerInfo& caller, int32_t status
     if (generation_.load() != call.generation || file_ == nullptr) return;
     using Seconds = std::chrono::duration<double>;
     line["seq"] = call.seq;
-    constexpr double kNanosecond = 1e-9;
+    constexpr double kNanosecondsPerSecond = 1e9;
     if (call.clock)
-      line["time"] = static_cast<double>(call.clockStart) * kNanosecond;
+      line["time"] = static_cast<double>(call.clockStart) / kNanosecondsPerSecond;
     else
       line["time"] = Seconds(call.start - origin_).count();
     line["session"] = caller.session;
@@ -43,7 +43,7 @@ void Trace::end(const CallRecord& call, const CallerInfo& caller, int32_t status
     if (!call.result.is_null()) line["result"] = call.result;
     if (call.fault) line["fault"] = call.fault;
     if (call.clock)
-      line["duration"] = static_cast<double>(call.clock->now() - call.clockStart) * kNanosecond;
+      line["duration"] = static_cast<double>(call.clock->now() - call.clockStart) / kNanosecondsPerSecond;
     else
       line["duration"] = Seconds(std::chrono::steady_clock::now() - call.start).count();
     const std::string text = line.dump(-1, ' ', false, TraceJson::error_handler_t::replace) + "\n";

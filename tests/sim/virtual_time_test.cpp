@@ -2,9 +2,14 @@
 // periodic model is exact, threads that run hold time back, and a state in which
 // nothing can ever happen is reported instead of hanging.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <numeric>
 #include <string>
@@ -44,8 +49,10 @@ struct VirtualTarget {
   std::string name;
   KavrelSession session = 0;
   KavrelIrqContext context = nullptr;
+  static inline int next = 0;
+  // The name gets a number of its own, so that a repeated test gets a new target.
   explicit VirtualTarget(const std::string& target, const std::string& bitfile = tickingBitfile())
-      : name(target) {
+      : name(target + "-" + std::to_string(next++)) {
     EXPECT_CODE(0, kavrelsim_setClock(name.c_str(), kSimClockVirtual));
     EXPECT_CODE(0, KavrelDll_Open(bitfile.c_str(), nullptr, name.c_str(), 0, &session));
     EXPECT_CODE(0, KavrelDll_ReserveIrqContext(session, &context));
@@ -179,12 +186,41 @@ TEST(VirtualTime, AProducerAndAConsumerStreamWithoutATimeoutUnderLoad) {
   EXPECT_EQ(0u, t.now());
 }
 
+// Runs the trace program in a process of its own: its trace's bytes.
+std::string traceOfARun(const std::string& name) {
+  const std::string trace = writeFile(name, "");
+  const std::string program = KAVREL_TRACE_PROGRAM;
+  std::vector<std::string> args = {program, tickingBitfile(), trace};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(0, posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ));
+  int status = -1;
+  EXPECT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  std::ifstream in(trace, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(VirtualTime, AProgramLeavesTheSameTraceOnEveryRunAndUnderLoad) {
+  const std::string first = traceOfARun("first.jsonl");
+  // Virtual timestamps: the third tick at 30 ms, the last read's timeout 7 ms on.
+  EXPECT_NE(std::string::npos, first.find("\"time\":0.03,")) << first;
+  EXPECT_NE(std::string::npos, first.find("\"duration\":0.007}"));
+  EXPECT_EQ(first, traceOfARun("second.jsonl"));
+  const Load load;
+  EXPECT_EQ(first, traceOfARun("loaded.jsonl"));
+}
+
 TEST(VirtualTime, WaitsThatCouldNeverEndAreReported) {
   VirtualTarget t("vt-blocked");
   uint32_t asserted = 0;
   EXPECT_CODE(kSimStatusClockBlocked,
               KavrelDll_WaitOnIrqs(t.session, t.context, kTickIrq, kForever, &asserted, nullptr));
-  EXPECT_NE(std::string::npos, std::string(kavrelsim_lastErrorText()).find("vt-blocked"));
+  EXPECT_NE(std::string::npos, std::string(kavrelsim_lastErrorText()).find(t.name));
 
   // Two threads that each wait for ever, one on data, one on an interrupt: both
   // are told, and the clock has not moved.
@@ -264,23 +300,27 @@ TEST(VirtualTime, TheClockIsChosenBeforeTheFirstOpenAndOnlyAVirtualOneMoves) {
       {"vt-pick-env-over-bitfile", -1, "wall", &virtualBitfile, kSimClockWall},
       {"vt-pick-call", kSimClockWall, "virtual", &virtualBitfile, kSimClockWall},
   };
+  static int round = 0;  // a repeated test gets new targets
+  const std::string suffix = "-" + std::to_string(round++);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.target);
+    const std::string name = c.target + suffix;
+    const char* target = name.c_str();
+    SCOPED_TRACE(target);
     if (c.environment)
       setenv(KAVREL_SIM_CLOCK_VARIABLE, c.environment, 1);
     else
       unsetenv(KAVREL_SIM_CLOCK_VARIABLE);
     if (c.chosen >= 0) {
-      ASSERT_CODE(0, kavrelsim_setClock(c.target, c.chosen));
+      ASSERT_CODE(0, kavrelsim_setClock(target, c.chosen));
     }
     KavrelSession s = 0;
-    ASSERT_CODE(0, KavrelDll_Open(c.bitfile->c_str(), nullptr, c.target, 0, &s));
+    ASSERT_CODE(0, KavrelDll_Open(c.bitfile->c_str(), nullptr, target, 0, &s));
     uint32_t mode = 9;
-    EXPECT_CODE(0, kavrelsim_getClock(c.target, &mode));
+    EXPECT_CODE(0, kavrelsim_getClock(target, &mode));
     EXPECT_EQ(c.expected, mode);
-    EXPECT_CODE(kSimStatusClockFixed, kavrelsim_setClock(c.target, kSimClockVirtual));
+    EXPECT_CODE(kSimStatusClockFixed, kavrelsim_setClock(target, kSimClockVirtual));
     EXPECT_CODE(mode == kSimClockVirtual ? 0 : kSimStatusClockNotVirtual,
-                kavrelsim_advanceClock(c.target, kMs));
+                kavrelsim_advanceClock(target, kMs));
     EXPECT_CODE(0, KavrelDll_Close(s, 0));
   }
   unsetenv(KAVREL_SIM_CLOCK_VARIABLE);
@@ -288,14 +328,14 @@ TEST(VirtualTime, TheClockIsChosenBeforeTheFirstOpenAndOnlyAVirtualOneMoves) {
   setenv(KAVREL_SIM_CLOCK_VARIABLE, "sundial", 1);
   KavrelSession s = 0;
   EXPECT_CODE(kSimStatusClockModeUnknown,
-              KavrelDll_Open(tickingBitfile().c_str(), nullptr, "vt-pick-bad", 0, &s));
+              KavrelDll_Open(tickingBitfile().c_str(), nullptr, ("vt-pick-bad" + suffix).c_str(), 0, &s));
   unsetenv(KAVREL_SIM_CLOCK_VARIABLE);
-  EXPECT_CODE(kSimStatusInvalidArgument, kavrelsim_setClock("vt-pick-bad", 2));
+  EXPECT_CODE(kSimStatusInvalidArgument, kavrelsim_setClock(("vt-pick-bad" + suffix).c_str(), 2));
   EXPECT_CODE(kSimStatusUnknownResource, kavrelsim_setClock("no such target", kSimClockVirtual));
   EXPECT_CODE(kSimStatusBitfileInvalid,
               KavrelDll_Open(writeFile("bad-clock.json", bitfileText(R"("clock": "lunar")"))
                                  .c_str(),
-                             nullptr, "vt-pick-bad2", 0, &s));
+                             nullptr, ("vt-pick-bad2" + suffix).c_str(), 0, &s));
 }
 
 }  // namespace
