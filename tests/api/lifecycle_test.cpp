@@ -87,6 +87,8 @@ TEST_F(LifecycleTest, FailedOpenLeavesNothingBehind) {
   const FailurePoint points[] = {
       {"no handle", "trevosession_GetSessionHandle", false, Reply().status(kServiceError),
        kServiceError},
+      {"the handle comes with a warning", "trevosession_GetSessionHandle", false,
+       Reply().status(61000), kStatusInternalError},
       {"the slot cannot be made", "trevosession_GetSessionHandle", false,
        Reply().returns(FakeServices::makeHandle(0xFFFF, 1)), kStatusSessionTableFull},
       {"the slot holds a session", "trevosession_GetSessionHandle", false,
