@@ -213,10 +213,10 @@ const KavrelSimModel kIrqOnWrite = {
         if (int32_t code = host->configString(port, "irq", &name)) return code;
         if (int32_t code = host->findIrq(port, name, &irq)) return code;
       }
-      return giveModel(IrqOnWrite(host, port, info.offset, irq,
-                                  nanosecondsOf(host, port, "delayUs"),
-                                  nanosecondsOf(host, port, "periodUs")),
-                       model);
+      return giveModel(
+          IrqOnWrite(host, port, info.offset, irq, nanosecondsOf(host, port, "delayUs"),
+                     nanosecondsOf(host, port, "periodUs")),
+          model);
     },
     // destroy
     destroyModel<IrqOnWrite>,

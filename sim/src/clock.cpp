@@ -38,13 +38,15 @@ Clock::Clock(std::string target)
 
 void Clock::choose(Mode mode) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (fixed_.load()) {
+  if (fixed_.load() && (mode == Mode::Virtual) != virtual_.load()) {
     failWithText(kSimStatusClockFixed, "target " + target_ +
                                            ": its clock was fixed when it was first opened; "
                                            "choose the clock before the first open");
   }
+  if (fixed_.load()) return;  // the clock it has
   virtual_ = mode == Mode::Virtual;
   chosen_ = true;
+  if (virtual_.load()) startThreadLocked();
 }
 
 void Clock::fix(const std::string& configured, const std::string& bitfile) {

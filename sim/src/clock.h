@@ -43,7 +43,8 @@ class Clock {
   Clock& operator=(const Clock&) = delete;
 
   // -- the mode ---------------------------------------------------------------
-  // The program's choice before the first open (kSimStatusClockFixed after it).
+  // The program's choice before the first open; after it, kSimStatusClockFixed
+  // unless it names the clock the target has.
   void choose(Mode mode);
   // The first open fixes the mode: the program's choice, else the targets
   // configuration's, else KAVREL_SIM_CLOCK's, else the bitfile's, else wall.

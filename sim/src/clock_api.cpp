@@ -27,8 +27,9 @@ Target& clockTarget(const char* resource) {
 Clock& virtualClock(const char* resource) {
   Clock& clock = clockTarget(resource).clock();
   if (!clock.isVirtual())
-    failWithText(kSimStatusClockNotVirtual,
-                 "target " + clock.target() + " runs on the wall clock, which only the world moves");
+    failWithText(
+        kSimStatusClockNotVirtual,
+        "target " + clock.target() + " runs on the wall clock, which only the world moves");
   return clock;
 }
 

@@ -17,7 +17,8 @@ std::chrono::steady_clock::time_point Deadline::at() const {
 
 ClockTime Deadline::virtualAt() const {
   if (!known_) {
-    virtualAt_ = forever() ? kClockNever : clockAfter(clock_->now(), uint64_t{timeoutMs_} * 1000000);
+    virtualAt_ =
+        forever() ? kClockNever : clockAfter(clock_->now(), uint64_t{timeoutMs_} * 1000000);
     known_ = true;
   }
   return virtualAt_;

@@ -405,11 +405,12 @@ uint32_t SimSession::waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
         uint32_t asserted;
         bool timedOut;
       };
-      const IrqWait w = image_->waitAdvancing(Deadline(timeout, image_->virtualClock()), [&](const Deadline& until) {
-        IrqWait r{0, false};
-        r.asserted = image_->waitOnIrqs(irqs, until, &r.timedOut, closing_);
-        return r;
-      });
+      const IrqWait w = image_->waitAdvancing(
+          Deadline(timeout, image_->virtualClock()), [&](const Deadline& until) {
+            IrqWait r{0, false};
+            r.asserted = image_->waitOnIrqs(irqs, until, &r.timedOut, closing_);
+            return r;
+          });
       asserted = w.asserted;
       *timedOut = w.timedOut;
     }

@@ -43,7 +43,8 @@ void Trace::end(const CallRecord& call, const CallerInfo& caller, int32_t status
     if (!call.result.is_null()) line["result"] = call.result;
     if (call.fault) line["fault"] = call.fault;
     if (call.clock)
-      line["duration"] = static_cast<double>(call.clock->now() - call.clockStart) / kNanosecondsPerSecond;
+      line["duration"] =
+          static_cast<double>(call.clock->now() - call.clockStart) / kNanosecondsPerSecond;
     else
       line["duration"] = Seconds(std::chrono::steady_clock::now() - call.start).count();
     const std::string text = line.dump(-1, ' ', false, TraceJson::error_handler_t::replace) + "\n";

@@ -8,10 +8,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <cstdlib>
+#include <fstream>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +34,8 @@ constexpr uint32_t kIn = 0, kOut = 1;
 const std::string& tickingBitfile() {
   static const std::string path = writeFile(
       "ticking.json",
-      bitfileText(R"("registers": [{"name": "Start", "offset": 0, "type": "U32", "kind": "control"}],
+      bitfileText(
+          R"("registers": [{"name": "Start", "offset": 0, "type": "U32", "kind": "control"}],
           "fifos": [{"name": "In", "number": 0, "direction": "hostToTarget", "type": "U32", "depth": 1024},
                     {"name": "Out", "number": 1, "direction": "targetToHost", "type": "U32", "depth": 1024}],
           "interrupts": [{"name": "Tick", "number": 2}],
@@ -72,8 +73,8 @@ TEST(VirtualTime, AnHourLongInterruptWaitTimesOutAtExactlyAnHour) {
   uint32_t asserted = 7;
   KavrelBool timedOut = 0;
   const auto wallStart = std::chrono::steady_clock::now();
-  EXPECT_CODE(kStatusIrqTimeout,
-              KavrelDll_WaitOnIrqs(t.session, t.context, kTickIrq, 3600 * 1000, &asserted, &timedOut));
+  EXPECT_CODE(kStatusIrqTimeout, KavrelDll_WaitOnIrqs(t.session, t.context, kTickIrq, 3600 * 1000,
+                                                      &asserted, &timedOut));
   const double wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   RecordProperty("wall_seconds", std::to_string(wallSeconds));
@@ -318,7 +319,11 @@ TEST(VirtualTime, TheClockIsChosenBeforeTheFirstOpenAndOnlyAVirtualOneMoves) {
     uint32_t mode = 9;
     EXPECT_CODE(0, kavrelsim_getClock(target, &mode));
     EXPECT_EQ(c.expected, mode);
-    EXPECT_CODE(kSimStatusClockFixed, kavrelsim_setClock(target, kSimClockVirtual));
+    // Once open, the clock stays: naming it again is no change.
+    EXPECT_CODE(0, kavrelsim_setClock(target, mode));
+    EXPECT_CODE(
+        kSimStatusClockFixed,
+        kavrelsim_setClock(target, mode == kSimClockVirtual ? kSimClockWall : kSimClockVirtual));
     EXPECT_CODE(mode == kSimClockVirtual ? 0 : kSimStatusClockNotVirtual,
                 kavrelsim_advanceClock(target, kMs));
     EXPECT_CODE(0, KavrelDll_Close(s, 0));
@@ -327,15 +332,15 @@ TEST(VirtualTime, TheClockIsChosenBeforeTheFirstOpenAndOnlyAVirtualOneMoves) {
   // A clock the environment names that does not exist fails the open, and says so.
   setenv(KAVREL_SIM_CLOCK_VARIABLE, "sundial", 1);
   KavrelSession s = 0;
-  EXPECT_CODE(kSimStatusClockModeUnknown,
-              KavrelDll_Open(tickingBitfile().c_str(), nullptr, ("vt-pick-bad" + suffix).c_str(), 0, &s));
+  EXPECT_CODE(kSimStatusClockModeUnknown, KavrelDll_Open(tickingBitfile().c_str(), nullptr,
+                                                         ("vt-pick-bad" + suffix).c_str(), 0, &s));
   unsetenv(KAVREL_SIM_CLOCK_VARIABLE);
   EXPECT_CODE(kSimStatusInvalidArgument, kavrelsim_setClock(("vt-pick-bad" + suffix).c_str(), 2));
   EXPECT_CODE(kSimStatusUnknownResource, kavrelsim_setClock("no such target", kSimClockVirtual));
-  EXPECT_CODE(kSimStatusBitfileInvalid,
-              KavrelDll_Open(writeFile("bad-clock.json", bitfileText(R"("clock": "lunar")"))
-                                 .c_str(),
-                             nullptr, ("vt-pick-bad2" + suffix).c_str(), 0, &s));
+  EXPECT_CODE(
+      kSimStatusBitfileInvalid,
+      KavrelDll_Open(writeFile("bad-clock.json", bitfileText(R"("clock": "lunar")")).c_str(),
+                     nullptr, ("vt-pick-bad2" + suffix).c_str(), 0, &s));
 }
 
 }  // namespace

@@ -226,12 +226,13 @@ KAVREL_SIM_API int32_t kavrelsim_listTargets(KavrelSimTargetVisitor visit, void*
  *   KavrelDll_WaitOnIrqs(session, context, 1, 3600000, &asserted, &timedOut);
  *   kavrelsim_clockNow("sim0", &now);                  now == 3600000000000: 1 h
  *
- * examples/virtual_time/virtual_time.c is the complete program.
+ * docs/virtual-time.md has the complete program, and more.
  */
 #define KAVREL_SIM_CLOCK_VARIABLE "KAVREL_SIM_CLOCK"
 enum KavrelSimClockMode { kSimClockWall = 0, kSimClockVirtual = 1 };
-/* Chooses the target's clock before its first open; kSimStatusClockFixed after it,
- * kSimStatusInvalidArgument for another mode. */
+/* Chooses the target's clock before its first open; after it kSimStatusClockFixed,
+ * unless mode is the clock the target has. kSimStatusInvalidArgument for another
+ * mode. */
 KAVREL_SIM_API int32_t kavrelsim_setClock(const char* target, uint32_t mode);
 /* *mode receives the target's clock (the one its first open will fix, before it). */
 KAVREL_SIM_API int32_t kavrelsim_getClock(const char* target, uint32_t* mode);
