@@ -70,14 +70,12 @@ bool HostedSession::giveUp(bool close, uint32_t attribute, int32_t* code) {
     traditional_ = nullptr;
   }
   oxerr::CallStatus status = oxerr::makeShortStatus();
-  {
-    // A close may reset the image, taking back regions of the target's other sessions.
-    RingGuard::Change change(*rings_);
-    if (close)
-      object->close(attribute, &status);
-    else
-      object->release();
-  }
+  // A close leaves the rings as they are: the target keeps its image while other
+  // sessions hold it, and once none does nobody holds a region.
+  if (close)
+    object->close(attribute, &status);
+  else
+    object->release();
   if (handle_ != 0) trevosession_ReleaseSessionHandle(handle_);
   *code = status.code;
   return true;

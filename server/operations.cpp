@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
@@ -117,14 +118,8 @@ void acquire(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wai
   const uint32_t fifo = static_cast<uint32_t>(arg(q, 0));
   const size_t elementSize = transferElementSize(q.type(), arg(q, 3));
   if (elementSize == 0) return r->set_code(kSimStatusInvalidArgument);
-  Turn turn = takeTurn(s, fifo, static_cast<uint32_t>(arg(q, 2)), end);
-  if (!turn.lock) {
-    r->set_code(turn.code);
-    for (uint64_t v : {uint64_t{turn.timedOut}, uint64_t{0}, uint64_t{0}}) r->add_out(v);
-    return;
-  }
-  const Region region =
-      acquireRegion(s, forRead, fifo, q.type(), elementSize, arg(q, 1), turn.timeLeft, end);
+  const Region region = acquireRegion(s, forRead, fifo, q.type(), elementSize, arg(q, 1),
+                                      static_cast<uint32_t>(arg(q, 2)), end);
   r->set_code(region.code);
   for (uint64_t v : {uint64_t{region.timedOut}, uint64_t{region.count}, uint64_t{region.remaining}})
     r->add_out(v);
@@ -133,7 +128,7 @@ void acquire(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wai
   // Both directions send the region's bytes: a write region starts out as what
   // the ring holds there, as locally.
   auto held = s.rings().hold();
-  if (s.rings().generation() != region.generation) return r->set_code(kSimStatusFifoStopped);
+  if (s.rings().generation(fifo) != region.generation) return r->set_code(kSimStatusFifoStopped);
   r->set_data(region.at, region.count * elementSize);
   if (!forRead)
     s.writeRegions().add(fifo, {region.at, region.count, elementSize, region.generation, 0});
@@ -142,13 +137,10 @@ void acquire(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wai
 void release(HostedSession& s, const wire::Request& q, wire::Reply* r) {
   const uint32_t fifo = static_cast<uint32_t>(arg(q, 0));
   const size_t count = arg(q, 1);
-  // Not while a streamed copy holds regions of the FIFO: the ring would take
-  // the copy's elements back for these.
-  std::lock_guard<std::timed_mutex> turn(s.rings().turns(fifo));
   // The bytes go in and the region is released under the guard, so that no stop
   // or reset of another session comes between the check and the copy.
   auto held = s.rings().hold();
-  if (!q.data().empty() && !s.writeRegions().fill(fifo, count, q.data(), s.rings().generation()))
+  if (!q.data().empty() && !s.writeRegions().fill(fifo, count, q.data(), s.rings().generation(fifo)))
     return r->set_code(kSimStatusInvalidArgument);
   CallStatus status = oxerr::makeShortStatus();
   s.object().releaseFifoElements(fifo, count, &status);
@@ -187,7 +179,10 @@ void registers(HostedSession& s, const wire::Request& q, wire::Reply* r) {
         return;
       }
       default: {
-        if (q.data().size() != count * sizeof(C)) return r->set_code(kSimStatusInvalidArgument);
+        // The count is checked before it is multiplied: a count whose byte size
+        // wraps must not match a short message.
+        if (count > kMaxTransferBytes / sizeof(C) || q.data().size() != count * sizeof(C))
+          return r->set_code(kSimStatusInvalidArgument);
         std::vector<C> values(count);
         if (count != 0) std::memcpy(values.data(), q.data().data(), count * sizeof(C));
         (o.*ops.writeArray)(offset, values.data(), count, flag, &status);
@@ -205,42 +200,6 @@ size_t transferElementSize(uint32_t type, uint64_t compositeSize) {
   return kavrel_wire::elementSizeOf(type);
 }
 
-Turn takeTurn(HostedSession& s, uint32_t fifo, uint32_t timeout, const WaitEnd& end) {
-  using Clock = std::chrono::steady_clock;
-  Turn turn;
-  turn.timeLeft = timeout;
-  std::timed_mutex& mutex = s.rings().turns(fifo);
-  turn.lock = std::unique_lock<std::timed_mutex>(mutex, std::try_to_lock);
-  if (turn.lock) return turn;
-  // A stop while this caller waited ends its wait, as it ends a wait on the
-  // target, even though the FIFO may have been started again since.
-  const uint64_t generation = s.rings().generation();
-  const auto start = Clock::now();
-  for (;;) {
-    uint32_t spent = static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-    if (timeout != kWaitForever) {
-      if (spent >= timeout) {
-        turn.timedOut = true;
-        return turn;
-      }
-      turn.timeLeft = timeout - spent;
-    }
-    const uint32_t slice =
-        timeout == kWaitForever ? kWaitSliceMs : std::min(turn.timeLeft, kWaitSliceMs);
-    if (turn.lock.try_lock_for(std::chrono::milliseconds(slice))) break;
-    if (end.now()) {
-      turn.code = kSimStatusSessionClosed;
-      return turn;
-    }
-  }
-  if (s.rings().generation() != generation) {
-    turn.lock.unlock();
-    turn.code = kSimStatusFifoStopped;
-  }
-  return turn;
-}
-
 Region acquireRegion(HostedSession& s, bool forRead, uint32_t fifo, uint32_t type,
                      size_t elementSize, size_t count, uint32_t timeout, const WaitEnd& end) {
   Region region;
@@ -251,7 +210,7 @@ Region acquireRegion(HostedSession& s, bool forRead, uint32_t fifo, uint32_t typ
   // attempt belongs to it, unless a change came while the attempt ran.
   auto attempt = [&](auto&& call) {
     return [&, call](uint32_t slice, bool* to, CallStatus* st) {
-      region.generation = s.rings().generation();
+      region.generation = s.rings().generation(fifo);
       call(slice, to, st);
     };
   };
@@ -340,7 +299,9 @@ void carryOut(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wa
         r->set_failure(BitfilePaths::refusal(q.text(), code));
         return r->set_code(code);
       }
-      RingGuard::Change change(s.rings());
+      // An open leaves the rings as they are: with other sessions on the target it
+      // shares their image (a different one is refused as busy), and without them
+      // nobody holds a region.
       o.open(path->c_str(), q.text2().c_str(), a0, &status);
       if (status.code < 0)
         r->set_failure(BitfilePaths::asRequested(targetSentence(), *path, q.text()));
@@ -353,26 +314,28 @@ void carryOut(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wa
       return registers(s, q, r);
     case wire::OP_DOWNLOAD: {
       bool lost = false;
-      RingGuard::Change change(s.rings());
+      RingGuard::Change change(s.rings(), RingGuard::kAllFifos);
       s.writeRegions().forgetAll();
       o.download(&lost, &status);
       return reply(r, status, {lost});
     }
     case wire::OP_RESET: {
-      RingGuard::Change change(s.rings());
+      RingGuard::Change change(s.rings(), RingGuard::kAllFifos);
       s.writeRegions().forgetAll();
       o.reset(&status);
       return reply(r, status);
     }
     case wire::OP_ABORT: {
-      RingGuard::Change change(s.rings());
+      RingGuard::Change change(s.rings(), RingGuard::kAllFifos);
       s.writeRegions().forgetAll();
       o.abort(&status);
       return reply(r, status);
     }
     case wire::OP_RUN: {
-      // A run may download the image first.
-      RingGuard::Change change(s.rings());
+      // A run with attributes may reset the image first; a plain one starts it
+      // and leaves its FIFOs as they are.
+      std::optional<RingGuard::Change> change;
+      if (a0 != 0) change.emplace(s.rings(), RingGuard::kAllFifos);
       bool already = false;
       o.run(a0, &already, &status);
       return reply(r, status, {already});
@@ -397,7 +360,7 @@ void carryOut(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wa
       return reply(r, status);
     case wire::OP_CONFIGURE_FIFO: {
       size_t actual = 0;
-      RingGuard::Change change(s.rings());
+      RingGuard::Change change(s.rings(), a0);
       o.configureFifo(a0, arg(q, 1), &actual, &status);
       return reply(r, status, {actual});
     }
@@ -405,7 +368,7 @@ void carryOut(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wa
       o.startFifo(a0, &status);
       return reply(r, status);
     case wire::OP_STOP_FIFO: {
-      RingGuard::Change change(s.rings());
+      RingGuard::Change change(s.rings(), a0);
       s.writeRegions().forget(a0);
       o.stopFifo(a0, &status);
       return reply(r, status);
@@ -476,7 +439,7 @@ void carryOut(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wa
       if (q.op() == wire::OP_SET_FIFO_PROPERTY) {
         if (q.data().size() != size) return r->set_code(kSimStatusInvalidArgument);
         std::memcpy(value, q.data().data(), size);
-        RingGuard::Change change(s.rings());
+        RingGuard::Change change(s.rings(), a0);
         v1->setFifoProperty(a0, property, typeCode, value, size, &status);
         return reply(r, status);
       }
@@ -488,7 +451,7 @@ void carryOut(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wa
     case wire::OP_COMMIT_FIFO: {
       auto* v1 = versioned<trevo::IFpgaSession1>(s, 1, r);
       if (v1 == nullptr) return;
-      RingGuard::Change change(s.rings());
+      RingGuard::Change change(s.rings(), a0);
       v1->commitFifoConfiguration(a0, &status);
       return reply(r, status);
     }

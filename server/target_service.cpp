@@ -2,6 +2,8 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <vector>
 
@@ -143,31 +145,36 @@ grpc::Status TargetService::ReadFifo(grpc::ServerContext* context, const wire::F
   if (!admitted.ok()) return admitted;
   if (!sessions_.isAttached(client)) return notAttached();
   wire::FifoCopyReply out;
-  std::shared_ptr<HostedSession> found = sessions_.find(client, request->session());
-  SessionUse use(found);
-  const size_t elementSize = transferElementSize(request->type(), request->element_size());
-  if (!found) {
-    out.set_code(kStatusInvalidSession);
-  } else if (!use) {
-    out.set_code(kSimStatusSessionClosed);
-  } else if (elementSize == 0) {
-    out.set_code(kSimStatusInvalidArgument);
-  } else {
-    const WaitEnd end{*found, *context, stopping_};
+  std::string elements;
+  {
+    std::shared_ptr<HostedSession> found = sessions_.find(client, request->session());
+    SessionUse use(found);
+    const size_t elementSize = transferElementSize(request->type(), request->element_size());
     const StreamedCopy copy{*request, elementSize};
-    // Each chunk goes out as it is taken from the ring; the last message carries
-    // the result, so that a failure after some chunks is still seen as one.
-    bool gone = false;
-    const CopyResult result = streamRead(*found, copy, end, [&](std::string&& chunk) {
-      wire::FifoCopyReply message;
-      message.set_data(std::move(chunk));
-      gone = !writer->Write(message);
-      return !gone;
-    });
-    if (gone) return grpc::Status::CANCELLED;
-    out.set_code(result.code);
-    out.set_timed_out(result.timedOut);
-    out.set_remaining(result.remaining);
+    if (!found) {
+      out.set_code(kStatusInvalidSession);
+    } else if (!use) {
+      out.set_code(kSimStatusSessionClosed);
+    } else if (elementSize == 0) {
+      out.set_code(kSimStatusInvalidArgument);
+    } else if (!transferBytes(copy)) {
+      out.set_code(kSimStatusFifoCountTooLarge);
+    } else {
+      const WaitEnd end{*found, *context, stopping_};
+      const CopyResult result = streamRead(*found, copy, end, &elements);
+      out.set_code(result.code);
+      out.set_timed_out(result.timedOut);
+      out.set_remaining(result.remaining);
+      if (result.code < 0 || result.timedOut) elements.clear();
+    }
+  }
+  // The session is free again before the elements go out: the client's pace
+  // holds up nobody else. The last message carries the result.
+  for (size_t sent = 0; sent < elements.size(); sent += kavrel_wire::kChunkBytes) {
+    wire::FifoCopyReply message;
+    message.set_data(elements.data() + sent,
+                     std::min(kavrel_wire::kChunkBytes, elements.size() - sent));
+    if (!writer->Write(message)) return grpc::Status::CANCELLED;
   }
   writer->Write(out);
   return grpc::Status::OK;
@@ -182,40 +189,36 @@ grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
   if (!sessions_.isAttached(client)) return notAttached();
   wire::FifoCopy header;
   if (!reader->Read(&header)) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "no header");
+  const size_t elementSize = transferElementSize(header.type(), header.element_size());
+  const StreamedCopy copy{header, elementSize};
+  const std::optional<size_t> total = transferBytes(copy);
+  // Every element comes before the session is used, so that a client that stops
+  // sending holds up only its own call; more than the transfer is never taken.
+  std::string elements = std::move(*header.mutable_data());
+  if (total) {
+    wire::FifoCopy chunk;
+    while (elements.size() < *total && reader->Read(&chunk)) {
+      if (chunk.data().size() > *total - elements.size()) break;
+      elements += chunk.data();
+    }
+    if (elements.size() != *total) {
+      log_.warning("client " + client + " ended a FIFO write before all its elements came");
+      return grpc::Status(grpc::StatusCode::CANCELLED, "the transfer ended early");
+    }
+  }
   std::shared_ptr<HostedSession> found = sessions_.find(client, header.session());
   SessionUse use(found);
-  const size_t elementSize = transferElementSize(header.type(), header.element_size());
   if (!found) {
     reply->set_code(kStatusInvalidSession);
   } else if (!use) {
     reply->set_code(kSimStatusSessionClosed);
   } else if (elementSize == 0) {
     reply->set_code(kSimStatusInvalidArgument);
+  } else if (!total) {
+    reply->set_code(kSimStatusFifoCountTooLarge);
   } else {
     const WaitEnd end{*found, *context, stopping_};
-    const StreamedCopy copy{header, elementSize};
-    // The client's further chunks are read only once the ring has room for them.
-    bool early = false;
-    size_t received = header.data().size();
-    wire::FifoCopy chunk;
-    const CopyResult result = streamWrite(
-        *found, copy, end, std::move(*header.mutable_data()),
-        [&](std::string* bytes) {
-          if (!reader->Read(&chunk)) return false;
-          received += chunk.data().size();
-          bytes->swap(*chunk.mutable_data());
-          return true;
-        },
-        &early);
-    if (early) {
-      log_.warning("client " + client + " ended a FIFO write before all its elements came");
-      return grpc::Status(grpc::StatusCode::CANCELLED, "the transfer ended early");
-    }
-    // A write that timed out or failed took none of the client's chunks: the rest
-    // are read and dropped (never more than the transfer), since a client still
-    // writing them would otherwise wait for its deadline.
-    const size_t total = header.count() * elementSize;
-    while (received < total && reader->Read(&chunk)) received += chunk.data().size();
+    const CopyResult result = streamWrite(*found, copy, end, elements);
     reply->set_code(result.code);
     reply->set_timed_out(result.timedOut);
     reply->set_remaining(result.remaining);
