@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "admin_client.h"
@@ -222,6 +223,56 @@ TEST(Security, NoClientActsForAnotherWhateverIdItClaims) {
   EXPECT_EQ(1234u, gain);
   EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(victim, 0));
   EXPECT_EQ(0, server.stop());
+}
+
+// The server's resident memory in KiB.
+long residentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST(Security, HostileRequestsGetAStatusAndLeaveNothingBehind) {
+  Server server(Server::Config{});
+  WireClient client(server);
+  const uint64_t session = client.open("sim0");
+  wire::Reply reply;
+
+  // Names the target would read differently, refused before any target sees them.
+  for (const std::string& name : {std::string("sim0\0x", 6), std::string("sim0\n"),
+                                 std::string("\x7f")}) {
+    grpc::ClientContext context;
+    client.prepare(context);
+    wire::OpenSessionRequest request;
+    request.set_target(name);
+    wire::Reply made;
+    ASSERT_TRUE(client.target().OpenSession(&context, request, &made).ok());
+    EXPECT_STATUS(kSimStatusUnknownResource, made.code());
+    EXPECT_EQ(0u, made.session());
+  }
+
+  // A count whose byte size wraps to the four bytes sent.
+  const uint64_t wrapping = (uint64_t{1} << 62) + 1;
+  ASSERT_TRUE(
+      client.call(session, wire::OP_WRITE_ARRAY, {16, 0, wrapping}, &reply, "abcd", kU32).ok());
+  EXPECT_STATUS(kSimStatusInvalidArgument, reply.code());
+
+  // Releases on FIFO numbers the target does not have: each is refused, and none
+  // leaves anything in the server.
+  auto releases = [&](uint32_t first, uint32_t count) {
+    for (uint32_t fifo = first; fifo < first + count; ++fifo) {
+      wire::Reply refused;
+      ASSERT_TRUE(client.call(session, wire::OP_RELEASE, {fifo, 1}, &refused).ok());
+      ASSERT_LT(refused.code(), 0);
+    }
+  };
+  releases(1000, 2000);  // the server's own buffers reach their size
+  const long before = residentKiB(server.pid());
+  releases(10000, 20000);
+  const long after = residentKiB(server.pid());
+  EXPECT_LT(after - before, 1024) << "the server grew by " << after - before << " KiB";
+  EXPECT_EQ(0, server.stop()) << server.log();
 }
 
 }  // namespace
