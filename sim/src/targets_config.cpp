@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -77,18 +78,27 @@ std::string readConfigFile(const std::string& path) {
   return text.str();
 }
 
-std::string joined(const std::vector<DeclaredTarget>& targets) {
+// The first names, and how many more there are: a sentence stays readable under a
+// configuration of thousands.
+std::string listed(const std::vector<DeclaredTarget>& targets) {
   std::string names;
-  for (const DeclaredTarget& t : targets) names += (names.empty() ? "" : ", ") + t.name;
+  const size_t shown = std::min(targets.size(), kDeclaredNamesListed);
+  for (size_t i = 0; i < shown; ++i) names += (i ? ", " : "") + targets[i].name;
+  if (shown < targets.size()) names += ", and " + std::to_string(targets.size() - shown) + " more";
   return names;
 }
 
 }  // namespace
 
 const DeclaredTarget* TargetsConfig::declared(const std::string& name) const {
-  for (const DeclaredTarget& t : targets)
-    if (t.name == name) return &t;
-  return nullptr;
+  const auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : &targets[it->second];
+}
+
+bool TargetsConfig::declare(DeclaredTarget t) {
+  if (!byName_.emplace(t.name, targets.size()).second) return false;
+  targets.push_back(std::move(t));
+  return true;
 }
 
 TargetsConfig parseTargetsConfig(const std::string& text, const std::string& path) {
@@ -112,7 +122,7 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
       const std::string at = "targets[" + std::to_string(i) + "]";
       const json& entry = (*list)[i];
       if (!entry.is_object()) invalid(path, at + ": must be an object");
-      onlyKeys(entry, path, at, {"name", "description"});
+      onlyKeys(entry, path, at, {"name", "description", "clock"});
       auto name = entry.find("name");
       if (name == entry.end()) invalid(path, at + ": missing member \"name\"");
       if (!name->is_string() || !isTargetName(name->get<std::string>()))
@@ -120,14 +130,19 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
                           ".name: must be a resource name (a letter, then letters, digits, _, - "
                           "or ., 63 characters at most), not " +
                           name->dump());
-      DeclaredTarget t{name->get<std::string>(), ""};
-      if (config.declared(t.name))
-        invalid(path, at + ".name: \"" + t.name + "\" is declared twice");
+      DeclaredTarget t{name->get<std::string>(), "", ""};
       if (auto d = entry.find("description"); d != entry.end()) {
         if (!d->is_string()) invalid(path, at + ".description: must be a text");
         t.description = d->get<std::string>();
       }
-      config.targets.push_back(std::move(t));
+      if (auto c = entry.find("clock"); c != entry.end()) {
+        if (*c != "wall" && *c != "virtual")
+          invalid(path, at + ".clock: must be \"wall\" or \"virtual\", not " + c->dump());
+        t.clock = c->get<std::string>();
+      }
+      const std::string declaredName = t.name;
+      if (!config.declare(std::move(t)))
+        invalid(path, at + ".name: \"" + declaredName + "\" is declared twice");
     }
   }
   if (auto dirs = root.find("trusted_plugin_dirs"); dirs != root.end()) {
@@ -189,7 +204,7 @@ void requireDeclared(const std::string& name) {
   failWithText(kSimStatusUndeclaredResource,
                "resource \"" + name + "\" is not declared in " + config->path +
                    (config->targets.empty() ? " (it declares no target)"
-                                            : " (declared: " + joined(config->targets) + ")"));
+                                            : " (declared: " + listed(config->targets) + ")"));
 }
 
 }  // namespace kavrel_sim

@@ -190,8 +190,10 @@ class Reply {
   // Bytes copied into the caller's buffer by readArray, readFifo, getFifoProperty
   // (at most the buffer's size as the call states it), whatever the status.
   Reply& fillBytes(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    fill_.assign(b, b + n);
+    // Copied by hand: GCC 12's optimiser warns of a null destination
+    // (-Wnonnull) in vector::assign from a pointer range that it cannot see is empty.
+    fill_.resize(n);
+    if (n != 0) std::memcpy(fill_.data(), p, n);
     return *this;
   }
   template <typename T>
