@@ -432,10 +432,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShellOnATerminal, PromptsAndGoesOnAfterAFailure) {
+  // The exit code is the last command's (quit), shown in ShellInterrupts.
   const CliResult r = runCliTyped(shellArgs(), {"read Gian\r", "write Gain 9\r", "read Gain\r"});
-  EXPECT_EQ(1, r.exitCode) << r.out;
+  EXPECT_EQ(0, r.exitCode) << r.out;
   EXPECT_CONTAINS(r.out, "kavrel> ");
-  EXPECT_CONTAINS(r.out, "stdin:1: error: the bitfile has no register named \"Gian\"");
+  EXPECT_CONTAINS(r.out, "\nerror: the bitfile has no register named \"Gian\"");
   EXPECT_CONTAINS(r.out, "Gain = 9");
   EXPECT_CONTAINS(r.out, "closed");
 }
