@@ -486,6 +486,20 @@ INSTANTIATE_TEST_SUITE_P(
                         "unknown command \"strem\"; did you mean \"stream\"?"},
         CommandLineCase{
             "ShellWithoutResource", {"shell", "--bitfile", "x.json"}, 2, "--resource is required"},
+        // An unknown option is reported as itself, not as the required one it left out.
+        CommandLineCase{"MistypedRequiredOption",
+                        {"shell", "--bitfle", "x.json", "--resource", "cli0"},
+                        2,
+                        "kavrel shell: unknown option \"--bitfle\"; did you mean \"--bitfile\"?"},
+        CommandLineCase{"MistypedFlagWithAValue",
+                        {"info", "--jsn=1", cliBitfile()},
+                        2,
+                        "kavrel info: unknown option \"--jsn\"; did you mean \"--json\"?"},
+        CommandLineCase{"UnknownOption",
+                        {"status", "--frobnicate", "0"},
+                        2,
+                        "kavrel status: unknown option \"--frobnicate\" (\"kavrel status --help\" "
+                        "lists the options)"},
         CommandLineCase{"RunScriptHalfASession",
                         {"run-script", "-", "--bitfile", "x.json"},
                         2,
