@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "failure.h"
+#include "printable.h"
 #include "suggestion.h"
 
 namespace {
@@ -86,16 +87,17 @@ int main(int argc, char** argv) {
     for (const Subcommand& c : commands)
       if (c.app->parsed()) return c.run();
   } catch (const ExportFailure& e) {
-    std::cerr << "kavrel: error: " << e.what() << '\n';
+    // Messages repeat names of bitfiles and sentences of the target.
+    std::cerr << "kavrel: error: " << printable(e.what()) << '\n';
     return kExitFailure;
   } catch (const InputError& e) {
-    std::cerr << "kavrel: error: " << e.what() << '\n';
+    std::cerr << "kavrel: error: " << printable(e.what()) << '\n';
     return kExitFailure;
   } catch (const UsageError& e) {
-    std::cerr << "kavrel: " << e.what() << '\n';
+    std::cerr << "kavrel: " << printable(e.what()) << '\n';
     return kExitUsage;
   } catch (const std::exception& e) {
-    std::cerr << "kavrel: error: " << e.what() << '\n';
+    std::cerr << "kavrel: error: " << printable(e.what()) << '\n';
     return kExitFailure;
   }
   return kExitUsage;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "failure.h"
+#include "printable.h"
 #include "shell/targets.h"
 #include "shell/tokens.h"
 #include "sim_bridge.h"
@@ -130,13 +131,14 @@ bool Interpreter::runLine(const std::string& line, uint64_t lineNumber, const st
     context_.err << where << "interrupted" << (context_.session ? "; the session stays open" : "")
                  << '\n';
   } catch (const ExportFailure& e) {
-    context_.err << where << "error: " << e.what() << '\n';
+    // Messages repeat names of the bitfile and sentences of the target.
+    context_.err << where << "error: " << printable(e.what()) << '\n';
   } catch (const InputError& e) {
-    context_.err << where << "error: " << e.what() << '\n';
+    context_.err << where << "error: " << printable(e.what()) << '\n';
   } catch (const UsageError& e) {
-    context_.err << where << e.what() << '\n';
+    context_.err << where << printable(e.what()) << '\n';
   } catch (const std::exception& e) {
-    context_.err << where << "error: " << e.what() << '\n';
+    context_.err << where << "error: " << printable(e.what()) << '\n';
   }
   return false;
 }
