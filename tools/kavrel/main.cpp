@@ -17,6 +17,8 @@ namespace {
 bool reportUnknownOption(const CLI::App& app, const std::vector<kavrel_cli::Subcommand>& commands) {
   for (const kavrel_cli::Subcommand& c : commands) {
     for (const std::string& word : c.app->remaining()) {
+      // What follows "--" is a program's own command line (kavrel record).
+      if (word == "--") break;
       if (word.size() < 2 || word[0] != '-') continue;
       std::vector<std::string> names;
       for (const CLI::Option* option : c.app->get_options()) {
