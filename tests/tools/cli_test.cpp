@@ -508,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"frob"},
                         2,
                         "kavrel: unknown command \"frob\" (info, status, shell, run-script, "
-                        "stream, targets, version, "
+                        "stream, targets, version, clock, "
                         "help)"},
         CommandLineCase{"MistypedSubcommand",
                         {"strem"},
