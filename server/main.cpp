@@ -125,6 +125,9 @@ int main(int argc, char** argv) {
   grpc::ServerBuilder builder;
   int port = 0;
   builder.AddListeningPort(options.listen, credentials, options.unixSocket ? nullptr : &port);
+  // A port another server listens on is refused, as a live Unix socket is: with
+  // the port shared, clients would be split between two servers' targets.
+  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   builder.SetMaxReceiveMessageSize(kavrel_wire::kMaxMessageBytes);
   builder.SetMaxSendMessageSize(kavrel_wire::kMaxMessageBytes);
   // A client machine that vanishes without closing its connection is noticed by
@@ -138,7 +141,10 @@ int main(int argc, char** argv) {
   builder.RegisterService(&admin);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server) {
-    log.error("cannot listen on " + options.listen);
+    log.error("cannot listen on " + options.listen +
+              (options.unixSocket ? std::string()
+                                  : ": the port is in use by another program, or not this "
+                                    "user's to take"));
     return 1;
   }
   std::string address = options.listen;
