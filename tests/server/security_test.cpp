@@ -167,6 +167,24 @@ TEST(Security, ClientsWithoutTheRightTokenAreRefused) {
   EXPECT_EQ(std::string::npos, log.find(kToken)) << "the token reached the log";
 }
 
+TEST(Security, TheLogSaysWhatClientsDidAndNothingSecret) {
+  Server server(Server::Config{Transport::TlsTcp, kToken, {}});
+  server.useFromThisProcess();
+  KavrelSession s = 0;
+  EXPECT_STATUS(kSimStatusBitfileNotFound,
+                KavrelDll_Open("missing.json", nullptr, server.resource("sim0").c_str(), 0, &s));
+  ASSERT_STATUS(kStatusSuccess,
+                KavrelDll_Open(kDemo, nullptr, server.resource("sim0").c_str(), 0, &s));
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(s, 0));
+  EXPECT_EQ(0, server.stop());
+  const std::string log = server.log();
+  for (const char* says : {"attached from", "detached", "could not open missing.json on sim0",
+                           "opened demo.json on sim0"})
+    EXPECT_NE(std::string::npos, log.find(says)) << says << " is not in\n" << log;
+  EXPECT_EQ(std::string::npos, log.find("opened missing.json")) << log;
+  EXPECT_EQ(std::string::npos, log.find(kToken)) << "the token reached the log";
+}
+
 TEST(Security, TheClientNeverTalksPlainTextOffLoopback) {
   // 192.0.2.0/24 is reserved for documentation: nothing is sent there, the client
   // refuses before connecting.
