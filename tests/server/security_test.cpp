@@ -163,7 +163,8 @@ TEST(Security, ClientsWithoutTheRightTokenAreRefused) {
   EXPECT_EQ(0u, kavrelsim_openHandleCount());
   EXPECT_EQ(0, server.stop());
   const std::string log = server.log();
-  EXPECT_NE(std::string::npos, log.find("missing or wrong client token")) << log;
+  EXPECT_NE(std::string::npos, log.find("the client token is wrong")) << log;
+  EXPECT_NE(std::string::npos, log.find("the call carries none")) << log;
   EXPECT_EQ(std::string::npos, log.find(kToken)) << "the token reached the log";
 }
 
