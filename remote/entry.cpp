@@ -107,11 +107,15 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_clock(const char* address, con
     const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any");
     if (!name) return kSimStatusUnknownResource;
     int32_t code = 0;
-    std::shared_ptr<Connection> connection = Connection::get(*name, &code);
-    if (!connection) return code;
+    std::string why;
+    std::shared_ptr<Connection> connection = Connection::get(*name, &code, &why);
+    if (!connection) {
+      reportFailureText(why);
+      return code;
+    }
     grpc::ClientContext context;
     const bool moves = action >= wire::ClockRequest::ADVANCE;
-    connection->prepare(context, moves ? std::chrono::milliseconds(0) : callDeadline());
+    connection->prepare(context, moves ? std::chrono::milliseconds(0) : connection->deadline());
     wire::ClockRequest request;
     request.set_target(target);
     request.set_action(static_cast<wire::ClockRequest::Action>(action));
