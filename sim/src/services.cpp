@@ -263,6 +263,8 @@ class Host final : public trevo::IHost {
 thread_local uint32_t unclaimedHandle = 0;
 
 [[noreturn]] void failUnknownResource(const char* name) {
+  const std::string misspelt = misspeltSchemeSentence(name);
+  if (!misspelt.empty()) failWithText(kSimStatusUnknownResource, misspelt);
   // The name comes from the caller: quote at most a line of it.
   std::string quoted(name, strnlen(name, 80));
   failWithText(kSimStatusUnknownResource,
