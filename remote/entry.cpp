@@ -18,16 +18,23 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_openSession(
   using namespace kavrel_remote;
   if (resource == nullptr || session == nullptr) return kSimStatusInvalidArgument;
   try {
-    const std::optional<RemoteName> name = parseRemoteName(resource);
-    if (!name) return kSimStatusUnknownResource;
+    std::string why;
+    const std::optional<RemoteName> name = parseRemoteName(resource, &why);
+    if (!name) {
+      reportFailureText(why);
+      return kSimStatusUnknownResource;
+    }
     // The server's form of the name is for the FPGA server to open, as locally.
     const bool serverForm = name->target.rfind(KAVREL_SIM_SERVER_PREFIX, 0) == 0;
     if (serverForm && !throughServer) return kStatusOpenFallbackC;
     int32_t code = 0;
-    std::shared_ptr<Connection> connection = Connection::get(*name, &code);
-    if (!connection) return code;
+    std::shared_ptr<Connection> connection = Connection::get(*name, &code, &why);
+    if (!connection) {
+      reportFailureText(why);
+      return code;
+    }
     grpc::ClientContext context;
-    connection->prepare(context, callDeadline());
+    connection->prepare(context, connection->deadline());
     wire::OpenSessionRequest request;
     request.set_target(name->target);
     request.set_through_server(throughServer != 0);
@@ -61,10 +68,14 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* addres
     const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any");
     if (!name) return kSimStatusUnknownResource;
     int32_t code = 0;
-    std::shared_ptr<Connection> connection = Connection::get(*name, &code);
-    if (!connection) return code;
+    std::string why;
+    std::shared_ptr<Connection> connection = Connection::get(*name, &code, &why);
+    if (!connection) {
+      reportFailureText(why);
+      return code;
+    }
     grpc::ClientContext context;
-    connection->prepare(context, callDeadline());
+    connection->prepare(context, connection->deadline());
     wire::ListTargetsReply reply;
     auto admin = wire::Admin::NewStub(connection->channel());
     const grpc::Status rpc = admin->ListTargets(&context, wire::ListTargetsRequest(), &reply);
@@ -78,6 +89,47 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* addres
     if (text.size() + 1 > capacity) return kStatusBufferTooSmall;
     std::memcpy(json, text.c_str(), text.size() + 1);
     return 0;
+  } catch (const std::bad_alloc&) {
+    return kSimStatusOutOfMemory;
+  } catch (...) {
+    return kSimStatusInternalError;
+  }
+}
+
+extern "C" KAVREL_REMOTE_API int32_t kavrelremote_clock(const char* address, const char* target,
+                                                        uint32_t action, uint64_t nanoseconds,
+                                                        uint32_t* isVirtual, uint64_t* now,
+                                                        uint32_t* idle) {
+  using namespace kavrel_remote;
+  if (address == nullptr || target == nullptr || action > wire::ClockRequest::RUN_UNTIL_IDLE)
+    return kSimStatusInvalidArgument;
+  try {
+    const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any");
+    if (!name) return kSimStatusUnknownResource;
+    int32_t code = 0;
+    std::string why;
+    std::shared_ptr<Connection> connection = Connection::get(*name, &code, &why);
+    if (!connection) {
+      reportFailureText(why);
+      return code;
+    }
+    grpc::ClientContext context;
+    const bool moves = action >= wire::ClockRequest::ADVANCE;
+    connection->prepare(context, moves ? std::chrono::milliseconds(0) : connection->deadline());
+    wire::ClockRequest request;
+    request.set_target(target);
+    request.set_action(static_cast<wire::ClockRequest::Action>(action));
+    request.set_nanoseconds(nanoseconds);
+    request.set_is_virtual(isVirtual != nullptr && *isVirtual != 0);
+    wire::ClockReply reply;
+    auto admin = wire::Admin::NewStub(connection->channel());
+    const grpc::Status rpc = admin->Clock(&context, request, &reply);
+    if (!rpc.ok()) return connection->failed(rpc);
+    if (reply.code() < 0) reportFailureText(reply.failure());
+    if (isVirtual) *isVirtual = reply.is_virtual() ? 1 : 0;
+    if (now) *now = reply.now();
+    if (idle) *idle = reply.idle() ? 1 : 0;
+    return reply.code();
   } catch (const std::bad_alloc&) {
     return kSimStatusOutOfMemory;
   } catch (...) {

@@ -1,10 +1,12 @@
 #include "admin_service.h"
 
 #include <map>
+#include <set>
 
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "sim_functions.h"
+#include "target_service.h"
 
 namespace kavrel_server {
 namespace wire = kavrel::wire::v1;
@@ -17,9 +19,13 @@ bool plainFileName(const std::string& name) {
 
 }  // namespace
 
-AdminService::AdminService(const Admission& admission, HostedSessions& sessions,
-                           std::string traceFolder, const Log& log)
-    : admission_(admission), sessions_(sessions), traceFolder_(std::move(traceFolder)), log_(log) {}
+AdminService::AdminService(const Admission& admission, const TargetFilter& targets,
+                           HostedSessions& sessions, std::string traceFolder, const Log& log)
+    : admission_(admission),
+      targets_(targets),
+      sessions_(sessions),
+      traceFolder_(std::move(traceFolder)),
+      log_(log) {}
 
 grpc::Status AdminService::ListTargets(grpc::ServerContext* context,
                                        const wire::ListTargetsRequest*,
@@ -33,7 +39,7 @@ grpc::Status AdminService::ListTargets(grpc::ServerContext* context,
     t.set_name(session->target());
     wire::SessionInfo* s = t.add_sessions();
     s->set_session(session->id());
-    s->set_client(session->client());
+    s->set_client(clientLabel(session->client()));
     s->set_handle(session->handle());
     if (!t.image().empty()) continue;
     SessionUse use(session);
@@ -50,6 +56,27 @@ grpc::Status AdminService::ListTargets(grpc::ServerContext* context,
           static_cast<trevo::IFpgaSession2&>(session->object()).getFpgaViState(&status);
       if (status.code >= 0) t.set_state(static_cast<int32_t>(state));
     }
+  }
+  // Targets without a session that keep their image (closed with
+  // kSimCloseKeepImage) are the server's too; the simulated target knows them.
+  using ListTargets = int32_t (*)(KavrelSimTargetVisitor, void*);
+  if (auto list = simFunction<ListTargets>("kavrelsim_listTargets")) {
+    std::set<std::string> held;
+    for (const auto& [name, info] : targets) held.insert(bareTargetName(name));
+    struct Visit {
+      std::map<std::string, wire::TargetInfo>* targets;
+      const std::set<std::string>* held;
+    } visit{&targets, &held};
+    list(
+        [](const KavrelSimTargetInfo* t, void* context) {
+          auto* v = static_cast<Visit*>(context);
+          if (!t->exists || !t->loaded || v->held->count(t->name)) return;
+          wire::TargetInfo& info = (*v->targets)[t->name];
+          info.set_name(t->name);
+          info.set_image(t->image);
+          info.set_state(static_cast<int32_t>(t->state));
+        },
+        &visit);
   }
   for (auto& [name, info] : targets) *reply->add_targets() = info;
   using HandleCount = uint32_t (*)();
@@ -124,6 +151,59 @@ grpc::Status AdminService::Trace(grpc::ServerContext* context, const wire::Trace
   auto start = simFunction<Start>("kavrelsim_startTrace");
   reply->set_code(start ? start((traceFolder_ + "/" + request->file()).c_str())
                         : kStatusNotSupported);
+  return grpc::Status::OK;
+}
+
+grpc::Status AdminService::Clock(grpc::ServerContext* context, const wire::ClockRequest* request,
+                                 wire::ClockReply* reply) {
+  std::string client;
+  const grpc::Status admitted = admission_.admit(*context, &client);
+  if (!admitted.ok()) return admitted;
+  const std::string& target = request->target();
+  if (!targets_.allows(target)) {
+    reply->set_code(kSimStatusServerNotAllowed);
+    reply->set_failure("the server does not serve a target named \"" + target + "\"");
+    return grpc::Status::OK;
+  }
+  const SimClockFunctions& f = simClockFunctions();
+  if (!f.available()) {
+    reply->set_code(kStatusNotSupported);
+    reply->set_failure("the server's targets have no clock of the simulated target's");
+    return grpc::Status::OK;
+  }
+  const char* name = target.c_str();
+  int32_t code = 0;
+  switch (request->action()) {
+    case wire::ClockRequest::READ:
+      break;
+    case wire::ClockRequest::CHOOSE:
+      code = f.set(name, request->is_virtual() ? kSimClockVirtual : kSimClockWall);
+      break;
+    case wire::ClockRequest::ADVANCE:
+      code = f.advance(name, request->nanoseconds());
+      break;
+    case wire::ClockRequest::RUN_UNTIL:
+      code = f.runUntil(name, request->nanoseconds());
+      break;
+    case wire::ClockRequest::RUN_UNTIL_IDLE: {
+      uint32_t idle = 0;
+      code = f.runUntilIdle(name, request->nanoseconds(), &idle);
+      reply->set_idle(idle != 0);
+      break;
+    }
+    default:
+      code = kSimStatusInvalidArgument;
+  }
+  uint32_t mode = 0;
+  uint64_t now = 0;
+  if (code >= 0) code = f.get(name, &mode);
+  if (code >= 0) code = f.now(name, &now);
+  if (code < 0) reply->set_failure(targetSentence());
+  reply->set_code(code);
+  reply->set_is_virtual(mode == kSimClockVirtual);
+  reply->set_now(now);
+  log_.info("clock request " + std::to_string(request->action()) + " of client " + client +
+            " for " + target + ": " + std::to_string(code));
   return grpc::Status::OK;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "digest/sha256.h"
 #include "plugin_trust.h"
 #include "status.h"
 
@@ -24,14 +25,25 @@ std::string untrustedFolder(const std::string& where, const std::string& library
          "')";
 }
 
-std::string hex(const uint8_t (&digest)[32]) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t byte : digest) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 15];
+// The sha256 of the whole open file, in lowercase hexadecimal; "" with *why when
+// the file cannot be read.
+std::string sha256Of(InputFile& file, std::string* why) {
+  kavrel_digest::Sha256 hash;
+  unsigned char buffer[65536];
+  uint64_t offset = 0;
+  for (;;) {
+    const int64_t n = file.readAt(buffer, sizeof buffer, offset);
+    if (n < 0) {
+      *why = file.error();
+      return "";
+    }
+    if (n == 0) break;
+    hash.update(buffer, static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
   }
-  return text;
+  uint8_t digest[32];
+  hash.finish(digest);
+  return kavrel_digest::hex(digest);
 }
 
 // Opens the plugin of def after its path passed the rules, and checks the open
@@ -77,11 +89,10 @@ std::unique_ptr<InputFile> openTrusted(const BehaviourDef& def, std::string* rea
     failWithText(kSimStatusPluginNotTrusted, untrustedFolder(where, library, opened));
 
   if (!def.sha256.empty()) {
-    uint8_t digest[32];
-    if (!platform::sha256Of(*file, digest, &error))
+    const std::string actual = sha256Of(*file, &error);
+    if (actual.empty())
       failWithText(kSimStatusPluginNotLoaded,
                    where + ": " + library + ": cannot be read (" + error + ")");
-    const std::string actual = hex(digest);
     if (actual != def.sha256)
       failWithText(kSimStatusPluginHashMismatch, where + ": " + library + " has sha256 " + actual +
                                                      ", but the bitfile pins " + def.sha256);

@@ -11,7 +11,9 @@
 
 #include "bitfile.h"
 #include "kavrel/kavrel.h"
+#include "recording_session.h"
 #include "remote_link.h"
+#include "served_session.h"
 #include "service_api.h"
 #include "services_state.h"
 #include "session.h"
@@ -261,6 +263,8 @@ class Host final : public trevo::IHost {
 thread_local uint32_t unclaimedHandle = 0;
 
 [[noreturn]] void failUnknownResource(const char* name) {
+  const std::string misspelt = misspeltSchemeSentence(name);
+  if (!misspelt.empty()) failWithText(kSimStatusUnknownResource, misspelt);
   // The name comes from the caller: quote at most a line of it.
   std::string quoted(name, strnlen(name, 80));
   failWithText(kSimStatusUnknownResource,
@@ -331,6 +335,22 @@ int32_t getHost(int32_t, trevo::IHost** host) {
 
 namespace {
 
+// The recording that KAVREL_REPLAY names serves every open instead of a target,
+// when it is set: true with *session set, or a failure with the sentence why.
+bool servedBack(const char* resource, trevo::IFpgaSession** session) {
+  static const kavrel_record::ServeHooks hooks{
+      kSimStatusReplayDivergence, [](const std::string& text) { setLastErrorText(text); },
+      [](const std::string& target) { return newTraditionalSession(target); }};
+  std::string why;
+  const std::shared_ptr<kavrel_record::ServedRecording> served =
+      kavrel_record::servedFromEnvironment(hooks, &why);
+  if (!why.empty()) failWithText(kSimStatusReplayDivergence, why);
+  if (!served) return false;
+  *session = served->nextSession(resource);
+  if (*session == nullptr) failWithText(kSimStatusReplayDivergence, lastErrorText());
+  return true;
+}
+
 // A remote open that failed: the server's reason, when it sent one, is already
 // this thread's sentence and stays it.
 [[noreturn]] void failRemote(int32_t code) {
@@ -345,15 +365,17 @@ int32_t enumeratorSession(const char* resource, int32_t, trevo::IFpgaSession** s
   setLastErrorText("");
   return guardedCode([&] {
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
+    if (servedBack(resource, session)) return;
     if (isRemoteResource(resource)) {
       if (const int32_t code = openRemoteSession(resource, false, session)) failRemote(code);
-      return;
+    } else {
+      // The server's form of a name is the server's to open.
+      if (hasServerPrefix(resource)) fail(kStatusOpenFallbackC);
+      if (!isTargetName(resource)) failUnknownResource(resource);
+      requireDeclared(resource);
+      *session = new SimSession(targetNamed(resource), SimSession::Origin::Enumerator);
     }
-    // The server's form of a name is the server's to open.
-    if (hasServerPrefix(resource)) fail(kStatusOpenFallbackC);
-    if (!isTargetName(resource)) failUnknownResource(resource);
-    requireDeclared(resource);
-    *session = new SimSession(targetNamed(resource), SimSession::Origin::Enumerator);
+    *session = kavrel_record::recordedWhenAsked(*session, resource, "enumerator");
   });
 }
 
@@ -361,17 +383,19 @@ int32_t serverSession(const char* resource, uint32_t handle, trevo::IFpgaSession
   setLastErrorText("");
   return guardedCode([&] {
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
+    if (servedBack(resource, session)) return;
     if (isRemoteResource(resource)) {
       if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
       if (const int32_t code = openRemoteSession(resource, true, session)) failRemote(code);
-      return;
+    } else {
+      const char* name =
+          hasServerPrefix(resource) ? resource + sizeof(KAVREL_SIM_SERVER_PREFIX) - 1 : resource;
+      if (!isTargetName(name)) failUnknownResource(name);
+      requireDeclared(name);
+      if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
+      *session = new SimSession(targetNamed(name), SimSession::Origin::Server, handle);
     }
-    const char* name =
-        hasServerPrefix(resource) ? resource + sizeof(KAVREL_SIM_SERVER_PREFIX) - 1 : resource;
-    if (!isTargetName(name)) failUnknownResource(name);
-    requireDeclared(name);
-    if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
-    *session = new SimSession(targetNamed(name), SimSession::Origin::Server, handle);
+    *session = kavrel_record::recordedWhenAsked(*session, resource, "server");
   });
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "control_characters.h"
 #include "platform/files.h"
 #include "status.h"
 #include "target.h"
@@ -87,18 +88,27 @@ std::string readConfigFile(const std::string& path) {
   return text;
 }
 
-std::string joined(const std::vector<DeclaredTarget>& targets) {
+// The first names, and how many more there are: a sentence stays readable under a
+// configuration of thousands.
+std::string listed(const std::vector<DeclaredTarget>& targets) {
   std::string names;
-  for (const DeclaredTarget& t : targets) names += (names.empty() ? "" : ", ") + t.name;
+  const size_t shown = std::min(targets.size(), kDeclaredNamesListed);
+  for (size_t i = 0; i < shown; ++i) names += (i ? ", " : "") + targets[i].name;
+  if (shown < targets.size()) names += ", and " + std::to_string(targets.size() - shown) + " more";
   return names;
 }
 
 }  // namespace
 
 const DeclaredTarget* TargetsConfig::declared(const std::string& name) const {
-  for (const DeclaredTarget& t : targets)
-    if (t.name == name) return &t;
-  return nullptr;
+  const auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : &targets[it->second];
+}
+
+bool TargetsConfig::declare(DeclaredTarget t) {
+  if (!byName_.emplace(t.name, targets.size()).second) return false;
+  targets.push_back(std::move(t));
+  return true;
 }
 
 TargetsConfig parseTargetsConfig(const std::string& text, const std::string& path) {
@@ -122,7 +132,7 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
       const std::string at = "targets[" + std::to_string(i) + "]";
       const json& entry = (*list)[i];
       if (!entry.is_object()) invalid(path, at + ": must be an object");
-      onlyKeys(entry, path, at, {"name", "description"});
+      onlyKeys(entry, path, at, {"name", "description", "clock", "max_fifo_bytes"});
       auto name = entry.find("name");
       if (name == entry.end()) invalid(path, at + ": missing member \"name\"");
       if (!name->is_string() || !isTargetName(name->get<std::string>()))
@@ -130,14 +140,28 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
                           ".name: must be a resource name (a letter, then letters, digits, _, - "
                           "or ., 63 characters at most), not " +
                           name->dump());
-      DeclaredTarget t{name->get<std::string>(), ""};
-      if (config.declared(t.name))
-        invalid(path, at + ".name: \"" + t.name + "\" is declared twice");
+      DeclaredTarget t{name->get<std::string>(), "", ""};
       if (auto d = entry.find("description"); d != entry.end()) {
-        if (!d->is_string()) invalid(path, at + ".description: must be a text");
+        if (!d->is_string() || hasControlCharacter(d->get_ref<const std::string&>()))
+          invalid(path,
+                  at + ".description: must be a text without control characters, not " + d->dump());
         t.description = d->get<std::string>();
       }
-      config.targets.push_back(std::move(t));
+      if (auto c = entry.find("clock"); c != entry.end()) {
+        if (*c != "wall" && *c != "virtual")
+          invalid(path, at + ".clock: must be \"wall\" or \"virtual\", not " + c->dump());
+        t.clock = c->get<std::string>();
+      }
+      if (auto m = entry.find("max_fifo_bytes"); m != entry.end()) {
+        // No more than a bitfile may declare, so that a bound only ever lowers it.
+        if (!m->is_number_unsigned() || *m == 0 || *m > KAVREL_SIM_MAX_FIFO_BYTES)
+          invalid(path, at + ".max_fifo_bytes: must be a number of bytes from 1 to " +
+                            std::to_string(KAVREL_SIM_MAX_FIFO_BYTES) + ", not " + m->dump());
+        t.maxFifoBytes = m->get<uint64_t>();
+      }
+      const std::string declaredName = t.name;
+      if (!config.declare(std::move(t)))
+        invalid(path, at + ".name: \"" + declaredName + "\" is declared twice");
     }
   }
   if (auto dirs = root.find("trusted_plugin_dirs"); dirs != root.end()) {
@@ -146,8 +170,10 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
       const json& d = (*dirs)[i];
       const std::string at = "trusted_plugin_dirs[" + std::to_string(i) + "]";
       // A relative folder would be trusted relative to wherever a program runs.
-      if (!d.is_string() || !platform::isAbsolutePath(d.get<std::string>()))
-        invalid(path, at + ": must be an absolute folder path, not " + d.dump());
+      if (!d.is_string() || !platform::isAbsolutePath(d.get<std::string>()) ||
+          hasControlCharacter(d.get<std::string>()))
+        invalid(path, at + ": must be an absolute folder path without control characters, not " +
+                          d.dump());
       config.trustedPluginDirs.push_back(d.get<std::string>());
     }
   }
@@ -190,13 +216,20 @@ std::shared_ptr<const TargetsConfig> currentTargetsConfig() {
   return config;
 }
 
+uint64_t fifoMemoryBound(const std::string& target) {
+  const std::shared_ptr<const TargetsConfig> config = currentTargetsConfig();
+  const DeclaredTarget* declared = config ? config->declared(target) : nullptr;
+  return declared && declared->maxFifoBytes != 0 ? declared->maxFifoBytes
+                                                 : KAVREL_SIM_MAX_FIFO_BYTES;
+}
+
 void requireDeclared(const std::string& name) {
   const std::shared_ptr<const TargetsConfig> config = currentTargetsConfig();
   if (!config || config->declared(name)) return;
   failWithText(kSimStatusUndeclaredResource,
                "resource \"" + name + "\" is not declared in " + config->path +
                    (config->targets.empty() ? " (it declares no target)"
-                                            : " (declared: " + joined(config->targets) + ")"));
+                                            : " (declared: " + listed(config->targets) + ")"));
 }
 
 }  // namespace kavrel_sim

@@ -8,8 +8,10 @@
 // (~/.config/kavrel/targets.json), read only when it exists.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kavrel_sim/kavrel_sim.h"
@@ -20,7 +22,9 @@ inline constexpr char kTargetsConfigVariable[] = KAVREL_SIM_TARGETS_CONFIG_VARIA
 
 struct DeclaredTarget {
   std::string name;
-  std::string description;  // may be empty
+  std::string description;    // may be empty
+  std::string clock;          // "wall", "virtual", or empty when it names none
+  uint64_t maxFifoBytes = 0;  // the bound of its FIFO rings together; 0: the default
 };
 
 struct TargetsConfig {
@@ -29,7 +33,17 @@ struct TargetsConfig {
   std::vector<std::string> trustedPluginDirs;  // absolute paths, as written
 
   const DeclaredTarget* declared(const std::string& name) const;
+  // Adds t; false when its name is declared already.
+  bool declare(DeclaredTarget t);
+
+ private:
+  // A machine may declare many thousands of names: each lookup is one probe.
+  std::unordered_map<std::string, size_t> byName_;
 };
+
+// How many declared names the sentence of an undeclared name lists at most; the
+// rest it counts.
+inline constexpr size_t kDeclaredNamesListed = 20;
 
 // Reads a configuration's text; fails with kSimStatusTargetsConfigInvalid and a
 // sentence that names the member at fault.
@@ -45,6 +59,11 @@ std::string targetsConfigPath(bool* named);
 // or a file that cannot be read or breaks the format, fails with
 // kSimStatusTargetsConfigInvalid.
 std::shared_ptr<const TargetsConfig> currentTargetsConfig();
+
+// The bytes that the FIFO rings of an image on the target may take together, at
+// their declared or configured depths: the configuration's max_fifo_bytes for a
+// declared target that gives one, else KAVREL_SIM_MAX_FIFO_BYTES.
+uint64_t fifoMemoryBound(const std::string& target);
 
 // Fails with kSimStatusUndeclaredResource, with a sentence listing the declared
 // names, when a configuration is in force and does not declare name.

@@ -76,16 +76,26 @@ uint32_t readU32(KavrelSession s, uint32_t offset) {
   return v;
 }
 
-TEST(RtlStreams, MillionsOfElementsBothWaysArriveOnceAndInOrder) {
-  Session s(design("stream", "stream.json"));
+// The stream design as built for one thread, and for two of Verilator's own. The
+// threads meet twice a cycle, which makes so small a design a few hundred times
+// slower: that build streams a hundredth of the elements, still many rings' worth.
+struct StreamBuild {
+  const char* folder;
+  size_t divisor;
+};
+
+class RtlStreamBuilds : public ::testing::TestWithParam<StreamBuild> {};
+
+TEST_P(RtlStreamBuilds, MillionsOfElementsBothWaysArriveOnceAndInOrder) {
+  Session s(design(GetParam().folder, "stream.json"));
   ASSERT_STATUS(0, KavrelDll_WriteU32(s, kAdd, 5));
   // 2,000,000 elements wrap the 4096-element rings hundreds of times.
-  constexpr size_t kElements = 2000000;
-  EXPECT_EQ(0u, streamThrough(s, kElements, 5, true));
-  EXPECT_EQ(kElements, readU32(s, kCount));
+  const size_t elements = 2000000 / GetParam().divisor;
+  EXPECT_EQ(0u, streamThrough(s, elements, 5, true));
+  EXPECT_EQ(elements, readU32(s, kCount));
 }
 
-TEST(RtlStreams, BackPressureInStretchesLosesAndRepeatsNothing) {
+TEST_P(RtlStreamBuilds, BackPressureInStretchesLosesAndRepeatsNothing) {
   // The mask picks how often the design holds TREADY low, in runs of cycles: half
   // of the time, seven eighths, and all but one cycle in 64.
   const struct {
@@ -94,13 +104,21 @@ TEST(RtlStreams, BackPressureInStretchesLosesAndRepeatsNothing) {
   } cases[] = {{0x0001, 100000}, {0x0007, 30000}, {0x003F, 4000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mask);
-    Session s(design("stream", "stream.json"));
+    Session s(design(GetParam().folder, "stream.json"));
     ASSERT_STATUS(0, KavrelDll_WriteU32(s, kStallMask, c.mask));
     ASSERT_STATUS(0, KavrelDll_WriteU32(s, kAdd, c.mask));
-    EXPECT_EQ(0u, streamThrough(s, c.elements, c.mask, false));
-    EXPECT_EQ(c.elements, readU32(s, kCount));
+    const size_t elements = c.elements / GetParam().divisor;
+    EXPECT_EQ(0u, streamThrough(s, elements, c.mask, false));
+    EXPECT_EQ(elements, readU32(s, kCount));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(OneAndTwoThreads, RtlStreamBuilds,
+                         ::testing::Values(StreamBuild{"stream", 1},
+                                           StreamBuild{"stream-threads", 100}),
+                         [](const auto& info) {
+                           return info.param.divisor == 1 ? "OneThread" : "TwoThreads";
+                         });
 
 TEST(RtlStreams, CompositeElementsWiderThan64BitsPassWhole) {
   Session s(design("stream", "stream.json"));
@@ -152,6 +170,44 @@ TEST(RtlStreams, LockstepWaitsForTheHostAndFreeRunningDoesNot) {
     ASSERT_STATUS(0, KavrelDll_ReadFifoU32(s, kOut, &back, 1, kTimeoutMs, nullptr));
     EXPECT_EQ(10u, back);
   }
+}
+
+// The design's cycle count, as the simulated target gives it.
+uint64_t cyclesOf(const char* target) {
+  uint64_t cycles = 0;
+  EXPECT_STATUS(0, kavrelsim_cycleCount(target, &cycles)) << lastText();
+  return cycles;
+}
+
+TEST(RtlStreams, OnAVirtualClockALockstepDesignRunsItsFrequencyInCyclesPerSecond) {
+  // 100 MHz, in steps of 256 cycles: a step every 2560 ns of the target's time.
+  const char* target = "rtl-virtual";
+  Session s(design("stream", "stream_virtual.json"), target);
+  const uint64_t atRun = cyclesOf(target);  // the reset's, before time began
+  ASSERT_STATUS(0, KavrelDll_WriteU32(s, kAdd, 9));
+  std::vector<uint32_t> out(1000), back(1000);
+  for (uint32_t round = 0; round < 5; ++round) {
+    for (uint32_t i = 0; i < out.size(); ++i) out[i] = round * 1000 + i;
+    ASSERT_STATUS(0, KavrelDll_WriteFifoU32(s, kIn, out.data(), out.size(), kTimeoutMs, nullptr));
+    ASSERT_STATUS(0, KavrelDll_ReadFifoU32(s, kOut, back.data(), back.size(), kTimeoutMs, nullptr))
+        << lastText();
+    for (uint32_t i = 0; i < back.size(); ++i) ASSERT_EQ(out[i] + 9, back[i]);
+  }
+  // Nothing more comes: the wait runs the design through its millisecond.
+  uint32_t none = 0;
+  EXPECT_STATUS(kStatusFifoTimeout, KavrelDll_ReadFifoU32(s, kOut, &none, 1, 1, nullptr));
+  for (const uint64_t at : {5120000ull, 10240000ull}) {  // two steps' times, in ns
+    ASSERT_STATUS(0, kavrelsim_runClockUntil(target, at));
+    uint64_t now = 0;
+    ASSERT_STATUS(0, kavrelsim_clockNow(target, &now));
+    EXPECT_EQ(at, now);
+    EXPECT_EQ(atRun + at / 10, cyclesOf(target)) << "at " << at << " ns";
+  }
+  // On the wall clock the count is there too, and grows as host waits clock it.
+  Session wall(design("stream", "stream.json"), "rtl-wall-count");
+  const uint64_t before = cyclesOf("rtl-wall-count");
+  EXPECT_STATUS(kStatusFifoTimeout, KavrelDll_ReadFifoU32(wall, kOut, &none, 1, 1, nullptr));
+  EXPECT_LT(before, cyclesOf("rtl-wall-count"));
 }
 
 TEST(RtlStreams, ResetInMidStreamEmptiesTheDesign) {

@@ -320,6 +320,36 @@ TEST(ShellSession, WritesReadsBackStreamsAndWaitsOnAnInterrupt) {
   EXPECT_TRUE(r.out.size() >= 7 && r.out.compare(r.out.size() - 7, 7, "closed\n") == 0) << r.out;
 }
 
+// Integers show in the radix that --radix or the radix command chooses; outside a
+// terminal the default is decimal, so that scripts parse one form.
+TEST(ShellSession, ShowsIntegersInTheRadixChosen) {
+  const std::string script =
+      "write Offset -2\nread Offset\nstart Results\nfifo-write Samples -6\nfifo-read Results 1\n"
+      "radix both\nread Offset\nradix dec\nread Offset\n";
+  struct Case {
+    const char* radix;
+    const char* offset;  // how -2, an I16, shows
+    const char* fifo;    // how -6 read back from the I32 FIFO shows
+  } cases[] = {
+      {nullptr, "Offset = -2", "Results: -6  (0 more waiting)"},
+      {"dec", "Offset = -2", "Results: -6  (0 more waiting)"},
+      {"hex", "Offset = 0xfffe", "Results: 0xfffffffa  (0 more waiting)"},
+      {"both", "Offset = -2 (0xfffe)", "Results: -6 (0xfffffffa)  (0 more waiting)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.radix ? c.radix : "default");
+    std::vector<std::string> args = shellArgs();
+    if (c.radix != nullptr) args.insert(args.end(), {"--radix", c.radix});
+    const CliResult r = runCli(args, script);
+    ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_LINE(r.out, c.offset);
+    EXPECT_LINE(r.out, c.fifo);
+    // Then the radix command decides, whatever the option said.
+    EXPECT_LINE(r.out, "Offset = -2 (0xfffe)");
+    EXPECT_LINE(r.out, "Offset = -2");
+  }
+}
+
 TEST(ShellSession, StreamsInTransfersThatFitTheConfiguredDepth) {
   // Results is 64 deep in the bitfile and configured to 16: transfers sized for 64
   // would be refused as larger than the FIFO can ever hold.
@@ -333,6 +363,37 @@ TEST(ShellSession, StreamsInTransfersThatFitTheConfiguredDepth) {
   ASSERT_EQ(0, r.exitCode) << r.out << r.err;
   EXPECT_LINE(r.out, "Results depth 16 (asked for 16)");
   EXPECT_EQ(samples, readFile(dir.file("out.csv")));
+}
+
+TEST(ShellSession, RunsOnAVirtualClockThatItReadsAndMoves) {
+  std::vector<std::string> args = shellArgs();
+  args.insert(args.end(), {"--clock", "virtual"});
+  const CliResult r = runCli(args,
+                             "clock\n"
+                             "reserve-irq\n"
+                             "wait-irq Ready 3600000\n"
+                             "clock\n"
+                             "clock advance 250us\n"
+                             "clock until 3601s\n"
+                             "clock idle 5s\n");
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  EXPECT_LINE(r.out, "cli0: virtual clock at 0.000000000 s");
+  EXPECT_LINE(r.out, "asserted 0x00000000, timed out after 3600000 ms");
+  EXPECT_LINE(r.out, "cli0: virtual clock at 3600.000000000 s");
+  EXPECT_LINE(r.out, "cli0: virtual clock at 3600.000250000 s");
+  EXPECT_LINE(r.out, "cli0: virtual clock at 3601.000000000 s");
+  // Idle at once, since nothing is due: the last two lines read the same time.
+  EXPECT_NE(r.out.find("3601.000000000"), r.out.rfind("3601.000000000")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("not idle")) << r.out;
+
+  // A wall clock is read, not moved.
+  const CliResult wall =
+      runCli({"run-script", "-", "-b", cliBitfile(), "-r", "cli-wall", "--clock", "wall"},
+             "clock\nexpect kSimStatusClockNotVirtual clock advance 1ms\n");
+  EXPECT_EQ(0, wall.exitCode) << wall.out << wall.err;
+  EXPECT_CONTAINS(wall.out, "cli-wall: wall clock, ");
+  const CliResult bad = runCli({"shell", "-b", cliBitfile(), "-r", "cli0", "--clock", "lunar"});
+  EXPECT_EQ(2, bad.exitCode) << bad.err;
 }
 
 TEST(RunScript, OpensItsOwnSessionsAndChecksExpectedStatuses) {
@@ -432,10 +493,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShellOnATerminal, PromptsAndGoesOnAfterAFailure) {
+  // The exit code is the last command's (quit), shown in ShellInterrupts.
   const CliResult r = runCliTyped(shellArgs(), {"read Gian\r", "write Gain 9\r", "read Gain\r"});
-  EXPECT_EQ(1, r.exitCode) << r.out;
+  EXPECT_EQ(0, r.exitCode) << r.out;
   EXPECT_CONTAINS(r.out, "kavrel> ");
-  EXPECT_CONTAINS(r.out, "stdin:1: error: the bitfile has no register named \"Gian\"");
+  EXPECT_CONTAINS(r.out, "\nerror: the bitfile has no register named \"Gian\"");
   EXPECT_CONTAINS(r.out, "Gain = 9");
   EXPECT_CONTAINS(r.out, "closed");
 }
@@ -477,7 +539,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"frob"},
                         2,
                         "kavrel: unknown command \"frob\" (info, status, shell, run-script, "
-                        "stream, targets, version, "
+                        "stream, targets, record, replay, version, clock, "
                         "help)"},
         CommandLineCase{"MistypedSubcommand",
                         {"strem"},
@@ -485,6 +547,20 @@ INSTANTIATE_TEST_SUITE_P(
                         "unknown command \"strem\"; did you mean \"stream\"?"},
         CommandLineCase{
             "ShellWithoutResource", {"shell", "--bitfile", "x.json"}, 2, "--resource is required"},
+        // An unknown option is reported as itself, not as the required one it left out.
+        CommandLineCase{"MistypedRequiredOption",
+                        {"shell", "--bitfle", "x.json", "--resource", "cli0"},
+                        2,
+                        "kavrel shell: unknown option \"--bitfle\"; did you mean \"--bitfile\"?"},
+        CommandLineCase{"MistypedFlagWithAValue",
+                        {"info", "--jsn=1", cliBitfile()},
+                        2,
+                        "kavrel info: unknown option \"--jsn\"; did you mean \"--json\"?"},
+        CommandLineCase{"UnknownOption",
+                        {"status", "--frobnicate", "0"},
+                        2,
+                        "kavrel status: unknown option \"--frobnicate\" (\"kavrel status --help\" "
+                        "lists the options)"},
         CommandLineCase{"RunScriptHalfASession",
                         {"run-script", "-", "--bitfile", "x.json"},
                         2,

@@ -21,7 +21,4 @@ bool loadLibrary(InputFile& file, const std::string& realPath, LoadedLibrary* li
 void* librarySymbol(const LoadedLibrary& library, const char* name);
 void unloadLibrary(const LoadedLibrary& library);
 
-// The sha256 of the whole open file; false with *why when the file cannot be read.
-bool sha256Of(InputFile& file, uint8_t (&digest)[32], std::string* why);
-
 }  // namespace kavrel_sim::platform

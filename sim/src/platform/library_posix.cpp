@@ -1,9 +1,6 @@
 #include <dlfcn.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
-#include <memory>
-#include <new>
 
 #include "platform/library.h"
 
@@ -48,29 +45,6 @@ void unloadLibrary(const LoadedLibrary& library) {
     return;
   }
   ::close(static_cast<int>(library.file));
-}
-
-bool sha256Of(InputFile& file, uint8_t (&digest)[32], std::string* why) {
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-    throw std::bad_alloc();
-  unsigned char buffer[65536];
-  uint64_t offset = 0;
-  for (;;) {
-    const int64_t n = file.readAt(buffer, sizeof buffer, offset);
-    if (n < 0) {
-      *why = file.error();
-      return false;
-    }
-    if (n == 0) break;
-    if (EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(n)) != 1)
-      throw std::bad_alloc();
-    offset += static_cast<uint64_t>(n);
-  }
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1 || size != sizeof digest)
-    throw std::bad_alloc();
-  return true;
 }
 
 }  // namespace kavrel_sim::platform
