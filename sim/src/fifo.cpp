@@ -357,8 +357,7 @@ void* Fifo::ringAddress() {
 }
 
 void Fifo::setPendingDepth(size_t depth) {
-  if (depth == 0 || depth > kMaxFifoDepth ||
-      ringBytesOf(depth, def_.elementSize) > kMaxFifoBytes)
+  if (depth == 0 || depth > kMaxFifoDepth || ringBytesOf(depth, def_.elementSize) > kMaxFifoBytes)
     fail(kSimStatusFifoPropertyOutOfRange);
   std::lock_guard<std::mutex> lock(mutex_);
   pendingDepth_ = depth;

@@ -82,9 +82,9 @@ std::unique_ptr<InputFile> openTrusted(const BehaviourDef& def, std::string* rea
   // taken: the file actually open must lie in a trusted folder too.
   const std::string opened = file->realPath();
   if (opened.empty())
-    failWithText(kSimStatusPluginNotLoaded, where + ": " + real +
-                                                ": where the open file lies cannot be told (" +
-                                                file->error() + ")");
+    failWithText(
+        kSimStatusPluginNotLoaded,
+        where + ": " + real + ": where the open file lies cannot be told (" + file->error() + ")");
   if (folderHolding(folders, opened) == nullptr)
     failWithText(kSimStatusPluginNotTrusted, untrustedFolder(where, library, opened));
 

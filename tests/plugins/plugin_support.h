@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #if defined(_WIN32)
 #include <windows.h>
+
 // After windows.h, which it builds on.
 #include <tlhelp32.h>
 #endif

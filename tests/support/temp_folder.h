@@ -44,8 +44,12 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const {
+    return path_;
+  }
+  std::string file(const std::string& name) const {
+    return path_ + "/" + name;
+  }
 
  private:
   std::string path_;

@@ -2,6 +2,7 @@
 // files only, finds paths beyond ASCII, and loads a plugin only from a trusted
 // folder that the plugin's real path lies in, belonging to its owner alone.
 #include <windows.h>
+
 // After windows.h, which they build on.
 #include <aclapi.h>
 #include <winioctl.h>
@@ -49,8 +50,8 @@ class NamedPipe {
   NamedPipe()
       : name_("\\\\.\\pipe\\kavrel-test-" + std::to_string(GetCurrentProcessId())),
         server_(CreateNamedPipeW(wideText(name_).c_str(), PIPE_ACCESS_DUPLEX,
-                                 PIPE_TYPE_BYTE | PIPE_NOWAIT, PIPE_UNLIMITED_INSTANCES, 4096,
-                                 4096, 0, nullptr)) {
+                                 PIPE_TYPE_BYTE | PIPE_NOWAIT, PIPE_UNLIMITED_INSTANCES, 4096, 4096,
+                                 0, nullptr)) {
     EXPECT_NE(INVALID_HANDLE_VALUE, server_) << GetLastError();
   }
   ~NamedPipe() {
@@ -108,8 +109,9 @@ TEST(WindowsSpecialFiles, TheTargetsConfigurationIsARegularFileOnly) {
 // UTF-8 paths reach the file system as the names they spell, whatever the
 // system's code page; so do the sentences about them.
 TEST(WindowsSpecialFiles, PathsBeyondAsciiOpenAndLoad) {
-  const std::string name = "kavrel-Gr\xC3\xBC\xC3\x9F"
-                           "e-\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";  // Grüße-データ
+  const std::string name =
+      "kavrel-Gr\xC3\xBC\xC3\x9F"
+      "e-\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";  // Grüße-データ
   kavrel_test::TempFolder folder(name);
   const std::string bitfile = folder.path() + "\\" + name + ".json";
   ASSERT_TRUE(CopyFileW(wideText(simtest::kFull).c_str(), wideText(bitfile).c_str(), FALSE));
@@ -162,9 +164,9 @@ bool makeJunction(const std::string& link, const std::string& target) {
   std::memcpy(&buffer[16 + (nt.size() + 1) * sizeof(wchar_t)], print.c_str(),
               (print.size() + 1) * sizeof(wchar_t));
   DWORD returned = 0;
-  const BOOL made = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &buffer[0],
-                                    static_cast<DWORD>(buffer.size()), nullptr, 0, &returned,
-                                    nullptr);
+  const BOOL made =
+      DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &buffer[0], static_cast<DWORD>(buffer.size()),
+                      nullptr, 0, &returned, nullptr);
   CloseHandle(h);
   if (!made) RemoveDirectoryW(wideText(link).c_str());
   return made != FALSE;
@@ -174,10 +176,10 @@ TEST(WindowsPluginTrust, ALinkOutOfATrustedFolderIsRefused) {
   const std::string links = KAVREL_TEST_LINKS;
   const std::string trusted = links + "\\trusted", outside = links + "\\outside";
   const std::string model = (plugintest::kModels / "probe-model.so").string();
-  ASSERT_TRUE(CopyFileW(wideText(model).c_str(), wideText(outside + "\\probe-model.so").c_str(),
-                        FALSE));
-  ASSERT_TRUE(CopyFileW(wideText(model).c_str(), wideText(trusted + "\\probe-model.so").c_str(),
-                        FALSE));
+  ASSERT_TRUE(
+      CopyFileW(wideText(model).c_str(), wideText(outside + "\\probe-model.so").c_str(), FALSE));
+  ASSERT_TRUE(
+      CopyFileW(wideText(model).c_str(), wideText(trusted + "\\probe-model.so").c_str(), FALSE));
   setEnv("KAVREL_TRUSTED_PLUGIN_DIRS", trusted);
   // A real junction where the system makes one; else the folder link the build
   // made, which leads out of the trusted folder the same way.

@@ -78,8 +78,8 @@ struct FileStamp {
   int64_t modifiedNs = 0;
   int64_t changedNs = 0;
   bool operator==(const FileStamp& o) const {
-    return device == o.device && file == o.file && size == o.size &&
-           modifiedNs == o.modifiedNs && changedNs == o.changedNs;
+    return device == o.device && file == o.file && size == o.size && modifiedNs == o.modifiedNs &&
+           changedNs == o.changedNs;
   }
 };
 // false when path cannot be looked at.

@@ -39,13 +39,20 @@ int64_t nanoseconds(const timespec& t) {
 
 const char* describeKind(FileKind kind) {
   switch (kind) {
-    case FileKind::Regular: return "a regular file";
-    case FileKind::Folder: return "a folder";
-    case FileKind::Pipe: return "a named pipe";
-    case FileKind::Socket: return "a socket";
-    case FileKind::Device: return "a device";
-    case FileKind::Link: return "a symbolic link";
-    case FileKind::Other: break;
+    case FileKind::Regular:
+      return "a regular file";
+    case FileKind::Folder:
+      return "a folder";
+    case FileKind::Pipe:
+      return "a named pipe";
+    case FileKind::Socket:
+      return "a socket";
+    case FileKind::Device:
+      return "a device";
+    case FileKind::Link:
+      return "a symbolic link";
+    case FileKind::Other:
+      break;
   }
   return "a special file";
 }

@@ -1,4 +1,5 @@
 #include <windows.h>
+
 // After windows.h, which they build on.
 #include <aclapi.h>
 #include <fcntl.h>
@@ -77,10 +78,14 @@ HANDLE openPath(const std::string& path, DWORD access, DWORD share, DWORD dispos
 FileKind kindOf(HANDLE h, uint64_t* size, std::string* error) {
   *size = 0;
   switch (GetFileType(h)) {
-    case FILE_TYPE_CHAR: return FileKind::Device;  // NUL, CON, COM1, ...
-    case FILE_TYPE_PIPE: return FileKind::Pipe;
-    case FILE_TYPE_DISK: break;
-    default: return FileKind::Other;
+    case FILE_TYPE_CHAR:
+      return FileKind::Device;  // NUL, CON, COM1, ...
+    case FILE_TYPE_PIPE:
+      return FileKind::Pipe;
+    case FILE_TYPE_DISK:
+      break;
+    default:
+      return FileKind::Other;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info)) {
@@ -114,7 +119,8 @@ std::vector<unsigned char> processUser() {
 // trusted plugin (they may change any file of this user's anyway).
 bool trustedAccount(PSID sid, const std::vector<unsigned char>& user) {
   if (!user.empty() && EqualSid(sid, const_cast<unsigned char*>(user.data()))) return true;
-  return IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+  return IsWellKnownSid(sid, WinLocalSystemSid) ||
+         IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
          IsWellKnownSid(sid, WinCreatorOwnerSid);
 }
 
@@ -126,7 +132,7 @@ std::string accountName(PSID sid) {
   SID_NAME_USE use;
   if (LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use))
     return domainSize > 0 && domain[0] != L'\0' ? narrowed(domain) + "\\" + narrowed(name)
-                                                 : narrowed(name);
+                                                : narrowed(name);
   wchar_t* text = nullptr;
   if (!ConvertSidToStringSidW(sid, &text)) return "an unknown account";
   const std::string s = narrowed(text);
@@ -143,13 +149,20 @@ constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_
 
 const char* describeKind(FileKind kind) {
   switch (kind) {
-    case FileKind::Regular: return "a regular file";
-    case FileKind::Folder: return "a folder";
-    case FileKind::Pipe: return "a named pipe";
-    case FileKind::Socket: return "a socket";
-    case FileKind::Device: return "a device";
-    case FileKind::Link: return "a link (reparse point)";
-    case FileKind::Other: break;
+    case FileKind::Regular:
+      return "a regular file";
+    case FileKind::Folder:
+      return "a folder";
+    case FileKind::Pipe:
+      return "a named pipe";
+    case FileKind::Socket:
+      return "a socket";
+    case FileKind::Device:
+      return "a device";
+    case FileKind::Link:
+      return "a link (reparse point)";
+    case FileKind::Other:
+      break;
   }
   return "a special file";
 }
@@ -158,11 +171,11 @@ InputFile::InputFile(const std::string& path, OpenFor use) {
   // Folders open too (FILE_FLAG_BACKUP_SEMANTICS), to be named as such. Code is
   // locked against writes, renames and removal until it is loaded.
   const bool code = use == OpenFor::Code;
-  HANDLE h = openPath(
-      path, GENERIC_READ,
-      code ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (code ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
-      &error_);
+  HANDLE h =
+      openPath(path, GENERIC_READ,
+               code ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+               OPEN_EXISTING,
+               FILE_FLAG_BACKUP_SEMANTICS | (code ? FILE_FLAG_OPEN_REPARSE_POINT : 0), &error_);
   handle_ = reinterpret_cast<intptr_t>(h);
   open_ = h != INVALID_HANDLE_VALUE;
 }
@@ -241,8 +254,7 @@ std::string InputFile::othersMayChange() {
       continue;
     auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
     PSID sid = reinterpret_cast<PSID>(&allowed->SidStart);
-    if ((allowed->Mask & kChangeRights) != 0 && !EqualSid(sid, owner) &&
-        !trustedAccount(sid, user))
+    if ((allowed->Mask & kChangeRights) != 0 && !EqualSid(sid, owner) && !trustedAccount(sid, user))
       return "may be changed by " + accountName(sid) +
              " as well as by its owner; remove that account's write access to allow it";
   }
@@ -250,9 +262,9 @@ std::string InputFile::othersMayChange() {
 }
 
 std::string realPathOf(const std::string& path, std::string* error) {
-  HANDLE h = openPath(path, FILE_READ_ATTRIBUTES,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                      FILE_FLAG_BACKUP_SEMANTICS, error);
+  HANDLE h =
+      openPath(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, error);
   if (h == INVALID_HANDLE_VALUE) return "";
   std::string real = finalPath(h, error);
   CloseHandle(h);
@@ -290,9 +302,9 @@ bool folderHolds(const std::string& folder, const std::string& path) {
 
 bool stampOf(const char* path, FileStamp* stamp) {
   std::string error;
-  HANDLE h = openPath(path, FILE_READ_ATTRIBUTES,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                      FILE_FLAG_BACKUP_SEMANTICS, &error);
+  HANDLE h =
+      openPath(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, &error);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   FILE_BASIC_INFO basic{};

@@ -1,7 +1,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-
 #include "platform/library.h"
 
 namespace kavrel_sim::platform {
