@@ -35,9 +35,10 @@ bool hasTlsDirectory(const std::string& path) {
 TEST(DllMain, NoThreadReachesTheEntryPointWhereWindowsHonoursTheRequest) {
   HMODULE probe = LoadLibraryW(kavrel_test::wideText(KAVREL_DLL_MAIN_PROBE).c_str());
   ASSERT_NE(nullptr, probe) << GetLastError();
-  const auto disabled =
-      reinterpret_cast<int (*)()>(GetProcAddress(probe, "probe_threadCallsDisabled"));
-  const auto calls = reinterpret_cast<unsigned (*)()>(GetProcAddress(probe, "probe_threadCalls"));
+  const auto disabled = reinterpret_cast<int (*)()>(
+      reinterpret_cast<void*>(GetProcAddress(probe, "probe_threadCallsDisabled")));
+  const auto calls = reinterpret_cast<unsigned (*)()>(
+      reinterpret_cast<void*>(GetProcAddress(probe, "probe_threadCalls")));
   ASSERT_TRUE(disabled && calls);
 
   for (int i = 0; i < 4; ++i) std::thread([] {}).join();
