@@ -44,4 +44,15 @@ KAVREL_REMOTE_API uint32_t kavrelremote_protocolVersion(void);
 // Other failures as kavrelremote_openSession's connection failures.
 KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* address, char* json, size_t capacity,
                                                    size_t* length);
+
+// Fault injection (kind as the wire's FaultRequest.Kind) and traces (file: a
+// plain name in the server's trace folder; NULL or "" stops) of the target server
+// this process's sessions are on. *handled is 0 when the process holds no
+// connection to a server: the caller then acts on its own simulated target.
+// Otherwise the server's answer, or kStatusNotSupported when the sessions are on
+// several servers; a refusal's sentence goes to the failure sink.
+KAVREL_REMOTE_API int32_t kavrelremote_fault(int32_t kind, const char* operation, int32_t resource,
+                                             int32_t code, uint32_t times, uint32_t* fired,
+                                             int32_t* handled);
+KAVREL_REMOTE_API int32_t kavrelremote_trace(const char* file, int32_t* handled);
 }
