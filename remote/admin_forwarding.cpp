@@ -29,9 +29,9 @@ std::shared_ptr<Connection> theServer(int32_t* code) {
       continue;
     }
     *code = kStatusNotSupported;
-    kavrel_remote::reportFailureText(
-        "this process has sessions on more than one target server (" + where + ", " +
-        c->address() + "): which one a fault or trace is meant for is not known");
+    kavrel_remote::reportFailureText("this process has sessions on more than one target server (" +
+                                     where + ", " + c->address() +
+                                     "): which one a fault or trace is meant for is not known");
     return nullptr;
   }
   return live.front();

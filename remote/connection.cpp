@@ -1,12 +1,12 @@
 #include "connection.h"
 
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 #include "file_text.h"
-#include "why_unreachable.h"
 #include "kavrel_sim/sim_status_codes.h"
+#include "why_unreachable.h"
 
 namespace kavrel_remote {
 namespace wire = kavrel::wire::v1;
@@ -92,13 +92,14 @@ std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* cod
     if (!kavrel_wire::readFileText(caFile, &settings.caPem, &problem))
       return refuse(kSimStatusServerUnauthenticated, "KAVREL_REMOTE_CA_FILE: " + problem);
     if (settings.caPem.empty())
-      return refuse(kSimStatusServerUnauthenticated, "KAVREL_REMOTE_CA_FILE: " + caFile +
-                                                         " is empty");
+      return refuse(kSimStatusServerUnauthenticated,
+                    "KAVREL_REMOTE_CA_FILE: " + caFile + " is empty");
   }
   if (settings.caPem.empty() && !name.loopback())
     return refuse(kSimStatusServerUnauthenticated,
-                  name.host + " is not this machine: the client reaches it only over TLS; set "
-                              "KAVREL_REMOTE_CA_FILE to the roots that vouch for its certificate");
+                  name.host +
+                      " is not this machine: the client reaches it only over TLS; set "
+                      "KAVREL_REMOTE_CA_FILE to the roots that vouch for its certificate");
   const std::string tokenFile = envOr("KAVREL_REMOTE_TOKEN_FILE");
   if (tokenFile.empty()) {
     settings.token = envOr("KAVREL_REMOTE_TOKEN");

@@ -36,8 +36,7 @@ class Connection {
   // kSimStatusServerUnreachable, kSimStatusServerVersionMismatch,
   // kSimStatusServerUnauthenticated, kSimStatusInvalidArgument (a bad setting),
   // and *why the sentence that says why.
-  static std::shared_ptr<Connection> get(const RemoteName& name, int32_t* code,
-                                         std::string* why);
+  static std::shared_ptr<Connection> get(const RemoteName& name, int32_t* code, std::string* why);
 
   // The process's connections that sessions hold now and that are not broken.
   static std::vector<std::shared_ptr<Connection>> live();

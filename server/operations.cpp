@@ -142,7 +142,8 @@ void release(HostedSession& s, const wire::Request& q, wire::Reply* r) {
   // The bytes go in and the region is released under the guard, so that no stop
   // or reset of another session comes between the check and the copy.
   auto held = s.rings().hold();
-  if (!q.data().empty() && !s.writeRegions().fill(fifo, count, q.data(), s.rings().generation(fifo)))
+  if (!q.data().empty() &&
+      !s.writeRegions().fill(fifo, count, q.data(), s.rings().generation(fifo)))
     return r->set_code(kSimStatusInvalidArgument);
   CallStatus status = oxerr::makeShortStatus();
   s.object().releaseFifoElements(fifo, count, &status);

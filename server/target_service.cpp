@@ -118,8 +118,7 @@ grpc::Status TargetService::OpenSession(grpc::ServerContext* context,
   } else {
     reply->set_session(session->id());
     reply->set_interface_version(session->version());
-    log_.debug(who + " made session " + std::to_string(session->id()) + " on " +
-               request->target());
+    log_.debug(who + " made session " + std::to_string(session->id()) + " on " + request->target());
   }
   return grpc::Status::OK;
 }
@@ -166,13 +165,14 @@ grpc::Status TargetService::Call(grpc::ServerContext* context, const wire::Reque
   if (request->op() == wire::OP_OPEN) {
     // The bitfile as the client named it, and the target's sentence: nothing secret.
     const std::string what = "client " + clientLabel(client) + " " +
-                             (reply->code() < 0 ? "could not open " : "opened ") +
-                             request->text() + " on " + found->target() + " (session " +
-                             std::to_string(found->id()) + ")";
-    log_.info(reply->code() < 0 ? what + ": " + (reply->failure().empty()
-                                                     ? "code " + std::to_string(reply->code())
-                                                     : reply->failure())
-                                : what);
+                             (reply->code() < 0 ? "could not open " : "opened ") + request->text() +
+                             " on " + found->target() + " (session " + std::to_string(found->id()) +
+                             ")";
+    log_.info(reply->code() < 0
+                  ? what + ": " +
+                        (reply->failure().empty() ? "code " + std::to_string(reply->code())
+                                                  : reply->failure())
+                  : what);
   }
   return grpc::Status::OK;
 }

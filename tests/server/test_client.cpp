@@ -3,8 +3,8 @@
 //   server_test_client write-and-hold RESOURCE BITFILE READY   writes, then holds the session
 //   server_test_client block-read RESOURCE BITFILE READY       reads a FIFO for ever
 //   server_test_client block-irq RESOURCE BITFILE READY        waits for an interrupt for ever
-//   server_test_client pump RESOURCE BITFILE READY             copies 32 MiB through the loopback, for ever
-//   server_test_client share-fifo RESOURCE BITFILE RESULT PROCESS THREADS MS
+//   server_test_client pump RESOURCE BITFILE READY             copies 32 MiB through the loopback,
+//   for ever server_test_client share-fifo RESOURCE BITFILE RESULT PROCESS THREADS MS
 //       THREADS threads, each on its own session (reopened now and then), push
 //       numbered elements through the loopback for MS milliseconds; RESULT gets
 //       "written read sum-written sum-read failures"
