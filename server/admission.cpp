@@ -1,9 +1,7 @@
 #include "admission.h"
 
-#include <openssl/crypto.h>
-#include <openssl/sha.h>
-
 #include "kavrel_sim/sim_status_codes.h"
+#include "same_secret.h"
 #include "wire.h"
 
 namespace kavrel_server {
@@ -16,16 +14,6 @@ std::string metadata(const grpc::ServerContext& context, const char* key) {
   return std::string(it->second.data(), it->second.size());
 }
 
-// Both sides hashed first, so that the comparison's length and time say nothing
-// about the token.
-bool sameToken(const std::string& given, const std::string& expected) {
-  unsigned char a[SHA256_DIGEST_LENGTH];
-  unsigned char b[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(given.data()), given.size(), a);
-  SHA256(reinterpret_cast<const unsigned char*>(expected.data()), expected.size(), b);
-  return CRYPTO_memcmp(a, b, sizeof a) == 0;
-}
-
 }  // namespace
 
 grpc::Status Admission::admit(const grpc::ServerContext& context, std::string* client) const {
@@ -35,7 +23,7 @@ grpc::Status Admission::admit(const grpc::ServerContext& context, std::string* c
         kSimStatusServerVersionMismatch,
         "the server speaks protocol version " + std::to_string(kavrel_wire::kProtocolVersion) +
             ", the client " + (version.empty() ? std::string("none") : version));
-  if (!token_.empty() && !sameToken(metadata(context, kavrel_wire::kTokenKey), token_))
+  if (!token_.empty() && !sameSecret(metadata(context, kavrel_wire::kTokenKey), token_))
     return kavrel_wire::refusal(kSimStatusServerUnauthenticated, "missing or wrong client token");
   const std::string run = metadata(context, kavrel_wire::kServerKey);
   if (!run.empty() && run != run_)

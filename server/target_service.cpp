@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "call_record.h"
 #include "fifo_stream.h"
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
@@ -29,11 +30,13 @@ bool TargetFilter::allows(const std::string& target) const {
 }
 
 TargetService::TargetService(const Admission& admission, const TargetFilter& targets,
-                             const BitfilePaths& bitfiles, HostedSessions& sessions, const Log& log)
+                             const BitfilePaths& bitfiles, HostedSessions& sessions,
+                             Activity& activity, const Log& log)
     : admission_(admission),
       targets_(targets),
       bitfiles_(bitfiles),
       sessions_(sessions),
+      activity_(activity),
       log_(log) {}
 
 void TargetService::stopping() {
@@ -62,12 +65,16 @@ grpc::Status TargetService::Attach(
   if (!sessions_.attach(client))
     return kavrel_wire::refusal(kSimStatusServerUnauthenticated, "the client is already attached");
   log_.debug("client " + client + " attached from " + context->peer());
+  activity_.clientAttached(client, reportedIdentity(*context));
   // The client never sends anything: the read returns when its connection ends.
   wire::AttachMessage ignored;
   while (!stopping_.load() && stream->Read(&ignored)) {
   }
   log_.debug("client " + client + " detached; closing its sessions");
   sessions_.detach(client);
+  for (const auto& [id, target] : activity_.clientDetached(client))
+    activity_.event(target, "close",
+                    "session " + std::to_string(id) + " closed: its client went away");
   return grpc::Status::OK;
 }
 
@@ -89,7 +96,18 @@ grpc::Status TargetService::OpenSession(grpc::ServerContext* context,
   reply->set_code(code);
   // The enumerator's sentence, e.g. the declared targets an undeclared name is not.
   if (code < 0) reply->set_failure(targetSentence());
+  const ClientIdentity who = activity_.client(client);
+  const std::string process = who.pid.empty()
+                                  ? "a process that did not say who it is"
+                                  : "process " + who.pid + " (" + who.user + "@" + who.host + ")";
+  if (code < 0)
+    activity_.event(request->target(), "failure",
+                    "an open by " + process + " failed: " + statusText(code) +
+                        (reply->failure().empty() ? "" : "; " + reply->failure()));
   if (code >= 0) {
+    activity_.sessionOpened(session->id(), client, request->target());
+    activity_.event(request->target(), "session",
+                    "session " + std::to_string(session->id()) + " opened by " + process);
     reply->set_session(session->id());
     reply->set_interface_version(session->version());
     log_.debug("client " + client + " opened session " + std::to_string(session->id()) + " on " +
@@ -113,6 +131,10 @@ grpc::Status TargetService::Call(grpc::ServerContext* context, const wire::Reque
     const bool close = request->arg_size() < 2 || request->arg(1) == 0;
     const uint32_t attribute = request->arg_size() > 0 ? static_cast<uint32_t>(request->arg(0)) : 0;
     reply->set_code(sessions_.close(found, close, attribute));
+    activity_.sessionClosed(found->id());
+    activity_.event(
+        found->target(), "close",
+        "session " + std::to_string(found->id()) + " closed: " + statusText(reply->code()));
     return grpc::Status::OK;
   }
   SessionUse use(found);
@@ -128,11 +150,14 @@ grpc::Status TargetService::Call(grpc::ServerContext* context, const wire::Reque
       auto adopted = sessions_.adopt(client, found->target(), child);
       reply->set_session(adopted->id());
       reply->set_interface_version(adopted->version());
+      activity_.sessionOpened(adopted->id(), client, adopted->target());
     }
     return grpc::Status::OK;
   }
   const WaitEnd end{*found, *context, stopping_};
+  CallRecord record(activity_, *found, callName(request->op()));
   carryOut(*found, *request, reply, end, bitfiles_);
+  record.finished(*request, *reply);
   return grpc::Status::OK;
 }
 
@@ -155,6 +180,7 @@ grpc::Status TargetService::ReadFifo(grpc::ServerContext* context, const wire::F
   } else {
     const WaitEnd end{*found, *context, stopping_};
     const StreamedCopy copy{*request, elementSize};
+    CallRecord record(activity_, *found, "read FIFO");
     // Each chunk goes out as it is taken from the ring; the last message carries
     // the result, so that a failure after some chunks is still seen as one.
     bool gone = false;
@@ -165,6 +191,7 @@ grpc::Status TargetService::ReadFifo(grpc::ServerContext* context, const wire::F
       return !gone;
     });
     if (gone) return grpc::Status::CANCELLED;
+    record.copied(request->fifo(), request->count(), result.code, result.timedOut);
     out.set_code(result.code);
     out.set_timed_out(result.timedOut);
     out.set_remaining(result.remaining);
@@ -194,6 +221,7 @@ grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
   } else {
     const WaitEnd end{*found, *context, stopping_};
     const StreamedCopy copy{header, elementSize};
+    CallRecord record(activity_, *found, "write FIFO");
     // The client's further chunks are read only once the ring has room for them.
     bool early = false;
     size_t received = header.data().size();
@@ -216,6 +244,7 @@ grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
     // writing them would otherwise wait for its deadline.
     const size_t total = header.count() * elementSize;
     while (received < total && reader->Read(&chunk)) received += chunk.data().size();
+    record.copied(header.fifo(), header.count(), result.code, result.timedOut);
     reply->set_code(result.code);
     reply->set_timed_out(result.timedOut);
     reply->set_remaining(result.remaining);
