@@ -1,5 +1,8 @@
 # Warnings and sanitizers for every target of the build.
 add_compile_options(-Wall -Wextra)
+if(KAVREL_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(KAVREL_SANITIZE STREQUAL "address")
   set(_kavrel_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

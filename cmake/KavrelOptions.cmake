@@ -7,6 +7,10 @@ option(KAVREL_BUILD_RTL "Build RTL co-simulation and its tests (needs Verilator)
 option(KAVREL_BUILD_PYTHON "Build the Python package's tables and its tests (needs python3)" ON)
 option(KAVREL_BUILD_BENCH "Build the benchmarks (needs Google Benchmark)" ON)
 option(KAVREL_BUILD_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+# The project's own code has no warnings; scripts/test turns this on so that a new
+# one fails the run. Generated and verilated code is compiled with -w and so
+# never fails it.
+option(KAVREL_WERROR "Treat warnings in the project's own code as errors" OFF)
 # Debian's interpreter, which has python3-pytest, python3-numpy and python3-mypy
 # (scripts/setup-deps): the Python package's tests and the documentation's runner.
 set(KAVREL_PYTHON /usr/bin/python3 CACHE FILEPATH "The Python interpreter that runs the Python tests")

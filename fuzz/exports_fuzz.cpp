@@ -11,6 +11,7 @@
 // traditional session and host is back with the services, the registry is
 // empty, and the double saw no misuse.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -21,6 +22,7 @@
 #include "support/fake_services.h"
 #include "sweeps/export_table.h"
 #include "sweeps/fault_model.h"
+#include "trevodevenum/session_operation_info.h"
 
 namespace {
 
@@ -58,6 +60,18 @@ uint32_t key(KavrelSession h) {
   return h & 0xFFFF0FFFu;
 }
 
+// Whether the export calls an operation that a later interface version added,
+// which an object of an earlier version refuses: the export is named after it.
+bool usesALaterVersion(const std::string& exportName) {
+  for (const trevo::SessionOperationInfo& op : trevo::kSessionOperations) {
+    if (op.version == 0) continue;
+    std::string name = op.name;
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    if (exportName.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // The codes a call of the export may return, given the faults the double can
 // be made to report (kServiceError and kThrownError pass through unchanged).
 bool allowed(const ExportCase& c, KavrelStatus s) {
@@ -76,7 +90,7 @@ bool allowed(const ExportCase& c, KavrelStatus s) {
     case kStatusResourceNotInSession:
       return translates;
     case kStatusNotSupported:
-      return has("GetFpgaViState") || has("FifoProperty") || has("Commit") || has("Composite");
+      return usesALaterVersion(name);
     case kStatusFifoTimeout:
       return family == "fifo data" && !has("Release");
     case kStatusRunWarning:

@@ -69,6 +69,59 @@ bool RemoteSession::simple(wire::Op op, CallStatus* status, std::vector<uint64_t
 
 // -- object -----------------------------------------------------------------------
 
+int32_t RemoteSession::getInterfaceVersion() {
+  return version_;
+}
+
+#define KAVREL_REMOTE_TYPED_OPS_(Name, CType)                                                      \
+  CType RemoteSession::read##Name(uint32_t offset, bool flag, CallStatus* status) {                \
+    CType value{};                                                                                 \
+    readRegister(typeNumber(trevo::ElementType::Name), offset, flag, &value, sizeof value, 1,      \
+                 false, status);                                                                   \
+    return value;                                                                                  \
+  }                                                                                                \
+  void RemoteSession::write##Name(uint32_t offset, CType value, bool flag, CallStatus* status) {   \
+    writeRegister(typeNumber(trevo::ElementType::Name), offset, flag, &value, sizeof value, 1,     \
+                  false, status);                                                                  \
+  }                                                                                                \
+  void RemoteSession::readArray##Name(uint32_t offset, CType* array, size_t count, bool flag,      \
+                                      CallStatus* status) {                                        \
+    readRegister(typeNumber(trevo::ElementType::Name), offset, flag, array, sizeof(CType), count,  \
+                 true, status);                                                                    \
+  }                                                                                                \
+  void RemoteSession::writeArray##Name(uint32_t offset, const CType* array, size_t count,          \
+                                       bool flag, CallStatus* status) {                            \
+    writeRegister(typeNumber(trevo::ElementType::Name), offset, flag, array, sizeof(CType), count, \
+                  true, status);                                                                   \
+  }                                                                                                \
+  void RemoteSession::readFifo##Name(uint32_t fifo, CType* data, size_t count, uint32_t timeout,   \
+                                     bool* timedOut, size_t* remaining, CallStatus* status) {      \
+    readFifo(fifo, typeNumber(trevo::ElementType::Name), sizeof(CType), data, count, timeout,      \
+             timedOut, remaining, status);                                                         \
+  }                                                                                                \
+  void RemoteSession::writeFifo##Name(uint32_t fifo, const CType* data, size_t count,              \
+                                      uint32_t timeout, bool* timedOut, size_t* remaining,         \
+                                      CallStatus* status) {                                        \
+    writeFifo(fifo, typeNumber(trevo::ElementType::Name), sizeof(CType), data, count, timeout,     \
+              timedOut, remaining, status);                                                        \
+  }                                                                                                \
+  void RemoteSession::acquireFifoReadElements##Name(                                               \
+      uint32_t fifo, CType** elements, size_t count, uint32_t timeout, bool* timedOut,             \
+      size_t* acquired, size_t* remaining, CallStatus* status) {                                   \
+    acquire(true, fifo, typeNumber(trevo::ElementType::Name), sizeof(CType),                       \
+            reinterpret_cast<void**>(elements), count, timeout, timedOut, acquired, remaining,     \
+            status);                                                                               \
+  }                                                                                                \
+  void RemoteSession::acquireFifoWriteElements##Name(                                              \
+      uint32_t fifo, CType** elements, size_t count, uint32_t timeout, bool* timedOut,             \
+      size_t* acquired, size_t* remaining, CallStatus* status) {                                   \
+    acquire(false, fifo, typeNumber(trevo::ElementType::Name), sizeof(CType),                      \
+            reinterpret_cast<void**>(elements), count, timeout, timedOut, acquired, remaining,     \
+            status);                                                                               \
+  }
+KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_REMOTE_TYPED_OPS_)
+#undef KAVREL_REMOTE_TYPED_OPS_
+
 trevo::ITraditionalSession* RemoteSession::getTraditionalSession(int32_t, CallStatus* status) {
   if (failedBefore(status)) return nullptr;
   // Traditional sessions, like handles, belong to this process's services.

@@ -33,117 +33,14 @@ class RemoteSession final : public trevo::IFpgaSession3 {
   RemoteSession(const RemoteSession&) = delete;
   RemoteSession& operator=(const RemoteSession&) = delete;
 
-  int32_t getInterfaceVersion() override { return version_; }
-  trevo::ITraditionalSession* getTraditionalSession(int32_t reserved, CallStatus* status) override;
-  trevo::IFpgaSession* createResourceSession(CallStatus* status) override;
-  void open(const char* bitfile, const char* signature, uint32_t attribute,
-            CallStatus* status) override;
-  void close(uint32_t attribute, CallStatus* status) override;
-  void release() override;
-
-#define KAVREL_REMOTE_TYPED_OPS_(Name, CType)                                                      \
-  CType read##Name(uint32_t offset, bool flag, CallStatus* status) override {                      \
-    CType value{};                                                                                 \
-    readRegister(typeNumber(trevo::ElementType::Name), offset, flag, &value, sizeof value, 1,      \
-                 false, status);                                                                   \
-    return value;                                                                                  \
-  }                                                                                                \
-  void write##Name(uint32_t offset, CType value, bool flag, CallStatus* status) override {         \
-    writeRegister(typeNumber(trevo::ElementType::Name), offset, flag, &value, sizeof value, 1,     \
-                  false, status);                                                                  \
-  }                                                                                                \
-  void readArray##Name(uint32_t offset, CType* array, size_t count, bool flag, CallStatus* status) \
-      override {                                                                                   \
-    readRegister(typeNumber(trevo::ElementType::Name), offset, flag, array, sizeof(CType), count,  \
-                 true, status);                                                                    \
-  }                                                                                                \
-  void writeArray##Name(uint32_t offset, const CType* array, size_t count, bool flag,              \
-                        CallStatus* status) override {                                             \
-    writeRegister(typeNumber(trevo::ElementType::Name), offset, flag, array, sizeof(CType), count, \
-                  true, status);                                                                   \
-  }                                                                                                \
-  void readFifo##Name(uint32_t fifo, CType* data, size_t count, uint32_t timeout, bool* timedOut,  \
-                      size_t* remaining, CallStatus* status) override {                            \
-    readFifo(fifo, typeNumber(trevo::ElementType::Name), sizeof(CType), data, count, timeout,      \
-             timedOut, remaining, status);                                                         \
-  }                                                                                                \
-  void writeFifo##Name(uint32_t fifo, const CType* data, size_t count, uint32_t timeout,           \
-                       bool* timedOut, size_t* remaining, CallStatus* status) override {           \
-    writeFifo(fifo, typeNumber(trevo::ElementType::Name), sizeof(CType), data, count, timeout,     \
-              timedOut, remaining, status);                                                        \
-  }                                                                                                \
-  void acquireFifoReadElements##Name(uint32_t fifo, CType** elements, size_t count,                \
-                                     uint32_t timeout, bool* timedOut, size_t* acquired,           \
-                                     size_t* remaining, CallStatus* status) override {             \
-    acquire(true, fifo, typeNumber(trevo::ElementType::Name), sizeof(CType),                       \
-            reinterpret_cast<void**>(elements), count, timeout, timedOut, acquired, remaining,     \
-            status);                                                                               \
-  }                                                                                                \
-  void acquireFifoWriteElements##Name(uint32_t fifo, CType** elements, size_t count,               \
-                                      uint32_t timeout, bool* timedOut, size_t* acquired,          \
-                                      size_t* remaining, CallStatus* status) override {            \
-    acquire(false, fifo, typeNumber(trevo::ElementType::Name), sizeof(CType),                      \
-            reinterpret_cast<void**>(elements), count, timeout, timedOut, acquired, remaining,     \
-            status);                                                                               \
-  }
-  KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_REMOTE_TYPED_OPS_)
-#undef KAVREL_REMOTE_TYPED_OPS_
-
-  void download(bool* sessionLost, CallStatus* status) override;
-  void reset(CallStatus* status) override;
-  void abort(CallStatus* status) override;
-  void run(uint32_t attribute, bool* alreadyRunning, CallStatus* status) override;
-
-  void* reserveIrqContext(CallStatus* status) override;
-  void unreserveIrqContext(CallStatus* status) override;
-  uint32_t waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut, CallStatus* status) override;
-  void acknowledgeIrqs(uint32_t irqs, CallStatus* status) override;
-
-  void configureFifo(uint32_t fifo, size_t depth, size_t* actualDepth, CallStatus* status) override;
-  void startFifo(uint32_t fifo, CallStatus* status) override;
-  void stopFifo(uint32_t fifo, CallStatus* status) override;
-
-  void releaseFifoElements(uint32_t fifo, size_t count, CallStatus* status) override;
-  const char* getBitfileContents(CallStatus* status) override;
-  void getBitfileWithoutBitstream(void* first, uint32_t* second, CallStatus* status) override;
-  void getBitfileSignature(void* first, void* second, CallStatus* status) override;
-  void findRegisterPrivate(uintptr_t a, uintptr_t b, uintptr_t c, CallStatus* status) override;
-  void findFifoPrivate(uintptr_t a, uintptr_t b, uintptr_t c, CallStatus* status) override;
-  void getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint, CallStatus* status) override;
-  void clientFunctionCall(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e,
-                          uintptr_t f, CallStatus* status) override;
-  void reservedOperation(CallStatus* status) override;
-
-  void setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, const void* value,
-                       size_t size, CallStatus* status) override;
-  void getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, void* value, size_t size,
-                       CallStatus* status) override;
-  void commitFifoConfiguration(uint32_t fifo, CallStatus* status) override;
-  uint32_t getFpgaViState(CallStatus* status) override;
-
-  void readFifoComposite(uint32_t fifo, void* data, uint32_t elementSize, size_t count,
-                         uint32_t timeout, bool* timedOut, size_t* remaining,
-                         CallStatus* status) override;
-  void writeFifoComposite(uint32_t fifo, const void* data, uint32_t elementSize, size_t count,
-                          uint32_t timeout, bool* timedOut, size_t* remaining,
-                          CallStatus* status) override;
-  void acquireFifoReadElementsComposite(uint32_t fifo, void** elements, uint32_t elementSize,
-                                        size_t count, uint32_t timeout, bool* timedOut,
-                                        size_t* acquired, size_t* remaining,
-                                        CallStatus* status) override;
-  void acquireFifoWriteElementsComposite(uint32_t fifo, void** elements, uint32_t elementSize,
-                                         size_t count, uint32_t timeout, bool* timedOut,
-                                         size_t* acquired, size_t* remaining,
-                                         CallStatus* status) override;
+  TREVO_SESSION_OVERRIDES()
 
  private:
   ~RemoteSession() = default;
 
   // The element type number in the service order; Bool and U8 share a C type, so
   // the tag is what tells them apart.
-  static uint32_t typeNumber(trevo::ElementType t) {
-    return static_cast<uint32_t>(t);
-  }
+  static uint32_t typeNumber(trevo::ElementType t) { return static_cast<uint32_t>(t); }
 
   // One staged region: the elements of one acquire, in this process.
   struct Region {

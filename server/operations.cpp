@@ -1,12 +1,14 @@
 #include "operations.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "sim_functions.h"
+#include "trevodevenum/session_operations.h"
 
 namespace kavrel_server {
 namespace wire = kavrel::wire::v1;
@@ -327,180 +329,281 @@ CopyResult copyFifo(HostedSession& s, bool hostReads, uint32_t fifo, uint32_t ty
   return result;
 }
 
+namespace {
+
+// One unary call as its handler sees it.
+struct Call {
+  HostedSession& s;
+  const wire::Request& q;
+  wire::Reply* r;
+  const WaitEnd& end;
+  const BitfilePaths& bitfiles;
+  IFpgaSession& o;
+  CallStatus status;
+  uint32_t a0;
+};
+
+// The handler of each unary call that the list of session operations names; a
+// call the list names without a handler here does not build.
+template <int Wire>
+struct Serve;
+#define KAVREL_SERVE_(WIRE)       \
+  template <>                     \
+  struct Serve<wire::OP_##WIRE> { \
+    static void run(Call& c);     \
+  };                              \
+  void Serve<wire::OP_##WIRE>::run(Call& c)
+
+// Close and resource sessions change the client's sessions: the service
+// carries them out before it dispatches here.
+KAVREL_SERVE_(CLOSE) {
+  c.r->set_code(kSimStatusInvalidArgument);
+}
+KAVREL_SERVE_(CREATE_RESOURCE) {
+  c.r->set_code(kSimStatusInvalidArgument);
+}
+
+KAVREL_SERVE_(OPEN) {
+  int32_t code = 0;
+  const std::optional<std::string> path = c.bitfiles.resolve(c.q.text(), &code);
+  if (!path) {
+    c.r->set_failure(BitfilePaths::refusal(c.q.text(), code));
+    return c.r->set_code(code);
+  }
+  RingGuard::Change change(c.s.rings());
+  c.o.open(path->c_str(), c.q.text2().c_str(), c.a0, &c.status);
+  if (c.status.code < 0)
+    c.r->set_failure(BitfilePaths::asRequested(targetSentence(), *path, c.q.text()));
+  reply(c.r, c.status);
+}
+
+KAVREL_SERVE_(READ_REGISTER) {
+  registers(c.s, c.q, c.r);
+}
+KAVREL_SERVE_(WRITE_REGISTER) {
+  registers(c.s, c.q, c.r);
+}
+KAVREL_SERVE_(READ_ARRAY) {
+  registers(c.s, c.q, c.r);
+}
+KAVREL_SERVE_(WRITE_ARRAY) {
+  registers(c.s, c.q, c.r);
+}
+
+KAVREL_SERVE_(DOWNLOAD) {
+  bool lost = false;
+  RingGuard::Change change(c.s.rings());
+  c.s.writeRegions().forgetAll();
+  c.o.download(&lost, &c.status);
+  reply(c.r, c.status, {lost});
+}
+KAVREL_SERVE_(RESET) {
+  RingGuard::Change change(c.s.rings());
+  c.s.writeRegions().forgetAll();
+  c.o.reset(&c.status);
+  reply(c.r, c.status);
+}
+KAVREL_SERVE_(ABORT) {
+  RingGuard::Change change(c.s.rings());
+  c.s.writeRegions().forgetAll();
+  c.o.abort(&c.status);
+  reply(c.r, c.status);
+}
+KAVREL_SERVE_(RUN) {
+  // A run may download the image first.
+  RingGuard::Change change(c.s.rings());
+  bool already = false;
+  c.o.run(c.a0, &already, &c.status);
+  reply(c.r, c.status, {already});
+}
+
+KAVREL_SERVE_(RESERVE_IRQ) {
+  c.o.reserveIrqContext(&c.status);
+  reply(c.r, c.status);
+}
+KAVREL_SERVE_(UNRESERVE_IRQ) {
+  c.o.unreserveIrqContext(&c.status);
+  reply(c.r, c.status);
+}
+KAVREL_SERVE_(WAIT_IRQS) {
+  bool timedOut = false;
+  uint32_t asserted = 0;
+  sliced(c.end, static_cast<uint32_t>(arg(c.q, 1)), &timedOut, &c.status,
+         [&](uint32_t slice, bool* to, CallStatus* st) {
+           asserted = c.o.waitOnIrqs(c.a0, slice, to, st);
+         });
+  reply(c.r, c.status, {asserted, timedOut});
+}
+KAVREL_SERVE_(ACK_IRQS) {
+  c.o.acknowledgeIrqs(c.a0, &c.status);
+  reply(c.r, c.status);
+}
+
+KAVREL_SERVE_(CONFIGURE_FIFO) {
+  size_t actual = 0;
+  RingGuard::Change change(c.s.rings());
+  c.o.configureFifo(c.a0, arg(c.q, 1), &actual, &c.status);
+  reply(c.r, c.status, {actual});
+}
+KAVREL_SERVE_(START_FIFO) {
+  c.o.startFifo(c.a0, &c.status);
+  reply(c.r, c.status);
+}
+KAVREL_SERVE_(STOP_FIFO) {
+  RingGuard::Change change(c.s.rings());
+  c.s.writeRegions().forget(c.a0);
+  c.o.stopFifo(c.a0, &c.status);
+  reply(c.r, c.status);
+}
+KAVREL_SERVE_(ACQUIRE_READ) {
+  acquire(c.s, c.q, c.r, c.end);
+}
+KAVREL_SERVE_(ACQUIRE_WRITE) {
+  acquire(c.s, c.q, c.r, c.end);
+}
+KAVREL_SERVE_(RELEASE) {
+  release(c.s, c.q, c.r);
+}
+
+KAVREL_SERVE_(BITFILE_CONTENTS) {
+  const char* text = c.o.getBitfileContents(&c.status);
+  reply(c.r, c.status);
+  if (c.status.code >= 0 && text != nullptr) c.r->set_text(text);
+}
+// The bitfile's text without its bitstream, or its signature: a pointer and a
+// length.
+template <typename Query>
+void bitfileText(Call& c, Query&& query) {
+  const char* text = nullptr;
+  uint32_t length = 0;
+  query(&text, &length);
+  reply(c.r, c.status);
+  if (c.status.code >= 0 && text != nullptr) c.r->set_text(std::string(text, length));
+}
+KAVREL_SERVE_(BITFILE_WITHOUT_BITSTREAM) {
+  bitfileText(c, [&](const char** text, uint32_t* length) {
+    c.o.getBitfileWithoutBitstream(text, length, &c.status);
+  });
+}
+KAVREL_SERVE_(BITFILE_SIGNATURE) {
+  bitfileText(c, [&](const char** text, uint32_t* length) {
+    c.o.getBitfileSignature(text, length, &c.status);
+  });
+}
+KAVREL_SERVE_(FIND_REGISTER) {
+  KavrelSimRegisterInfo info{};
+  c.o.findRegisterPrivate(reinterpret_cast<uintptr_t>(c.q.text().c_str()),
+                          reinterpret_cast<uintptr_t>(&info), 0, &c.status);
+  reply(c.r, c.status);
+  if (c.status.code >= 0) c.r->set_data(&info, sizeof info);
+}
+KAVREL_SERVE_(FIND_FIFO) {
+  KavrelSimFifoInfo info{};
+  c.o.findFifoPrivate(reinterpret_cast<uintptr_t>(c.q.text().c_str()),
+                      reinterpret_cast<uintptr_t>(&info), 0, &c.status);
+  reply(c.r, c.status);
+  if (c.status.code >= 0) c.r->set_data(&info, sizeof info);
+}
+KAVREL_SERVE_(P2P_ENDPOINT) {
+  uint32_t endpoint = 0;
+  c.o.getPeerToPeerFifoEndpoint(c.a0, &endpoint, &c.status);
+  reply(c.r, c.status, {endpoint});
+}
+KAVREL_SERVE_(CLIENT_FUNCTION) {
+  const char* text = nullptr;
+  c.o.clientFunctionCall(c.a0, reinterpret_cast<uintptr_t>(&text), 0, 0, 0, 0, &c.status);
+  reply(c.r, c.status);
+  if (c.status.code >= 0 && text != nullptr) c.r->set_text(text);
+}
+KAVREL_SERVE_(RESERVED) {
+  c.o.reservedOperation(&c.status);
+  reply(c.r, c.status);
+}
+
+// A FIFO property's value: at most 64 bytes, as the library passes them.
+struct PropertyArgs {
+  uint32_t property;
+  int32_t typeCode;
+  size_t size;
+};
+bool propertyArgs(Call& c, PropertyArgs* p) {
+  p->property = static_cast<uint32_t>(arg(c.q, 1));
+  p->typeCode = static_cast<int32_t>(static_cast<uint32_t>(arg(c.q, 2)));
+  p->size = arg(c.q, 3);
+  if (p->size <= 64) return true;
+  c.r->set_code(kSimStatusInvalidArgument);
+  return false;
+}
+KAVREL_SERVE_(SET_FIFO_PROPERTY) {
+  auto* v1 = versioned<trevo::IFpgaSession1>(c.s, 1, c.r);
+  PropertyArgs p{};
+  if (v1 == nullptr || !propertyArgs(c, &p)) return;
+  if (c.q.data().size() != p.size) return c.r->set_code(kSimStatusInvalidArgument);
+  uint8_t value[64] = {};
+  std::memcpy(value, c.q.data().data(), p.size);
+  RingGuard::Change change(c.s.rings());
+  v1->setFifoProperty(c.a0, p.property, p.typeCode, value, p.size, &c.status);
+  reply(c.r, c.status);
+}
+KAVREL_SERVE_(GET_FIFO_PROPERTY) {
+  auto* v1 = versioned<trevo::IFpgaSession1>(c.s, 1, c.r);
+  PropertyArgs p{};
+  if (v1 == nullptr || !propertyArgs(c, &p)) return;
+  uint8_t value[64] = {};
+  v1->getFifoProperty(c.a0, p.property, p.typeCode, value, p.size, &c.status);
+  reply(c.r, c.status);
+  if (c.status.code >= 0) c.r->set_data(value, p.size);
+}
+KAVREL_SERVE_(COMMIT_FIFO) {
+  auto* v1 = versioned<trevo::IFpgaSession1>(c.s, 1, c.r);
+  if (v1 == nullptr) return;
+  RingGuard::Change change(c.s.rings());
+  v1->commitFifoConfiguration(c.a0, &c.status);
+  reply(c.r, c.status);
+}
+KAVREL_SERVE_(GET_STATE) {
+  auto* v2 = versioned<trevo::IFpgaSession2>(c.s, 2, c.r);
+  if (v2 == nullptr) return;
+  const uint32_t state = v2->getFpgaViState(&c.status);
+  reply(c.r, c.status, {state});
+}
+#undef KAVREL_SERVE_
+
+// The handlers by wire number, from the list of session operations.
+using Handler = void (*)(Call&);
+using Handlers = std::array<Handler, wire::Op_ARRAYSIZE>;
+template <int Number>
+constexpr void addHandler(Handlers& handlers) {
+  if constexpr (Number != 0) handlers[Number] = &Serve<Number>::run;
+}
+constexpr Handlers makeHandlers() {
+  Handlers handlers{};
+#define KAVREL_SERVER_HANDLER_(name, Return, Parameters, Arguments, reporting, version, resource, \
+                               waits, WIRE, number)                                               \
+  addHandler<number>(handlers);
+  TREVO_FOR_EACH_SESSION_OPERATION(KAVREL_SERVER_HANDLER_)
+#undef KAVREL_SERVER_HANDLER_
+  return handlers;
+}
+constexpr Handlers kHandlers = makeHandlers();
+
+}  // namespace
+
 void carryOut(HostedSession& s, const wire::Request& q, wire::Reply* r, const WaitEnd& end,
               const BitfilePaths& bitfiles) {
-  IFpgaSession& o = s.object();
-  CallStatus status = oxerr::makeShortStatus();
-  const uint32_t a0 = static_cast<uint32_t>(arg(q, 0));
-  switch (q.op()) {
-    case wire::OP_OPEN: {
-      int32_t code = 0;
-      const std::optional<std::string> path = bitfiles.resolve(q.text(), &code);
-      if (!path) {
-        r->set_failure(BitfilePaths::refusal(q.text(), code));
-        return r->set_code(code);
-      }
-      RingGuard::Change change(s.rings());
-      o.open(path->c_str(), q.text2().c_str(), a0, &status);
-      if (status.code < 0)
-        r->set_failure(BitfilePaths::asRequested(targetSentence(), *path, q.text()));
-      return reply(r, status);
-    }
-    case wire::OP_READ_REGISTER:
-    case wire::OP_WRITE_REGISTER:
-    case wire::OP_READ_ARRAY:
-    case wire::OP_WRITE_ARRAY:
-      return registers(s, q, r);
-    case wire::OP_DOWNLOAD: {
-      bool lost = false;
-      RingGuard::Change change(s.rings());
-      s.writeRegions().forgetAll();
-      o.download(&lost, &status);
-      return reply(r, status, {lost});
-    }
-    case wire::OP_RESET: {
-      RingGuard::Change change(s.rings());
-      s.writeRegions().forgetAll();
-      o.reset(&status);
-      return reply(r, status);
-    }
-    case wire::OP_ABORT: {
-      RingGuard::Change change(s.rings());
-      s.writeRegions().forgetAll();
-      o.abort(&status);
-      return reply(r, status);
-    }
-    case wire::OP_RUN: {
-      // A run may download the image first.
-      RingGuard::Change change(s.rings());
-      bool already = false;
-      o.run(a0, &already, &status);
-      return reply(r, status, {already});
-    }
-    case wire::OP_RESERVE_IRQ:
-      o.reserveIrqContext(&status);
-      return reply(r, status);
-    case wire::OP_UNRESERVE_IRQ:
-      o.unreserveIrqContext(&status);
-      return reply(r, status);
-    case wire::OP_WAIT_IRQS: {
-      bool timedOut = false;
-      uint32_t asserted = 0;
-      sliced(end, static_cast<uint32_t>(arg(q, 1)), &timedOut, &status,
-             [&](uint32_t slice, bool* to, CallStatus* st) {
-               asserted = o.waitOnIrqs(a0, slice, to, st);
-             });
-      return reply(r, status, {asserted, timedOut});
-    }
-    case wire::OP_ACK_IRQS:
-      o.acknowledgeIrqs(a0, &status);
-      return reply(r, status);
-    case wire::OP_CONFIGURE_FIFO: {
-      size_t actual = 0;
-      RingGuard::Change change(s.rings());
-      o.configureFifo(a0, arg(q, 1), &actual, &status);
-      return reply(r, status, {actual});
-    }
-    case wire::OP_START_FIFO:
-      o.startFifo(a0, &status);
-      return reply(r, status);
-    case wire::OP_STOP_FIFO: {
-      RingGuard::Change change(s.rings());
-      s.writeRegions().forget(a0);
-      o.stopFifo(a0, &status);
-      return reply(r, status);
-    }
-    case wire::OP_ACQUIRE_READ:
-    case wire::OP_ACQUIRE_WRITE:
-      return acquire(s, q, r, end);
-    case wire::OP_RELEASE:
-      return release(s, q, r);
-    case wire::OP_BITFILE_CONTENTS: {
-      const char* text = o.getBitfileContents(&status);
-      reply(r, status);
-      if (status.code >= 0 && text != nullptr) r->set_text(text);
-      return;
-    }
-    case wire::OP_BITFILE_WITHOUT_BITSTREAM:
-    case wire::OP_BITFILE_SIGNATURE: {
-      const char* text = nullptr;
-      uint32_t length = 0;
-      if (q.op() == wire::OP_BITFILE_SIGNATURE)
-        o.getBitfileSignature(&text, &length, &status);
-      else
-        o.getBitfileWithoutBitstream(&text, &length, &status);
-      reply(r, status);
-      if (status.code >= 0 && text != nullptr) r->set_text(std::string(text, length));
-      return;
-    }
-    case wire::OP_FIND_REGISTER: {
-      KavrelSimRegisterInfo info{};
-      o.findRegisterPrivate(reinterpret_cast<uintptr_t>(q.text().c_str()),
-                            reinterpret_cast<uintptr_t>(&info), 0, &status);
-      reply(r, status);
-      if (status.code >= 0) r->set_data(&info, sizeof info);
-      return;
-    }
-    case wire::OP_FIND_FIFO: {
-      KavrelSimFifoInfo info{};
-      o.findFifoPrivate(reinterpret_cast<uintptr_t>(q.text().c_str()),
-                        reinterpret_cast<uintptr_t>(&info), 0, &status);
-      reply(r, status);
-      if (status.code >= 0) r->set_data(&info, sizeof info);
-      return;
-    }
-    case wire::OP_P2P_ENDPOINT: {
-      uint32_t endpoint = 0;
-      o.getPeerToPeerFifoEndpoint(a0, &endpoint, &status);
-      return reply(r, status, {endpoint});
-    }
-    case wire::OP_CLIENT_FUNCTION: {
-      const char* text = nullptr;
-      o.clientFunctionCall(a0, reinterpret_cast<uintptr_t>(&text), 0, 0, 0, 0, &status);
-      reply(r, status);
-      if (status.code >= 0 && text != nullptr) r->set_text(text);
-      return;
-    }
-    case wire::OP_RESERVED:
-      o.reservedOperation(&status);
-      return reply(r, status);
-    case wire::OP_SET_FIFO_PROPERTY:
-    case wire::OP_GET_FIFO_PROPERTY: {
-      auto* v1 = versioned<trevo::IFpgaSession1>(s, 1, r);
-      if (v1 == nullptr) return;
-      const uint32_t property = static_cast<uint32_t>(arg(q, 1));
-      const int32_t typeCode = static_cast<int32_t>(static_cast<uint32_t>(arg(q, 2)));
-      const size_t size = arg(q, 3);
-      if (size > 64) return r->set_code(kSimStatusInvalidArgument);
-      uint8_t value[64] = {};
-      if (q.op() == wire::OP_SET_FIFO_PROPERTY) {
-        if (q.data().size() != size) return r->set_code(kSimStatusInvalidArgument);
-        std::memcpy(value, q.data().data(), size);
-        RingGuard::Change change(s.rings());
-        v1->setFifoProperty(a0, property, typeCode, value, size, &status);
-        return reply(r, status);
-      }
-      v1->getFifoProperty(a0, property, typeCode, value, size, &status);
-      reply(r, status);
-      if (status.code >= 0) r->set_data(value, size);
-      return;
-    }
-    case wire::OP_COMMIT_FIFO: {
-      auto* v1 = versioned<trevo::IFpgaSession1>(s, 1, r);
-      if (v1 == nullptr) return;
-      RingGuard::Change change(s.rings());
-      v1->commitFifoConfiguration(a0, &status);
-      return reply(r, status);
-    }
-    case wire::OP_GET_STATE: {
-      auto* v2 = versioned<trevo::IFpgaSession2>(s, 2, r);
-      if (v2 == nullptr) return;
-      const uint32_t state = v2->getFpgaViState(&status);
-      return reply(r, status, {state});
-    }
-    default:
-      return r->set_code(kSimStatusInvalidArgument);
-  }
+  const int op = q.op();
+  const Handler handler =
+      op >= 0 && op < static_cast<int>(kHandlers.size()) ? kHandlers[op] : nullptr;
+  if (handler == nullptr) return r->set_code(kSimStatusInvalidArgument);
+  Call call{s,
+            q,
+            r,
+            end,
+            bitfiles,
+            s.object(),
+            oxerr::makeShortStatus(),
+            static_cast<uint32_t>(arg(q, 0))};
+  handler(call);
 }
 
 }  // namespace kavrel_server

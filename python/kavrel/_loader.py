@@ -26,6 +26,7 @@ from __future__ import annotations
 import ctypes
 import importlib.util
 import os
+import stat
 import sys
 import sysconfig
 from pathlib import Path
@@ -142,9 +143,11 @@ def load() -> Library:
     """Finds and loads libKavrel.so and its tables, or raises LibraryNotFound."""
     explicit = os.environ.get(LIBRARY_VARIABLE)
     if explicit:
-        if not Path(explicit).is_file():
-            raise LibraryNotFound(f"{LIBRARY_VARIABLE}={explicit}: no such file")
-        return _open(Path(explicit), f"{LIBRARY_VARIABLE}={explicit}")
+        what = f"{LIBRARY_VARIABLE}={_shortened(explicit)}"
+        problem = _not_a_library_file(explicit)
+        if problem:
+            raise LibraryNotFound(f"{what}: {problem}")
+        return _open(Path(explicit), what)
     tried: List[str] = []
     for candidate in _searched():
         if candidate.is_file():
@@ -164,6 +167,29 @@ def load() -> Library:
     raise LibraryNotFound(
         f"libKavrel.so not found; set {LIBRARY_VARIABLE} to its path. Tried: " + "; ".join(tried)
     )
+
+
+def _shortened(path: str, keep: int = 200) -> str:
+    """The path as a message shows it: a very long one is cut, with its length."""
+    return path if len(path) <= keep else f"{path[:keep]}... ({len(path)} characters)"
+
+
+def _not_a_library_file(path: str) -> Optional[str]:
+    """Why path cannot be a library file, or None when it is a regular file. A
+    device or a pipe would block or never end the loader's read."""
+    try:
+        mode = os.stat(path).st_mode
+    except FileNotFoundError:
+        return "no such file"
+    except OSError as error:
+        return f"cannot be looked at ({error.strerror})"
+    except ValueError as error:  # a NUL in the path
+        return f"cannot be a path ({error})"
+    if stat.S_ISDIR(mode):
+        return "is a folder, not the library file"
+    if not stat.S_ISREG(mode):
+        return "is not a regular file (a device, a pipe or a socket), so it is not the library"
+    return None
 
 
 def _check_is_kavrel(cdll: ctypes.CDLL, what: str) -> None:

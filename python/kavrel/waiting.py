@@ -22,7 +22,10 @@ A SIGINT handler of the program's own runs as Python runs it, between the calls.
 from __future__ import annotations
 
 import _thread
+import atexit
 import math
+import os
+import sys
 import threading
 import time
 from typing import Any, Callable, TypeVar
@@ -44,6 +47,37 @@ _MAIN_THREAD = threading.main_thread().ident
 _SIGINT = _signals.SIGINT
 
 T = TypeVar("T")
+
+
+def _note_uncaught(kind: Any, value: Any, trace: Any) -> None:
+    """sys.excepthook: notes an uncaught Interrupted before the usual report."""
+    global _uncaught_interrupt
+    if isinstance(kind, type) and issubclass(kind, KeyboardInterrupt) and kind is not KeyboardInterrupt:
+        _uncaught_interrupt = True
+    _reporting_hook(kind, value, trace)
+
+
+def _end_as_sigint() -> None:
+    """At exit after an uncaught Interrupted: ends the process by SIGINT, as the
+    interpreter ends it after an uncaught KeyboardInterrupt, which it recognises by
+    its exact class only. Scripts and CI tell Ctrl-C from a failure by this (status
+    130 in a shell)."""
+    if not _uncaught_interrupt:
+        return
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except Exception:  # a closed or broken stream: nothing more to say
+            pass
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    os.kill(os.getpid(), signal.SIGINT)
+
+
+_uncaught_interrupt = False
+_reporting_hook = sys.excepthook
+sys.excepthook = _note_uncaught
+# Registered at import, so that it runs after the program's own exit handlers.
+atexit.register(_end_as_sigint)
 
 
 class Interrupted(KeyboardInterrupt):

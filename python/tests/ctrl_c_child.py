@@ -132,7 +132,12 @@ def main() -> None:
         policy(mode[len("policy-"):])
         return
     with kavrel.Session(bitfile, resource) as session:
-        if mode == "stream":
+        if mode == "uncaught":
+            # Ctrl-C in a read that nobody catches ends the program as SIGINT does.
+            announce_when_waiting()
+            session.fifos["OutI32"].read(1, timeout=None)
+            report(read=True)
+        elif mode == "stream":
             stream(session)
         else:
             blocked(session, mode)

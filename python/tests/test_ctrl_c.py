@@ -17,7 +17,7 @@ CHILD = Path(__file__).with_name("ctrl_c_child.py")
 BOUND = 30
 
 
-def interrupt(bitfile: Path, resource: str, mode: str, send: bool = True) -> dict:
+def interrupt(bitfile: Path, resource: str, mode: str, send: bool = True, status: int = 0) -> dict:
     child = subprocess.Popen(
         [sys.executable, str(CHILD), str(bitfile), resource, mode],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -34,13 +34,20 @@ def interrupt(bitfile: Path, resource: str, mode: str, send: bool = True) -> dic
         pytest.fail(f"{mode}: still blocked {BOUND} s after SIGINT")
     # Read through the same buffered stream as the first line: it may hold the rest.
     out, err = child.stdout.read(), child.stderr.read()
-    assert ready == "ready" and child.returncode == 0, err
-    return json.loads(out.strip().splitlines()[-1])
+    assert ready == "ready" and child.returncode == status, err
+    return json.loads(out.strip().splitlines()[-1]) if status == 0 else {"stderr": err}
 
 
 @pytest.mark.parametrize("kind", ["read", "acquire", "write", "wait"])
 def test_ctrl_c_ends_a_wait_that_has_no_timeout_and_moved_nothing(bitfile, resource, kind):
     assert interrupt(bitfile, resource, kind) == {"interrupted": True, "completed": False}
+
+
+def test_an_uncaught_interrupt_ends_the_program_as_sigint_does(bitfile, resource):
+    # As an uncaught KeyboardInterrupt does: killed by SIGINT (status 130 in a
+    # shell), after the usual traceback.
+    seen = interrupt(bitfile, resource, "uncaught", status=-signal.SIGINT)
+    assert "Interrupted: nothing was moved" in seen["stderr"]
 
 
 def test_ctrl_c_leaves_the_elements_of_a_block_that_could_not_fill(bitfile, resource):

@@ -69,8 +69,13 @@ def import_with(library: str) -> subprocess.CompletedProcess:
         (lambda tmp: kavrel.library_path.parent / "libkavrel_sim.so", "has no function KavrelDll_Open"),
         (lambda tmp: tmp / "missing.so", "no such file"),
         (lambda tmp: (tmp / "text.so").write_text("not a library") and tmp / "text.so", "cannot be loaded"),
+        (lambda tmp: tmp, "is a folder"),
+        (lambda tmp: Path("/dev/zero"), "is not a regular file"),
+        (lambda tmp: os.mkfifo(tmp / "pipe.so") or tmp / "pipe.so", "is not a regular file"),
+        (lambda tmp: tmp / ("x" * 5000), "File name too long"),
+        (lambda tmp: (tmp / "file").write_text("x") and tmp / "file" / "libKavrel.so", "Not a directory"),
     ],
-    ids=["another-library", "missing", "not-a-library"],
+    ids=["another-library", "missing", "not-a-library", "folder", "device", "pipe", "long-path", "under-a-file"],
 )
 def test_a_wrong_kavrel_library_is_a_clear_import_error(tmp_path, make, words):
     library = str(make(tmp_path))
@@ -78,7 +83,8 @@ def test_a_wrong_kavrel_library_is_a_clear_import_error(tmp_path, make, words):
     assert result.returncode != 0
     last = result.stderr.strip().splitlines()[-1]
     assert last.startswith("kavrel.LibraryNotFound:"), result.stderr
-    assert words in last and library in last
+    # A long path is cut in the sentence, so that the reason stays readable.
+    assert words in last and library[:200] in last
 
 
 def test_the_right_kavrel_library_is_the_one_loaded():

@@ -9,9 +9,7 @@
 namespace kavrel_sim {
 namespace {
 
-#define KAVREL_SIM_OP_X_(name, resource, timeout) {#name, Resource::resource, timeout},
-const OpInfo kOps[] = {KAVREL_SIM_FOR_EACH_OP};
-#undef KAVREL_SIM_OP_X_
+const auto& kOps = trevo::kSessionOperations;
 static_assert(sizeof(kOps) / sizeof(kOps[0]) == kOpCount);
 
 constexpr uint32_t kForever = KAVREL_SIM_FAULT_FOREVER;
@@ -32,10 +30,6 @@ std::bitset<kOpCount> opsNamed(const char* pattern) {
 
 }  // namespace
 
-const OpInfo& opInfo(Op op) {
-  return kOps[static_cast<size_t>(op)];
-}
-
 int32_t Faults::inject(Kind kind, const char* operation, int64_t resource, int32_t code,
                        uint32_t times) {
   if (operation == nullptr || operation[0] == '\0' || code >= 0 || times == 0 ||
@@ -47,8 +41,8 @@ int32_t Faults::inject(Kind kind, const char* operation, int64_t resource, int32
     const OpInfo& info = kOps[i];
     const Op op = static_cast<Op>(i);
     // Operations without a status cannot fail; a timeout needs one to pass.
-    const bool fits = kind == Kind::Fail      ? op != Op::getInterfaceVersion && op != Op::release
-                      : kind == Kind::Timeout ? info.timeout
+    const bool fits = kind == Kind::Fail      ? info.reports()
+                      : kind == Kind::Timeout ? info.waits
                                               : op == Op::download;
     if (!fits) ops.reset(i);
   }

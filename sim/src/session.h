@@ -32,93 +32,7 @@ class SimSession final : public IFpgaSession3 {
   SimSession(const SimSession&) = delete;
   SimSession& operator=(const SimSession&) = delete;
 
-  // object
-  int32_t getInterfaceVersion() override;
-  ITraditionalSession* getTraditionalSession(int32_t reserved, CallStatus* status) override;
-  IFpgaSession* createResourceSession(CallStatus* status) override;
-  void open(const char* bitfile, const char* signature, uint32_t attribute,
-            CallStatus* status) override;
-  void close(uint32_t attribute, CallStatus* status) override;
-  void release() override;
-
-  // registers
-#define KAVREL_SIM_REGISTER_OPS_(Name, CType)                                                      \
-  CType read##Name(uint32_t offset, bool flag, CallStatus* status) override;                       \
-  void write##Name(uint32_t offset, CType value, bool flag, CallStatus* status) override;          \
-  void readArray##Name(uint32_t offset, CType* array, size_t count, bool flag, CallStatus* status) \
-      override;                                                                                    \
-  void writeArray##Name(uint32_t offset, const CType* array, size_t count, bool flag,              \
-                        CallStatus* status) override;
-  KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_SIM_REGISTER_OPS_)
-#undef KAVREL_SIM_REGISTER_OPS_
-
-  // image
-  void download(bool* sessionLost, CallStatus* status) override;
-  void reset(CallStatus* status) override;
-  void abort(CallStatus* status) override;
-  void run(uint32_t attribute, bool* alreadyRunning, CallStatus* status) override;
-
-  // interrupts
-  void* reserveIrqContext(CallStatus* status) override;
-  void unreserveIrqContext(CallStatus* status) override;
-  uint32_t waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut, CallStatus* status) override;
-  void acknowledgeIrqs(uint32_t irqs, CallStatus* status) override;
-
-  // FIFO control
-  void configureFifo(uint32_t fifo, size_t depth, size_t* actualDepth, CallStatus* status) override;
-  void startFifo(uint32_t fifo, CallStatus* status) override;
-  void stopFifo(uint32_t fifo, CallStatus* status) override;
-
-  // FIFO data
-#define KAVREL_SIM_FIFO_OPS_(Name, CType)                                                         \
-  void readFifo##Name(uint32_t fifo, CType* data, size_t count, uint32_t timeout, bool* timedOut, \
-                      size_t* remaining, CallStatus* status) override;                            \
-  void writeFifo##Name(uint32_t fifo, const CType* data, size_t count, uint32_t timeout,          \
-                       bool* timedOut, size_t* remaining, CallStatus* status) override;           \
-  void acquireFifoReadElements##Name(uint32_t fifo, CType** elements, size_t count,               \
-                                     uint32_t timeout, bool* timedOut, size_t* acquired,          \
-                                     size_t* remaining, CallStatus* status) override;             \
-  void acquireFifoWriteElements##Name(uint32_t fifo, CType** elements, size_t count,              \
-                                      uint32_t timeout, bool* timedOut, size_t* acquired,         \
-                                      size_t* remaining, CallStatus* status) override;
-  KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_SIM_FIFO_OPS_)
-#undef KAVREL_SIM_FIFO_OPS_
-
-  // other
-  void releaseFifoElements(uint32_t fifo, size_t count, CallStatus* status) override;
-  const char* getBitfileContents(CallStatus* status) override;
-  void getBitfileWithoutBitstream(void* first, uint32_t* second, CallStatus* status) override;
-  void getBitfileSignature(void* first, void* second, CallStatus* status) override;
-  void findRegisterPrivate(uintptr_t a, uintptr_t b, uintptr_t c, CallStatus* status) override;
-  void findFifoPrivate(uintptr_t a, uintptr_t b, uintptr_t c, CallStatus* status) override;
-  void getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint, CallStatus* status) override;
-  void clientFunctionCall(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e,
-                          uintptr_t f, CallStatus* status) override;
-  void reservedOperation(CallStatus* status) override;
-
-  // version 1
-  void setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, const void* value,
-                       size_t size, CallStatus* status) override;
-  void getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, void* value, size_t size,
-                       CallStatus* status) override;
-  void commitFifoConfiguration(uint32_t fifo, CallStatus* status) override;
-  // version 2
-  uint32_t getFpgaViState(CallStatus* status) override;
-  // version 3
-  void readFifoComposite(uint32_t fifo, void* data, uint32_t elementSize, size_t count,
-                         uint32_t timeout, bool* timedOut, size_t* remaining,
-                         CallStatus* status) override;
-  void writeFifoComposite(uint32_t fifo, const void* data, uint32_t elementSize, size_t count,
-                          uint32_t timeout, bool* timedOut, size_t* remaining,
-                          CallStatus* status) override;
-  void acquireFifoReadElementsComposite(uint32_t fifo, void** elements, uint32_t elementSize,
-                                        size_t count, uint32_t timeout, bool* timedOut,
-                                        size_t* acquired, size_t* remaining,
-                                        CallStatus* status) override;
-  void acquireFifoWriteElementsComposite(uint32_t fifo, void** elements, uint32_t elementSize,
-                                         size_t count, uint32_t timeout, bool* timedOut,
-                                         size_t* acquired, size_t* remaining,
-                                         CallStatus* status) override;
+  TREVO_SESSION_OVERRIDES()
 
  private:
   ~SimSession();
@@ -190,9 +104,7 @@ class SimSession final : public IFpgaSession3 {
       arg("size", size);
     }
   };
-  CallerInfo caller() const {
-    return CallerInfo{id_, handle_, &target_.name()};
-  }
+  CallerInfo caller() const { return CallerInfo{id_, handle_, &target_.name()}; }
 
   // Runs one operation: counts it as in flight when it may wait, refuses it when
   // the object is closing or lost (or, with needsOpen, has no bitfile open), applies an injected

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -77,18 +78,27 @@ std::string readConfigFile(const std::string& path) {
   return text.str();
 }
 
-std::string joined(const std::vector<DeclaredTarget>& targets) {
+// The first names, and how many more there are: a sentence stays readable under a
+// configuration of thousands.
+std::string listed(const std::vector<DeclaredTarget>& targets) {
   std::string names;
-  for (const DeclaredTarget& t : targets) names += (names.empty() ? "" : ", ") + t.name;
+  const size_t shown = std::min(targets.size(), kDeclaredNamesListed);
+  for (size_t i = 0; i < shown; ++i) names += (i ? ", " : "") + targets[i].name;
+  if (shown < targets.size()) names += ", and " + std::to_string(targets.size() - shown) + " more";
   return names;
 }
 
 }  // namespace
 
 const DeclaredTarget* TargetsConfig::declared(const std::string& name) const {
-  for (const DeclaredTarget& t : targets)
-    if (t.name == name) return &t;
-  return nullptr;
+  const auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : &targets[it->second];
+}
+
+bool TargetsConfig::declare(DeclaredTarget t) {
+  if (!byName_.emplace(t.name, targets.size()).second) return false;
+  targets.push_back(std::move(t));
+  return true;
 }
 
 TargetsConfig parseTargetsConfig(const std::string& text, const std::string& path) {
@@ -121,13 +131,13 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
                           "or ., 63 characters at most), not " +
                           name->dump());
       DeclaredTarget t{name->get<std::string>(), ""};
-      if (config.declared(t.name))
-        invalid(path, at + ".name: \"" + t.name + "\" is declared twice");
       if (auto d = entry.find("description"); d != entry.end()) {
         if (!d->is_string()) invalid(path, at + ".description: must be a text");
         t.description = d->get<std::string>();
       }
-      config.targets.push_back(std::move(t));
+      const std::string declaredName = t.name;
+      if (!config.declare(std::move(t)))
+        invalid(path, at + ".name: \"" + declaredName + "\" is declared twice");
     }
   }
   if (auto dirs = root.find("trusted_plugin_dirs"); dirs != root.end()) {
@@ -189,7 +199,7 @@ void requireDeclared(const std::string& name) {
   failWithText(kSimStatusUndeclaredResource,
                "resource \"" + name + "\" is not declared in " + config->path +
                    (config->targets.empty() ? " (it declares no target)"
-                                            : " (declared: " + joined(config->targets) + ")"));
+                                            : " (declared: " + listed(config->targets) + ")"));
 }
 
 }  // namespace kavrel_sim

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kavrel_sim/kavrel_sim.h"
@@ -29,7 +30,17 @@ struct TargetsConfig {
   std::vector<std::string> trustedPluginDirs;  // absolute paths, as written
 
   const DeclaredTarget* declared(const std::string& name) const;
+  // Adds t; false when its name is declared already.
+  bool declare(DeclaredTarget t);
+
+ private:
+  // A machine may declare many thousands of names: each lookup is one probe.
+  std::unordered_map<std::string, size_t> byName_;
 };
+
+// How many declared names the sentence of an undeclared name lists at most; the
+// rest it counts.
+inline constexpr size_t kDeclaredNamesListed = 20;
 
 // Reads a configuration's text; fails with kSimStatusTargetsConfigInvalid and a
 // sentence that names the member at fault.

@@ -26,14 +26,19 @@ void giveUpSessionObjects(FpgaSessionTableEntry& entry, uint32_t handle, GiveUpB
 
 }  // namespace
 
-void endSession(FpgaSessionTableEntry& entry, uint32_t handle, GiveUpBy how, uint32_t attribute,
-                oxerr::CallStatus* status) {
+void freeSlot(FpgaSessionTableEntry& entry, uint32_t handle, GiveUpBy how, uint32_t attribute,
+              oxerr::CallStatus* status) {
   try {
     giveUpSessionObjects(entry, handle, how, attribute);
   } catch (...) {
     if (status != nullptr) mergeCaughtException(*status);
   }
   entry.setTag(0);
+}
+
+void endSession(FpgaSessionTableEntry& entry, uint32_t handle, GiveUpBy how, uint32_t attribute,
+                oxerr::CallStatus* status) {
+  freeSlot(entry, handle, how, attribute, status);
   sessionService().releaseSessionHandle(handle);
 }
 
@@ -54,25 +59,25 @@ HandleGuard::~HandleGuard() {
 }
 
 NewEntry::NewEntry(FpgaSessionTable& table, HandleGuard& handle)
-    : NewEntry(table.insert(handle.handle()), handle.handle()) {
-  handle.disarm();
-}
+    : NewEntry(table.insert(handle.handle()), handle) {}
 
-NewEntry::NewEntry(FpgaSessionTable::Inserted placed, uint32_t handle)
+NewEntry::NewEntry(FpgaSessionTable::Inserted placed, HandleGuard& handle)
     : entry_(*placed.entry), handle_(handle), beyond_(placed.beyondFirstBlock) {
   // The tag is ours since insert: a call on the handle that got in first sees no
   // session and leaves, and this waits for it.
   entry_.beginExclusive();
 }
 
+void NewEntry::commit() {
+  committed_ = true;
+  handle_.disarm();
+}
+
 NewEntry::~NewEntry() {
-  if (!committed_) {
-    try {
-      endSession(entry_, handle_, GiveUpBy::kRelease, 0, nullptr);
-    } catch (...) {
-      // The open's own failure is what the caller hears about.
-    }
-  }
+  // A failed open frees the slot and ends its exclusive use before the handle
+  // guard gives the handle back: however long the service takes over that, a
+  // call on the handle already sees a free slot instead of waiting for it.
+  if (!committed_) freeSlot(entry_, handle_.handle(), GiveUpBy::kRelease, 0, nullptr);
   entry_.endExclusive();
 }
 

@@ -12,12 +12,16 @@ enum class GiveUpBy {
   kRelease,  // the session object is released (rollback, invalidation)
 };
 
-// Ends the handle's session, under exclusive use of its entry: gives the entry's
+// Frees the handle's slot, under exclusive use of its entry: gives the entry's
 // resources back, unregisters and releases its traditional session, destroys the
-// wrapper, closes or releases the session object, then frees the slot and gives
-// the handle back to the session-handle service. The slot and the handle are
+// wrapper, closes or releases the session object, then clears the tag. The slot is
 // freed even when giving up the objects failed; that failure is merged into
-// status, or dropped when there is none. A handle that cannot be given back
+// status, or dropped when there is none.
+void freeSlot(FpgaSessionTableEntry& entry, uint32_t handle, GiveUpBy how, uint32_t attribute,
+              oxerr::CallStatus* status);
+
+// freeSlot, then gives the handle back to the session-handle service while the
+// entry is still held (close, invalidation). A handle that cannot be given back
 // raises.
 void endSession(FpgaSessionTableEntry& entry, uint32_t handle, GiveUpBy how, uint32_t attribute,
                 oxerr::CallStatus* status);
@@ -44,8 +48,9 @@ class HandleGuard {
 
 // A new entry in the handle's slot, held exclusively while the session is built,
 // so that no call on a guessed handle runs on a half-built session and no close
-// tears one down. Once placed, the entry takes the handle over from its guard: if
-// the open fails, the session is ended by release (objects, slot and handle).
+// tears one down. If the open fails, the entry's objects are released and its
+// slot freed when it goes out of scope, and then the handle's guard, declared
+// before it, gives the handle back. A commit disarms both.
 class NewEntry {
  public:
   NewEntry(FpgaSessionTable& table, HandleGuard& handle);
@@ -56,13 +61,13 @@ class NewEntry {
   FpgaSessionTableEntry& entry() const { return entry_; }
   bool beyondFirstBlock() const { return beyond_; }
   // The session is complete; it is published when the scope ends.
-  void commit() { committed_ = true; }
+  void commit();
 
  private:
-  NewEntry(FpgaSessionTable::Inserted placed, uint32_t handle);
+  NewEntry(FpgaSessionTable::Inserted placed, HandleGuard& handle);
 
   FpgaSessionTableEntry& entry_;
-  uint32_t handle_;
+  HandleGuard& handle_;
   bool beyond_;
   bool committed_ = false;
 };

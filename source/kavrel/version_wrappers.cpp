@@ -13,50 +13,38 @@ template <typename... Ignored>
 
 }  // namespace
 
-void FpgaSessionWrapper::setFifoProperty(uint32_t, uint32_t, int32_t, const void*, size_t) {
-  refuse();
-}
-void FpgaSessionWrapper::getFifoProperty(uint32_t, uint32_t, int32_t, void*, size_t) {
-  refuse();
-}
-void FpgaSessionWrapper::commitFifoConfiguration(uint32_t) {
-  refuse();
-}
-uint32_t FpgaSessionWrapper::getFpgaViState() {
-  refuse();
-}
-
-#define TREVO_REFUSE_COMPOSITE_(operation, Parameters, Arguments) \
-  void FpgaSessionWrapper::operation Parameters {                 \
-    refuse(TREVO_UNPACK Arguments);                               \
+#define TREVO_WRAPPER_REFUSE_(name, Return, Parameters, Arguments, ...) \
+  Return FpgaSessionWrapper::name Parameters {                          \
+    refuse(TREVO_UNPACK Arguments);                                     \
   }
-TREVO_FOR_EACH_COMPOSITE_OPERATION(TREVO_REFUSE_COMPOSITE_)
-#undef TREVO_REFUSE_COMPOSITE_
+TREVO_SESSION_OPERATIONS_V1(TREVO_WRAPPER_REFUSE_)
+TREVO_SESSION_OPERATIONS_V2(TREVO_WRAPPER_REFUSE_)
+TREVO_SESSION_OPERATIONS_V3(TREVO_WRAPPER_REFUSE_)
+#undef TREVO_WRAPPER_REFUSE_
 
-void FpgaSession171Wrapper::setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode,
-                                            const void* value, size_t size) {
-  oxerr::checkedCall(
-      [&](CallStatus* s) { session1_->setFifoProperty(fifo, property, typeCode, value, size, s); });
-}
-void FpgaSession171Wrapper::getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode,
-                                            void* value, size_t size) {
-  oxerr::checkedCall(
-      [&](CallStatus* s) { session1_->getFifoProperty(fifo, property, typeCode, value, size, s); });
-}
-void FpgaSession171Wrapper::commitFifoConfiguration(uint32_t fifo) {
-  oxerr::checkedCall([&](CallStatus* s) { session1_->commitFifoConfiguration(fifo, s); });
-}
-
-uint32_t FpgaSession180Wrapper::getFpgaViState() {
-  return oxerr::checkedCall([&](CallStatus* s) { return session2_->getFpgaViState(s); });
-}
-
-#define TREVO_FORWARD_COMPOSITE_(operation, Parameters, Arguments)                               \
-  void FpgaSession185Wrapper::operation Parameters {                                             \
-    oxerr::checkedCall([&](CallStatus* s) { session3_->operation(TREVO_UNPACK Arguments, s); }); \
+// Each level forwards the operations of its own version to the object.
+#define TREVO_WRAPPER_FORWARD_ONE_(Level, object, name, Return, Parameters, Arguments, reporting) \
+  Return Level::name Parameters {                                                                 \
+    return oxerr::checkedCall([&](CallStatus* status) {                                           \
+      return object->name(TREVO_SESSION_ARGUMENTS(Arguments, reporting));                         \
+    });                                                                                           \
   }
-TREVO_FOR_EACH_COMPOSITE_OPERATION(TREVO_FORWARD_COMPOSITE_)
-#undef TREVO_FORWARD_COMPOSITE_
+#define TREVO_WRAPPER_FORWARD_1_(name, Return, Parameters, Arguments, reporting, ...)    \
+  TREVO_WRAPPER_FORWARD_ONE_(FpgaSession171Wrapper, session1_, name, Return, Parameters, \
+                             Arguments, reporting)
+#define TREVO_WRAPPER_FORWARD_2_(name, Return, Parameters, Arguments, reporting, ...)    \
+  TREVO_WRAPPER_FORWARD_ONE_(FpgaSession180Wrapper, session2_, name, Return, Parameters, \
+                             Arguments, reporting)
+#define TREVO_WRAPPER_FORWARD_3_(name, Return, Parameters, Arguments, reporting, ...)    \
+  TREVO_WRAPPER_FORWARD_ONE_(FpgaSession185Wrapper, session3_, name, Return, Parameters, \
+                             Arguments, reporting)
+TREVO_SESSION_OPERATIONS_V1(TREVO_WRAPPER_FORWARD_1_)
+TREVO_SESSION_OPERATIONS_V2(TREVO_WRAPPER_FORWARD_2_)
+TREVO_SESSION_OPERATIONS_V3(TREVO_WRAPPER_FORWARD_3_)
+#undef TREVO_WRAPPER_FORWARD_1_
+#undef TREVO_WRAPPER_FORWARD_2_
+#undef TREVO_WRAPPER_FORWARD_3_
+#undef TREVO_WRAPPER_FORWARD_ONE_
 
 std::unique_ptr<FpgaSessionWrapper> makeVersionWrapper(IFpgaSession* session) {
   switch (session->getInterfaceVersion()) {

@@ -13,6 +13,10 @@
 
 namespace trevo {
 
+// The wrapper's form of an operation: without the call status, which it raises.
+#define TREVO_WRAPPER_DECLARE_(name, Return, Parameters, ...) virtual Return name Parameters;
+#define TREVO_WRAPPER_OVERRIDE_(name, Return, Parameters, ...) Return name Parameters override;
+
 class FpgaSessionWrapper {
  public:
   explicit FpgaSessionWrapper(IFpgaSession* session) : session_(session) {}
@@ -24,19 +28,10 @@ class FpgaSessionWrapper {
   // Base operations are called on the object itself.
   IFpgaSession* session() const { return session_; }
 
-  // 1 to 3: interface version 1.
-  virtual void setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode,
-                               const void* value, size_t size);
-  virtual void getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, void* value,
-                               size_t size);
-  virtual void commitFifoConfiguration(uint32_t fifo);
-  // 4: interface version 2.
-  virtual uint32_t getFpgaViState();
-  // 5 to 8: interface version 3.
-#define TREVO_DECLARE_COMPOSITE_(operation, Parameters, Arguments) \
-  virtual void operation Parameters;
-  TREVO_FOR_EACH_COMPOSITE_OPERATION(TREVO_DECLARE_COMPOSITE_)
-#undef TREVO_DECLARE_COMPOSITE_
+  // The operations of interface versions 1 to 3 refuse at this level.
+  TREVO_SESSION_OPERATIONS_V1(TREVO_WRAPPER_DECLARE_)
+  TREVO_SESSION_OPERATIONS_V2(TREVO_WRAPPER_DECLARE_)
+  TREVO_SESSION_OPERATIONS_V3(TREVO_WRAPPER_DECLARE_)
 
  private:
   IFpgaSession* session_;
@@ -47,11 +42,7 @@ class FpgaSession171Wrapper : public FpgaSessionWrapper {
   explicit FpgaSession171Wrapper(IFpgaSession1* session)
       : FpgaSessionWrapper(session), session1_(session) {}
 
-  void setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, const void* value,
-                       size_t size) override;
-  void getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, void* value,
-                       size_t size) override;
-  void commitFifoConfiguration(uint32_t fifo) override;
+  TREVO_SESSION_OPERATIONS_V1(TREVO_WRAPPER_OVERRIDE_)
 
  private:
   IFpgaSession1* session1_;
@@ -62,7 +53,7 @@ class FpgaSession180Wrapper : public FpgaSession171Wrapper {
   explicit FpgaSession180Wrapper(IFpgaSession2* session)
       : FpgaSession171Wrapper(session), session2_(session) {}
 
-  uint32_t getFpgaViState() override;
+  TREVO_SESSION_OPERATIONS_V2(TREVO_WRAPPER_OVERRIDE_)
 
  private:
   IFpgaSession2* session2_;
@@ -73,14 +64,14 @@ class FpgaSession185Wrapper : public FpgaSession180Wrapper {
   explicit FpgaSession185Wrapper(IFpgaSession3* session)
       : FpgaSession180Wrapper(session), session3_(session) {}
 
-#define TREVO_DECLARE_COMPOSITE_(operation, Parameters, Arguments) \
-  void operation Parameters override;
-  TREVO_FOR_EACH_COMPOSITE_OPERATION(TREVO_DECLARE_COMPOSITE_)
-#undef TREVO_DECLARE_COMPOSITE_
+  TREVO_SESSION_OPERATIONS_V3(TREVO_WRAPPER_OVERRIDE_)
 
  private:
   IFpgaSession3* session3_;
 };
+
+#undef TREVO_WRAPPER_DECLARE_
+#undef TREVO_WRAPPER_OVERRIDE_
 
 // The wrapper for the object's interface version: 0, 1 and 2 get their own level,
 // every other value the version-3 wrapper.

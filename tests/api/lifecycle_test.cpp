@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -85,6 +87,8 @@ TEST_F(LifecycleTest, FailedOpenLeavesNothingBehind) {
   const FailurePoint points[] = {
       {"no handle", "trevosession_GetSessionHandle", false, Reply().status(kServiceError),
        kServiceError},
+      {"the handle comes with a warning", "trevosession_GetSessionHandle", false,
+       Reply().status(61000), kStatusInternalError},
       {"the slot cannot be made", "trevosession_GetSessionHandle", false,
        Reply().returns(FakeServices::makeHandle(0xFFFF, 1)), kStatusSessionTableFull},
       {"the slot holds a session", "trevosession_GetSessionHandle", false,
@@ -159,6 +163,79 @@ TEST_F(LifecycleTest, FailedOpenLeavesNothingBehind) {
     ASSERT_STATUS(kStatusSuccess, KavrelDll_Close(next, 0));
   }
   ASSERT_STATUS(kStatusSuccess, KavrelDll_Close(keeper.handle, 0));
+  expectNothingLive();
+}
+
+// A failed open frees its slot before it gives the handle back: while the
+// session-handle service takes its time over that release, a call on the dead
+// handle already fails instead of waiting, and a new open that the service hands
+// the same slot completes.
+TEST_F(LifecycleTest, FailedOpenFreesTheSlotBeforeTheHandleIsGivenBack) {
+  const int32_t nameIndex = [] {
+    int32_t index = -1;
+    EXPECT_STATUS(kStatusSuccess, KavrelDll_GetResourceIndex("rollback:name:x", &index));
+    return index;
+  }();
+  struct Case {
+    const char* what;
+    std::function<KavrelStatus(const OpenedSession& parent, KavrelSession*)> failingOpen;
+  } cases[] = {
+      {"KavrelDll_Open whose bitfile open fails",
+       [](const OpenedSession&, KavrelSession* s) {
+         fakes().prepareSession(3)->script("open", Reply().status(kServiceError));
+         return openOn("RIO0", s);
+       }},
+      {"KavrelDll_OpenResource whose child cannot be made",
+       [nameIndex](const OpenedSession& parent, KavrelSession* s) {
+         parent.fake->script("createResourceSession", Reply().status(kServiceError));
+         return KavrelDll_OpenResource(parent.handle, 0, nameIndex, s);
+       }},
+  };
+  const OpenedSession parent = openSession();
+  constexpr auto kLimit = std::chrono::seconds(20);
+  uint32_t tag = 0x20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const KavrelSession dead = FakeServices::makeHandle(3, ++tag);
+    const KavrelSession reused = FakeServices::makeHandle(3, ++tag);
+    fakes().script("trevosession_GetSessionHandle", Reply().returns(dead));
+    auto gate = std::make_shared<Gate>();
+    fakes().script("trevosession_ReleaseSessionHandle", Reply().blockOn(gate));
+
+    auto failed = std::async(std::launch::async, [&] {
+      KavrelSession s = 1234;
+      const KavrelStatus status = c.failingOpen(parent, &s);
+      return std::make_pair(status, s);
+    });
+    ASSERT_TRUE(gate->waitForArrivals(1)) << "the failed open never gave its handle back";
+
+    auto reset = std::async(std::launch::async, [&] { return KavrelDll_Reset(dead); });
+    const bool resetReturned = reset.wait_for(kLimit) == std::future_status::ready;
+    fakes().prepareSession(3);
+    fakes().script("trevosession_GetSessionHandle", Reply().returns(reused));
+    auto next = std::async(std::launch::async, [&] {
+      KavrelSession s = 0;
+      const KavrelStatus status = openOn("RIO1", &s);
+      return std::make_pair(status, s);
+    });
+    const bool nextReturned = next.wait_for(kLimit) == std::future_status::ready;
+    EXPECT_EQ(1, gate->inside()) << "the handle's release did not stay blocked";
+    gate->open();
+
+    EXPECT_TRUE(resetReturned) << "a call on the dead handle waited for the handle's release";
+    EXPECT_STATUS(kStatusInvalidSession, reset.get());
+    EXPECT_TRUE(nextReturned) << "an open of the freed slot waited for the old handle's release";
+    const auto [nextStatus, nextHandle] = next.get();
+    EXPECT_STATUS(kStatusSuccess, nextStatus);
+    EXPECT_EQ(reused, nextHandle);
+    const auto [failedStatus, failedHandle] = failed.get();
+    EXPECT_STATUS(kServiceError, failedStatus);
+    EXPECT_EQ(0u, failedHandle);
+    EXPECT_EQ(dead, fakes().lastCall("trevosession_ReleaseSessionHandle").u("handle"));
+    ASSERT_STATUS(kStatusSuccess, KavrelDll_Close(reused, 0));
+  }
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_Close(parent.handle, 0));
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_ReleaseResourceIndex("rollback:name:x"));
   expectNothingLive();
 }
 

@@ -56,6 +56,25 @@ TEST_F(TargetsConfig, OnlyDeclaredNamesOpenAndTheSentenceListsThem) {
       << kavrelsim_lastErrorText();
 }
 
+// A machine may declare thousands of names: each opens, and the sentence of an
+// undeclared one lists the first few and counts the rest.
+TEST_F(TargetsConfig, ManyNamesOpenAndTheSentenceStaysShort) {
+  constexpr int kNames = 5000;
+  std::string text = R"({"targets": [)";
+  for (int i = 0; i < kNames; ++i)
+    text += (i ? ", " : "") + ("{\"name\": \"n" + std::to_string(i) + "\"}");
+  use(text + "]}");
+  const std::string lastName = "n" + std::to_string(kNames - 1);
+  Session last = openSession(kFull, lastName.c_str());
+  EXPECT_TRUE(last);
+  IFpgaSession* s = nullptr;
+  EXPECT_CODE(kSimStatusUndeclaredResource, trevodevenum_getFpgaSession("m1", 1, &s));
+  const std::string sentence = kavrelsim_lastErrorText();
+  EXPECT_NE(std::string::npos, sentence.find("(declared: n0, n1, n2, ")) << sentence;
+  EXPECT_NE(std::string::npos, sentence.find(", n19, and 4980 more)")) << sentence;
+  EXPECT_EQ(std::string::npos, sentence.find("n20")) << sentence;
+}
+
 TEST_F(TargetsConfig, WithoutOneEveryWellFormedNameCreatesItsTarget) {
   Session s = openSession(kFull, "fresh7");
   EXPECT_TRUE(s);

@@ -190,8 +190,10 @@ class Reply {
   // Bytes copied into the caller's buffer by readArray, readFifo, getFifoProperty
   // (at most the buffer's size as the call states it), whatever the status.
   Reply& fillBytes(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    fill_.assign(b, b + n);
+    // Copied by hand: GCC 12's optimiser warns of a null destination
+    // (-Wnonnull) in vector::assign from a pointer range that it cannot see is empty.
+    fill_.resize(n);
+    if (n != 0) std::memcpy(fill_.data(), p, n);
     return *this;
   }
   template <typename T>
@@ -377,92 +379,7 @@ class FakeFpgaSession final : public trevo::IFpgaSession3 {
   const char* bitfileContents() const { return bitfile_.c_str(); }
 
   // trevo::IFpgaSession
-  int32_t getInterfaceVersion() override;
-  trevo::ITraditionalSession* getTraditionalSession(int32_t reserved,
-                                                    trevo::CallStatus* status) override;
-  trevo::IFpgaSession* createResourceSession(trevo::CallStatus* status) override;
-  void open(const char* bitfile, const char* signature, uint32_t attribute,
-            trevo::CallStatus* status) override;
-  void close(uint32_t attribute, trevo::CallStatus* status) override;
-  void release() override;
-
-#define KAVREL_FAKE_DECLARE_REGISTER_OPS_(Name, CType)                                           \
-  CType read##Name(uint32_t offset, bool flag, trevo::CallStatus* status) override;              \
-  void write##Name(uint32_t offset, CType value, bool flag, trevo::CallStatus* status) override; \
-  void readArray##Name(uint32_t offset, CType* array, size_t count, bool flag,                   \
-                       trevo::CallStatus* status) override;                                      \
-  void writeArray##Name(uint32_t offset, const CType* array, size_t count, bool flag,            \
-                        trevo::CallStatus* status) override;
-  KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_FAKE_DECLARE_REGISTER_OPS_)
-#undef KAVREL_FAKE_DECLARE_REGISTER_OPS_
-
-  void download(bool* sessionLost, trevo::CallStatus* status) override;
-  void reset(trevo::CallStatus* status) override;
-  void abort(trevo::CallStatus* status) override;
-  void run(uint32_t attribute, bool* alreadyRunning, trevo::CallStatus* status) override;
-
-  void* reserveIrqContext(trevo::CallStatus* status) override;
-  void unreserveIrqContext(trevo::CallStatus* status) override;
-  uint32_t waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
-                      trevo::CallStatus* status) override;
-  void acknowledgeIrqs(uint32_t irqs, trevo::CallStatus* status) override;
-
-  void configureFifo(uint32_t fifo, size_t depth, size_t* actualDepth,
-                     trevo::CallStatus* status) override;
-  void startFifo(uint32_t fifo, trevo::CallStatus* status) override;
-  void stopFifo(uint32_t fifo, trevo::CallStatus* status) override;
-
-#define KAVREL_FAKE_DECLARE_FIFO_OPS_(Name, CType)                                                \
-  void readFifo##Name(uint32_t fifo, CType* data, size_t count, uint32_t timeout, bool* timedOut, \
-                      size_t* remaining, trevo::CallStatus* status) override;                     \
-  void writeFifo##Name(uint32_t fifo, const CType* data, size_t count, uint32_t timeout,          \
-                       bool* timedOut, size_t* remaining, trevo::CallStatus* status) override;    \
-  void acquireFifoReadElements##Name(uint32_t fifo, CType** elements, size_t count,               \
-                                     uint32_t timeout, bool* timedOut, size_t* acquired,          \
-                                     size_t* remaining, trevo::CallStatus* status) override;      \
-  void acquireFifoWriteElements##Name(uint32_t fifo, CType** elements, size_t count,              \
-                                      uint32_t timeout, bool* timedOut, size_t* acquired,         \
-                                      size_t* remaining, trevo::CallStatus* status) override;
-  KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_FAKE_DECLARE_FIFO_OPS_)
-#undef KAVREL_FAKE_DECLARE_FIFO_OPS_
-
-  void releaseFifoElements(uint32_t fifo, size_t count, trevo::CallStatus* status) override;
-  const char* getBitfileContents(trevo::CallStatus* status) override;
-  void getBitfileWithoutBitstream(void* first, uint32_t* second,
-                                  trevo::CallStatus* status) override;
-  void getBitfileSignature(void* first, void* second, trevo::CallStatus* status) override;
-  void findRegisterPrivate(uintptr_t a, uintptr_t b, uintptr_t c,
-                           trevo::CallStatus* status) override;
-  void findFifoPrivate(uintptr_t a, uintptr_t b, uintptr_t c, trevo::CallStatus* status) override;
-  void getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint,
-                                 trevo::CallStatus* status) override;
-  void clientFunctionCall(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e,
-                          uintptr_t f, trevo::CallStatus* status) override;
-  void reservedOperation(trevo::CallStatus* status) override;
-
-  // version 1
-  void setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, const void* value,
-                       size_t size, trevo::CallStatus* status) override;
-  void getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, void* value, size_t size,
-                       trevo::CallStatus* status) override;
-  void commitFifoConfiguration(uint32_t fifo, trevo::CallStatus* status) override;
-  // version 2
-  uint32_t getFpgaViState(trevo::CallStatus* status) override;
-  // version 3
-  void readFifoComposite(uint32_t fifo, void* data, uint32_t elementSize, size_t count,
-                         uint32_t timeout, bool* timedOut, size_t* remaining,
-                         trevo::CallStatus* status) override;
-  void writeFifoComposite(uint32_t fifo, const void* data, uint32_t elementSize, size_t count,
-                          uint32_t timeout, bool* timedOut, size_t* remaining,
-                          trevo::CallStatus* status) override;
-  void acquireFifoReadElementsComposite(uint32_t fifo, void** elements, uint32_t elementSize,
-                                        size_t count, uint32_t timeout, bool* timedOut,
-                                        size_t* acquired, size_t* remaining,
-                                        trevo::CallStatus* status) override;
-  void acquireFifoWriteElementsComposite(uint32_t fifo, void** elements, uint32_t elementSize,
-                                         size_t count, uint32_t timeout, bool* timedOut,
-                                         size_t* acquired, size_t* remaining,
-                                         trevo::CallStatus* status) override;
+  TREVO_SESSION_OVERRIDES()
 
  private:
   friend class FakeServices;

@@ -8,6 +8,7 @@
 
 #include "kavrel/kavrel.h"
 #include "support/fake_services.h"
+#include "trevodevenum/session_operation_info.h"
 
 namespace kavrel_sweeps {
 
@@ -41,7 +42,8 @@ inline const char* faultName(Fault f) {
   return kNames[static_cast<int>(f)];
 }
 
-// Every operation of the services, by the double's names.
+// Every operation of the services, by the double's names: the C functions, the
+// host's and traditional session's, then the session object's.
 inline std::vector<std::string> allOperations() {
   std::vector<std::string> ops = {"trevosession_initialize",
                                   "trevosession_GetSessionHandle",
@@ -55,47 +57,8 @@ inline std::vector<std::string> allOperations() {
                                   "TrevoSrv_unpopulate_traditionalSession",
                                   "IHost::query",
                                   "IHost::release",
-                                  "ITraditionalSession::release",
-                                  "getInterfaceVersion",
-                                  "getTraditionalSession",
-                                  "createResourceSession",
-                                  "open",
-                                  "close",
-                                  "release",
-                                  "download",
-                                  "reset",
-                                  "abort",
-                                  "run",
-                                  "reserveIrqContext",
-                                  "unreserveIrqContext",
-                                  "waitOnIrqs",
-                                  "acknowledgeIrqs",
-                                  "configureFifo",
-                                  "startFifo",
-                                  "stopFifo",
-                                  "releaseFifoElements",
-                                  "getBitfileContents",
-                                  "getBitfileWithoutBitstream",
-                                  "getBitfileSignature",
-                                  "findRegisterPrivate",
-                                  "findFifoPrivate",
-                                  "getPeerToPeerFifoEndpoint",
-                                  "clientFunctionCall",
-                                  "setFifoProperty",
-                                  "getFifoProperty",
-                                  "commitFifoConfiguration",
-                                  "getFpgaViState",
-                                  "readFifoComposite",
-                                  "writeFifoComposite",
-                                  "acquireFifoReadElementsComposite",
-                                  "acquireFifoWriteElementsComposite"};
-#define KAVREL_STRESS_TYPED_OPS_(Name, CType)                                                     \
-  for (const char* family : {"read", "write", "readArray", "writeArray", "readFifo", "writeFifo", \
-                             "acquireFifoReadElements", "acquireFifoWriteElements"}) {            \
-    ops.push_back(std::string(family) + #Name);                                                   \
-  }
-  KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_STRESS_TYPED_OPS_)
-#undef KAVREL_STRESS_TYPED_OPS_
+                                  "ITraditionalSession::release"};
+  for (const trevo::SessionOperationInfo& op : trevo::kSessionOperations) ops.push_back(op.name);
   return ops;
 }
 
@@ -105,8 +68,11 @@ inline bool isCFunction(const std::string& op) {
 
 // Operations that report no status and, by the service's contract, cannot fail.
 inline bool cannotFail(const std::string& op) {
-  return op == "release" || op == "IHost::release" || op == "ITraditionalSession::release" ||
-         op == "getInterfaceVersion";
+  if (op == "IHost::release" || op == "ITraditionalSession::release") return true;
+  for (const trevo::SessionOperationInfo& info : trevo::kSessionOperations) {
+    if (op == info.name) return !info.reports();
+  }
+  return false;
 }
 
 // Whether the fault can be scripted for the operation: C functions return
