@@ -1,24 +1,67 @@
 # kavrel_add_rtl_model(NAME TOP <module> SOURCES <files...>
 #                      [INCLUDE_DIRS <dirs...>] [VERILATOR_ARGS <args...>]
-#                      [BITFILES <files...>] [OUTPUT_DIRECTORY <dir>] [TRACE] [TRACE_VCD])
+#                      [BITFILES <files...>] [OUTPUT_DIRECTORY <dir>] [TRACE] [TRACE_VCD]
+#                      [THREADS <n>])
 #
 # Verilates the top module and builds it, with the co-simulation adapter, into the
 # model library NAME.so, a plugin of the simulated target that a bitfile names.
 # BITFILES are copied next to the library, since a bitfile names its library
 # relative to its own folder. TRACE builds in FST waveform tracing, TRACE_VCD VCD
-# tracing instead. Release and MinSizeRel builds link the model with link-time
+# tracing instead. THREADS verilates the design to evaluate on n threads of
+# Verilator's own (for large designs). Release and MinSizeRel builds link the model with link-time
 # optimisation where the compiler supports it. Works in the Kavrel tree (target
 # kavrel_cosim) and after find_package(Kavrel) (target Kavrel::cosim).
 include_guard(GLOBAL)
 
+# Verilator stops on lint warnings, and verilate() then says only that its command
+# failed. The design is linted first, with the same arguments, so that the error
+# says how to go on. Only until the design verilated once: later runs are
+# verilate()'s own.
+macro(_kavrel_rtl_lint name work)
+  if(NOT EXISTS ${work}/verilated/V${RTL_TOP}_copy.cmake)
+    set(_lint_includes "")
+    foreach(dir ${RTL_INCLUDE_DIRS} ${sv_include})
+      list(APPEND _lint_includes -y ${dir})
+    endforeach()
+    execute_process(
+      COMMAND ${VERILATOR_BIN} --lint-only --top-module ${RTL_TOP} ${_lint_includes}
+              ${RTL_VERILATOR_ARGS} ${RTL_SOURCES}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      RESULT_VARIABLE _lint_result
+      OUTPUT_VARIABLE _lint_output
+      ERROR_VARIABLE _lint_output)
+    if(_lint_result)
+      set(_lint_hint "")
+      if(_lint_output MATCHES "%Warning-")
+        set(_lint_hint
+            "\nVerilator stopped on the lint warnings above. Fix them, or let them pass:\n"
+            "  for the whole design, add VERILATOR_ARGS -Wno-fatal (or -Wno-<CODE> per kind of warning)\n"
+            "  to kavrel_add_rtl_model(${name} ...),\n"
+            "  for one file, list a waiver file in SOURCES before the file, with\n"
+            "    `verilator_config\n"
+            "    lint_off -rule <CODE> -file \"*/<file>.sv\"\n"
+            "  or wrap the lines in /* verilator lint_off <CODE> */ ... /* verilator lint_on <CODE> */.")
+        string(CONCAT _lint_hint ${_lint_hint})
+      endif()
+      message(FATAL_ERROR "kavrel_add_rtl_model(${name}): Verilator refused ${RTL_TOP}:\n"
+                          "${_lint_output}${_lint_hint}")
+    endif()
+  endif()
+endmacro()
+
 function(kavrel_add_rtl_model name)
-  cmake_parse_arguments(RTL "TRACE;TRACE_VCD" "TOP;OUTPUT_DIRECTORY"
+  cmake_parse_arguments(RTL "TRACE;TRACE_VCD" "TOP;OUTPUT_DIRECTORY;THREADS"
                         "SOURCES;INCLUDE_DIRS;VERILATOR_ARGS;BITFILES" ${ARGN})
   if(NOT RTL_TOP OR NOT RTL_SOURCES)
     message(FATAL_ERROR "kavrel_add_rtl_model(${name}): TOP and SOURCES are required")
   endif()
   if(RTL_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "kavrel_add_rtl_model(${name}): unknown arguments ${RTL_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT DEFINED RTL_THREADS)
+    set(RTL_THREADS 1)
+  elseif(NOT RTL_THREADS MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "kavrel_add_rtl_model(${name}): THREADS must be a whole number from 1, not ${RTL_THREADS}")
   endif()
   # The adapter, and the folder of kavrel_axi.svh (the port convention's macros
   # and a small AXI4-Lite slave), which every design may include.
@@ -45,16 +88,8 @@ function(kavrel_add_rtl_model name)
   endif()
 
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-rtl)
-  # The adapter reaches the top's ports by name, through Verilator's table of
-  # public signals; only the top module's signals are made public.
-  file(WRITE ${work}/ports.vlt.in
-       "`verilator_config\npublic_flat_rw -module \"${RTL_TOP}\" -var \"*\"\n")
-  configure_file(${work}/ports.vlt.in ${work}/ports.vlt COPYONLY)
-  file(WRITE ${work}/entry.cpp.in
-       "#include \"V${RTL_TOP}.h\"\n#include \"kavrel_cosim/verilated_design.h\"\n\n"
-       "KAVREL_RTL_MODEL(V${RTL_TOP}, \"${RTL_TOP}\")\n")
-  configure_file(${work}/entry.cpp.in ${work}/entry.cpp COPYONLY)
-
+  set(ports_script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/KavrelRtlPorts.cmake)
+  _kavrel_rtl_lint(${name} ${work})
   set(trace_args "")
   if(RTL_TRACE_VCD)
     set(trace_args TRACE)
@@ -66,14 +101,18 @@ function(kavrel_add_rtl_model name)
   add_library(${name}-verilated OBJECT)
   set_target_properties(${name}-verilated PROPERTIES POSITION_INDEPENDENT_CODE ON
                                                      CXX_VISIBILITY_PRESET hidden)
+  set(thread_args "")
+  if(RTL_THREADS GREATER 1)
+    set(thread_args THREADS ${RTL_THREADS})
+  endif()
   verilate(${name}-verilated
-    SOURCES ${work}/ports.vlt ${RTL_SOURCES}
+    SOURCES ${RTL_SOURCES}
     TOP_MODULE ${RTL_TOP}
     PREFIX V${RTL_TOP}
     INCLUDE_DIRS ${RTL_INCLUDE_DIRS} ${sv_include}
     DIRECTORY ${work}/verilated
     VERILATOR_ARGS ${RTL_VERILATOR_ARGS}
-    ${trace_args})
+    ${trace_args} ${thread_args})
   # Generated code is not held to the project's warning flags. The waveform
   # code, Verilator's FST writer (verilated_fst_c.cpp, with the compressors it
   # includes) and the generated functions that fill its buffer (V<top>__Trace__*),
@@ -88,6 +127,13 @@ function(kavrel_add_rtl_model name)
                                                                 -fno-sanitize=undefined)
   endif()
 
+  # The entry source binds the top's ports to the model's members, read from the
+  # header Verilator writes with the model's sources.
+  add_custom_command(OUTPUT ${work}/entry.cpp
+    COMMAND ${CMAKE_COMMAND} -DHEADER=${work}/verilated/V${RTL_TOP}.h -DTOP=${RTL_TOP}
+            -DTHREADS=${RTL_THREADS} -DOUTPUT=${work}/entry.cpp -P ${ports_script}
+    DEPENDS ${work}/verilated/V${RTL_TOP}.cpp ${ports_script}
+    COMMENT "Binding the ports of ${RTL_TOP}" VERBATIM)
   add_library(${name} MODULE ${work}/entry.cpp)
   if(ipo)
     foreach(config RELEASE MINSIZEREL)

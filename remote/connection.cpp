@@ -86,7 +86,7 @@ std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* cod
 }
 
 Connection::Connection(const Settings& settings)
-    : clientId_(kavrel_wire::randomId()), token_(settings.token) {
+    : token_(settings.token) {
   std::shared_ptr<grpc::ChannelCredentials> credentials;
   if (!settings.caPem.empty()) {
     grpc::SslCredentialsOptions tls;
@@ -119,7 +119,7 @@ Connection::~Connection() {
 
 void Connection::prepare(grpc::ClientContext& context, std::chrono::milliseconds deadline) const {
   context.AddMetadata(kavrel_wire::kProtocolKey, std::to_string(kavrel_wire::kProtocolVersion));
-  context.AddMetadata(kavrel_wire::kClientKey, clientId_);
+  if (!clientId_.empty()) context.AddMetadata(kavrel_wire::kClientKey, clientId_);
   if (!token_.empty()) context.AddMetadata(kavrel_wire::kTokenKey, token_);
   // Tied to the server run that said Hello: a channel that reconnects, or a call
   // that gRPC retries on a new transport, reaches a later server at the same
@@ -144,8 +144,9 @@ int32_t Connection::handshake() {
   const grpc::Status status = stubs_[0]->Hello(&context, hello, &reply);
   if (!status.ok()) return kavrel_wire::codeOfFailure(status);
   if (reply.protocol() != kavrel_wire::kProtocolVersion) return kSimStatusServerVersionMismatch;
-  if (reply.server().empty()) return kSimStatusServerVersionMismatch;
+  if (reply.server().empty() || reply.client().empty()) return kSimStatusServerVersionMismatch;
   serverRun_ = reply.server();
+  clientId_ = reply.client();
   prepare(attachContext_, std::chrono::milliseconds(0));
   attachContext_.AddMetadata(kavrel_wire::kProcessKey, processIdentity());
   attach_ = stubs_[0]->Attach(&attachContext_);

@@ -61,7 +61,7 @@ class Connection {
 
   std::vector<std::shared_ptr<grpc::Channel>> channels_;
   std::vector<std::unique_ptr<kavrel::wire::v1::Target::Stub>> stubs_;
-  std::string clientId_;
+  std::string clientId_;  // HelloReply.client; set before any other call
   std::string token_;
   std::string serverRun_;  // HelloReply.server; set before any other call
   grpc::ClientContext attachContext_;

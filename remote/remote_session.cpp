@@ -56,6 +56,8 @@ bool RemoteSession::call(wire::Request& request, wire::Reply* reply, CallStatus*
     return false;
   }
   report(status, answer->code());
+  // A failure's sentence is the server's, or none: never one of an earlier failure.
+  if (answer->code() < 0) reportFailureText(answer->failure());
   return answer->code() >= 0;
 }
 

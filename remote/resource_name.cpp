@@ -77,7 +77,9 @@ std::optional<RemoteName> parseRemoteName(const std::string& resource) {
   const size_t slash = rest.rfind('/');
   if (slash == std::string::npos) return std::nullopt;
   const std::optional<std::string> target = percentDecode(rest.substr(slash + 1));
-  if (!target || target->empty() || target->find('\0') != std::string::npos) return std::nullopt;
+  if (!target || target->empty()) return std::nullopt;
+  for (unsigned char c : *target)
+    if (c < 0x20 || c == 0x7f) return std::nullopt;
   name.target = *target;
   const std::string where = rest.substr(0, slash);
 

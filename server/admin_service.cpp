@@ -33,7 +33,7 @@ grpc::Status AdminService::ListTargets(grpc::ServerContext* context,
     t.set_name(session->target());
     wire::SessionInfo* s = t.add_sessions();
     s->set_session(session->id());
-    s->set_client(session->client());
+    s->set_client(clientLabel(session->client()));
     s->set_handle(session->handle());
     if (!t.image().empty()) continue;
     SessionUse use(session);

@@ -1,5 +1,7 @@
 #include "admission.h"
 
+#include <openssl/sha.h>
+
 #include "kavrel_sim/sim_status_codes.h"
 #include "same_secret.h"
 #include "wire.h"
@@ -29,9 +31,21 @@ grpc::Status Admission::admit(const grpc::ServerContext& context, std::string* c
   if (!run.empty() && run != run_)
     return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the client's server is gone");
   *client = metadata(context, kavrel_wire::kClientKey);
-  if (client->empty() || client->size() > 64)
+  if (client->size() > 64)
     return kavrel_wire::refusal(kSimStatusServerUnauthenticated, "the call names no client");
   return grpc::Status::OK;
+}
+
+std::string clientLabel(const std::string& client) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(client.data()), client.size(), digest);
+  static const char hex[] = "0123456789abcdef";
+  std::string label = "c-";
+  for (int i = 0; i < 6; ++i) {
+    label += hex[digest[i] >> 4];
+    label += hex[digest[i] & 15];
+  }
+  return label;
 }
 
 }  // namespace kavrel_server

@@ -9,8 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "activity.h"
 #include "admin_service.h"
@@ -179,8 +183,28 @@ int main(int argc, char** argv) {
   if (web) web->stop();
   target.stopping();
   sessions.closeAll();
+  // A reply stream to a client that stopped reading stays blocked in gRPC's write
+  // even once its call is cancelled; the sessions are closed already, so the
+  // server then exits without waiting for such calls.
+  std::mutex finished;
+  std::condition_variable finishedChanged;
+  bool done = false;
+  std::thread bound([&] {
+    std::unique_lock<std::mutex> lock(finished);
+    if (finishedChanged.wait_for(lock, std::chrono::seconds(3), [&] { return done; })) return;
+    log.warning("calls to stalled clients did not end; exiting without them");
+    sessions.closeAll();
+    if (options.unixSocket) unlink(options.socketPath.c_str());
+    std::_Exit(0);
+  });
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
   server->Wait();
+  {
+    std::lock_guard<std::mutex> lock(finished);
+    done = true;
+  }
+  finishedChanged.notify_all();
+  bound.join();
   // Sessions that an open in flight made during the shutdown go as well.
   sessions.closeAll();
   if (options.unixSocket) unlink(options.socketPath.c_str());

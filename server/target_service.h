@@ -11,6 +11,7 @@
 #include "bitfile_paths.h"
 #include "hosted_sessions.h"
 #include "log.h"
+#include "streaming_calls.h"
 #include "wire.h"
 
 namespace kavrel_server {
@@ -31,7 +32,8 @@ class TargetService final : public kavrel::wire::v1::Target::Service {
                 const BitfilePaths& bitfiles, HostedSessions& sessions, Activity& activity,
                 const Log& log);
 
-  // Ends every Attach stream and every wait, so that the gRPC server can shut down.
+  // Ends every Attach stream, every copy and every wait, so that the gRPC server
+  // can shut down.
   void stopping();
 
   grpc::Status Hello(grpc::ServerContext* context, const kavrel::wire::v1::HelloRequest* request,
@@ -58,6 +60,7 @@ class TargetService final : public kavrel::wire::v1::Target::Service {
   Activity& activity_;
   const Log& log_;
   std::atomic<bool> stopping_{false};
+  StreamingCalls streaming_;
 };
 
 }  // namespace kavrel_server

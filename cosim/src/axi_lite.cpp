@@ -1,5 +1,6 @@
 #include "axi_lite.h"
 
+#include "config.h"
 #include "signal_access.h"
 
 namespace kavrel_cosim {
@@ -79,53 +80,78 @@ void AxiLiteMaster::startRead(uint32_t address) {
   response_ = Response::None;
 }
 
+namespace {
+
+const char kReadWithAddress[] = "raised RVALID in the cycle of its read address handshake";
+const char kWriteWithAddress[] = "raised BVALID in the cycle of its write address handshake";
+
+}  // namespace
+
+std::string AxiLiteMaster::remedy(const char* rule) {
+  if (rule != kReadWithAddress && rule != kWriteWithAddress) return "";
+  return std::string("; config.") + kResponseWithAddressMember +
+         " accepts a response in the cycle of the address handshake";
+}
+
 void AxiLiteMaster::sample(const char** broken) {
   const bool bvalid = flag(bvalid_);
   const bool rvalid = flag(rvalid_);
+  firing_ = phase_;
+  addressFires_ = dataFires_ = false;
   switch (phase_) {
     case Phase::Idle:
       if (bvalid) *broken = "raised BVALID with no write outstanding";
       if (rvalid) *broken = "raised RVALID with no read outstanding";
       return;
     case Phase::Write:
-      addressFires_ = dataFires_ = false;
       if (rvalid) *broken = "raised RVALID with no read outstanding";
+      addressFires_ = !addressDone_ && readBits(awready_) != 0;
+      dataFires_ = !dataDone_ && readBits(wready_) != 0;
       if (bvalid) {
         // BREADY is always high: the response completes at this edge.
         if (!addressDone_ || !dataDone_) {
-          *broken = "raised BVALID before the write address and data were accepted";
-          return;
+          const bool withAddress = (addressDone_ || addressFires_) && (dataDone_ || dataFires_);
+          if (!withAddress) {
+            *broken = "raised BVALID before the write address and data were accepted";
+            return;
+          }
+          if (!responseWithAddress_) {
+            *broken = kWriteWithAddress;
+            return;
+          }
         }
         response_ = responseOf(readBits(bresp_));
         phase_ = Phase::Idle;
-        return;
       }
-      addressFires_ = !addressDone_ && readBits(awready_) != 0;
-      dataFires_ = !dataDone_ && readBits(wready_) != 0;
       return;
     case Phase::Read:
-      addressFires_ = dataFires_ = false;
       if (bvalid) *broken = "raised BVALID with no write outstanding";
+      addressFires_ = !addressDone_ && readBits(arready_) != 0;
       if (rvalid) {
         if (!addressDone_) {
-          *broken = "raised RVALID before the read address was accepted";
-          return;
+          if (!addressFires_) {
+            *broken = "raised RVALID before the read address was accepted";
+            return;
+          }
+          if (!responseWithAddress_) {
+            *broken = kReadWithAddress;
+            return;
+          }
         }
         response_ = responseOf(readBits(rresp_));
         readData_ = static_cast<uint32_t>(readBits(rdata_));
         phase_ = Phase::Idle;
-        return;
       }
-      addressFires_ = !addressDone_ && readBits(arready_) != 0;
       return;
   }
 }
 
 void AxiLiteMaster::drive() {
-  if (phase_ == Phase::Idle && !addressFires_ && !dataFires_) return;
+  // The handshakes that fired at the edge lower their VALIDs, also when the
+  // response came at the same edge and the master is idle again.
   if (addressFires_) {
     addressDone_ = true;
-    writeBits(phase_ == Phase::Read ? arvalid_ : awvalid_, 0);
+    writeBits(firing_ == Phase::Read ? arvalid_ : awvalid_, 0);
   }
   if (dataFires_) {
     dataDone_ = true;
@@ -135,7 +161,7 @@ void AxiLiteMaster::drive() {
 }
 
 void AxiLiteMaster::reset() {
-  phase_ = Phase::Idle;
+  phase_ = firing_ = Phase::Idle;
   addressDone_ = dataDone_ = addressFires_ = dataFires_ = false;
   writeBits(awvalid_, 0);
   writeBits(wvalid_, 0);

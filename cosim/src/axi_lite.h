@@ -18,6 +18,10 @@ class AxiLiteMaster {
   // widths to *wrong.
   bool bind(Design& design, std::string* missing, std::string* wrong);
   bool bound() const { return bound_; }
+  // Whether a response may come in the cycle of the address handshake, before
+  // the address was accepted at an earlier edge. The adapter's RREADY and BREADY
+  // are always high, so it can take such a response; a stricter master may not.
+  void allowResponseWithAddress(bool allow) { responseWithAddress_ = allow; }
   uint32_t addressBits() const { return awaddr_.bits; }
 
   // Starts a transaction; the next cycles carry it.
@@ -30,6 +34,9 @@ class AxiLiteMaster {
 
   // Before the rising edge: the handshakes at it, and the rule broken, if any.
   void sample(const char** broken);
+  // What the bitfile can do about a rule that sample() gave, for the end of the
+  // sentence: "; config.<member> accepts ...", or "".
+  static std::string remedy(const char* rule);
   // The same while no transaction is outstanding (on the path of every cycle):
   // the rule a response out of nowhere breaks, or nullptr.
   const char* sampleIdle() const {
@@ -49,7 +56,7 @@ class AxiLiteMaster {
   IdleWatch idleWatch() const {
     return {static_cast<const uint8_t*>(rvalid_.data), static_cast<const uint8_t*>(bvalid_.data)};
   }
-  // After the rising edge, while a transaction is outstanding.
+  // After the rising edge, while a transaction was outstanding before it.
   void drive();
   // The design's reset: no transaction, every VALID low.
   void reset();
@@ -59,9 +66,11 @@ class AxiLiteMaster {
   Signal awaddr_, awvalid_, awready_, awprot_, wdata_, wstrb_, wvalid_, wready_, bresp_, bvalid_,
       bready_, araddr_, arvalid_, arready_, arprot_, rdata_, rresp_, rvalid_, rready_;
   bool bound_ = false;
+  bool responseWithAddress_ = false;
   Phase phase_ = Phase::Idle;
-  bool addressDone_ = false;  // AW (write) or AR (read) handshake done
-  bool dataDone_ = false;     // W handshake done
+  Phase firing_ = Phase::Idle;  // the phase whose handshakes fire at the coming edge
+  bool addressDone_ = false;    // AW (write) or AR (read) handshake done
+  bool dataDone_ = false;       // W handshake done
   bool addressFires_ = false, dataFires_ = false;
   Response response_ = Response::None;
   uint32_t readData_ = 0;

@@ -52,6 +52,16 @@ int32_t readText(const Json& config, const char* key, const std::string** out, s
   return 0;
 }
 
+// An optional true or false member.
+int32_t readFlag(const Json& config, const char* key, bool* out, std::string* why) {
+  const auto it = config.find(key);
+  if (it == config.end()) return 0;
+  if (!it->is_boolean())
+    return refuse(why, std::string("config.") + key + " must be true or false, not " + kindOf(*it));
+  *out = it->get<bool>();
+  return 0;
+}
+
 // A trace file named by the bitfile stays below the working folder: relative, and
 // without "..", so that an image cannot make a run write elsewhere.
 bool safeRelativePath(const std::string& path) {
@@ -66,9 +76,9 @@ bool safeRelativePath(const std::string& path) {
   return true;
 }
 
-const char* const kMembers[] = {"clocking",   "cyclesPerTick",  "tickMicroseconds",
-                                "stepCycles", "responseCycles", "resetCycles",
-                                "trace"};
+const char* const kMembers[] = {
+    "clocking",       "cyclesPerTick", "tickMicroseconds",    "stepCycles",
+    "responseCycles", "resetCycles",   "responseWithAddress", "trace"};
 
 }  // namespace
 
@@ -99,6 +109,7 @@ int32_t readConfig(const KavrelSimHost* host, KavrelSimPort* port, RtlConfig* co
   if (code == 0) code = readCount(c, "stepCycles", 1, 1000000, &config->stepCycles, why);
   if (code == 0) code = readCount(c, "responseCycles", 1, 100000000, &config->responseCycles, why);
   if (code == 0) code = readCount(c, "resetCycles", 1, 1000, &config->resetCycles, why);
+  if (code == 0) code = readFlag(c, kResponseWithAddressMember, &config->responseWithAddress, why);
   if (code != 0) return code;
 
   const std::string* trace = nullptr;

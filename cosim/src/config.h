@@ -9,6 +9,10 @@
 
 namespace kavrel_cosim {
 
+// The member that lets a register response come in the cycle of its address
+// handshake; the checker's sentence names it.
+inline constexpr char kResponseWithAddressMember[] = "responseWithAddress";
+
 struct RtlConfig {
   // Lockstep: the design advances only while a host thread waits on the image (a
   // FIFO transfer or an interrupt wait) and during register accesses. Free-running:
@@ -19,7 +23,9 @@ struct RtlConfig {
   uint32_t stepCycles = 256;       // cycles per step of a host's wait in lockstep
   uint32_t responseCycles = 1000;  // a register access fails when unanswered this long
   uint32_t resetCycles = 4;        // cycles that rst_n is held low
-  std::string trace;               // the waveform file, empty for none
+  // A register response may come in the cycle of its address handshake.
+  bool responseWithAddress = false;
+  std::string trace;  // the waveform file, empty for none
 };
 
 // Reads the configuration; on a bad member returns a code and sets *why.

@@ -132,6 +132,7 @@ int32_t RtlModel::bind(std::string* why) {
     registers_[reg.offset] =
         RegisterLayout{name, reg.offset, reg.length, elementBytes(reg.elementType)};
   if (!registers_.empty()) bus_.bind(*design_, &missing, &wrong);
+  bus_.allowResponseWithAddress(config_.responseWithAddress);
 
   KavrelSimFifoInfo fifo;
   uint64_t smallestRing = kWakeCycles * 4;
@@ -252,7 +253,7 @@ uint64_t RtlModel::clockCycles(uint64_t n) {
     }
     if (rule != nullptr) {
       cycle_ = first + i;
-      breakRule("s_axil", rule);
+      breakRule("s_axil", rule, AxiLiteMaster::remedy(rule));
       broken = true;
     }
     for (InboundStream* s = inFirst; s != inEnd; ++s) s->sample();
@@ -277,7 +278,7 @@ uint64_t RtlModel::clockCycles(uint64_t n) {
     if (kTracing) design.dumpTrace(time + 1);
 
     // After it: what the ports carry to the next one.
-    if (busy && bus_.busy()) bus_.drive();
+    if (busy) bus_.drive();
     for (InboundStream* s = inFirst; s != inEnd; ++s) s->drive();
     for (OutboundStream* s = outFirst; s != outEnd; ++s) s->drive();
     if (broken) {
@@ -343,9 +344,10 @@ void RtlModel::irqsChanged(uint32_t now) {
   if (rising != 0) host_->raiseIrqs(port_, rising);
 }
 
-void RtlModel::breakRule(const std::string& port, const char* rule) {
+void RtlModel::breakRule(const std::string& port, const char* rule, const std::string& remedy) {
   if (fault_ != 0) return;
-  faultText_ = "port " + port + ": the design " + rule + " at cycle " + std::to_string(cycle_);
+  faultText_ =
+      "port " + port + ": the design " + rule + " at cycle " + std::to_string(cycle_) + remedy;
   fault_ = kSimStatusRtlProtocolViolation;
   pace_.wake();
 }

@@ -64,7 +64,8 @@ class RtlModel {
   void serve();
   void irqsChanged(uint32_t now);
   // Latches a broken rule: the design stops, every later access reports it.
-  void breakRule(const std::string& port, const char* rule);
+  // remedy ends the sentence: what the bitfile can do about it, if anything.
+  void breakRule(const std::string& port, const char* rule, const std::string& remedy = "");
   // Register accesses: the next posted one onto the bus, the bus's progress
   // after a cycle, an outcome, and every access still open failed with the
   // latched failure.

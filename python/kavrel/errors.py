@@ -171,8 +171,29 @@ _make_classes(STATUSES.values())
 globals().update(CLASSES)
 
 
+def _sim_sentence(code: int) -> Optional[str]:
+    """The simulated target's sentence about a failure with code that it just
+    reported on this thread, when it says more than the code's meaning (an RTL
+    design's broken rule, with its port and cycle); None for any other code, since
+    a code of the library leaves the sentence of an earlier failure in place."""
+    row = STATUSES.get(code)
+    if row is None or row.source != "sim":
+        return None
+    from . import _sim_library  # below the session layer, and loaded only when needed
+
+    try:
+        text = _sim_library.last_error_text()
+    except (OSError, RuntimeError):
+        return None
+    return text if text and text != row.meaning else None
+
+
 def error(code: int, function: Optional[str] = None, detail: Optional[str] = None) -> KavrelError:
-    """The exception for a negative status code."""
+    """The exception for a negative status code, raised right after the call that
+    returned it: a code of the simulated target carries its sentence in the detail."""
+    sentence = _sim_sentence(code)
+    if sentence and (not detail or sentence not in detail):
+        detail = f"{detail}: {sentence}" if detail else sentence
     return _ERRORS.get(code, KavrelError)(code, function, detail)
 
 

@@ -66,13 +66,18 @@ def test_reset_returns_the_design_to_its_reset_state(rtl):
     [
         ("Early", kavrel.SimRtlProtocolViolation, ["port s_axil", "RVALID"]),
         ("Silent", kavrel.SimRtlNoResponse, ["Silent", "within 100 cycles"]),
+        ("Same", kavrel.SimRtlProtocolViolation, ["address handshake", "config.responseWithAddress"]),
     ],
 )
-def test_a_design_that_breaks_the_bus_raises_its_own_error(trusted, register, error, words):
+def test_a_design_that_breaks_the_bus_raises_its_own_error_with_the_adapters_sentence(
+    trusted, register, error, words
+):
     with kavrel.Session(BROKEN / "broken_out.json", "rtl0") as session:
         assert session.registers["Good"].read() == 0x600D
-        with pytest.raises(error):
+        with pytest.raises(error) as caught:
             session.registers[register].read()
         text = kavrel.sim.last_error_text()
         for word in words:
             assert word in text
+            assert word in str(caught.value)
+        assert caught.value.detail == text

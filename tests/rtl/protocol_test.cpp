@@ -12,7 +12,7 @@ using rtltest::lastText;
 using rtltest::Session;
 
 // Offsets of broken_*.json.
-enum : uint32_t { kGood = 0, kEarly = 4, kSilent = 8 };
+enum : uint32_t { kGood = 0, kEarly = 4, kSilent = 8, kSame = 12 };
 constexpr uint32_t kIrqNever = 1u << 0;
 
 void expectSentence(const std::vector<std::string>& parts) {
@@ -74,6 +74,43 @@ TEST(RtlProtocol, RegisterPortRulesAndSilenceHaveTheirOwnStatus) {
     EXPECT_STATUS(c.code, KavrelDll_ReadU32(s, c.offset, &v));
     expectSentence(c.sentence);
   }
+}
+
+TEST(RtlProtocol, AResponseInTheCycleOfTheAddressHandshakeIsRefusedUnlessTheBitfileAllowsIt) {
+  // By default such a response breaks the rule, with a sentence that names the
+  // member which allows it.
+  const struct {
+    bool write;
+    const char* rule;
+  } refused[] = {
+      {false, "raised RVALID in the cycle of its read address handshake"},
+      {true, "raised BVALID in the cycle of its write address handshake"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.rule);
+    Session s(design("broken", "broken_out.json"));
+    uint32_t v = 7;
+    EXPECT_STATUS(kSimStatusRtlProtocolViolation,
+                  c.write ? KavrelDll_WriteU32(s, kSame, v) : KavrelDll_ReadU32(s, kSame, &v));
+    expectSentence({"port s_axil", c.rule, "config.responseWithAddress", "at cycle "});
+  }
+
+  // Allowed, it completes the access: values round-trip, accesses in a row each
+  // get their own answer (no VALID is left up for a second transaction), and a
+  // response with no handshake at all is still refused.
+  Session s(design("broken", "broken_same.json"));
+  for (uint32_t value : {0x12345678u, 0u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(value);
+    uint32_t back = 1, good = 0;
+    ASSERT_STATUS(0, KavrelDll_WriteU32(s, kSame, value)) << lastText();
+    ASSERT_STATUS(0, KavrelDll_ReadU32(s, kSame, &back)) << lastText();
+    EXPECT_EQ(value, back);
+    ASSERT_STATUS(0, KavrelDll_ReadU32(s, kGood, &good)) << lastText();
+    EXPECT_EQ(0x600Du, good);
+  }
+  uint32_t v = 0;
+  EXPECT_STATUS(kSimStatusRtlProtocolViolation, KavrelDll_ReadU32(s, kEarly, &v));
+  expectSentence({"RVALID before the read address was accepted"});
 }
 
 }  // namespace

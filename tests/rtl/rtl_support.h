@@ -20,7 +20,8 @@ inline const std::string kExample = KAVREL_RTL_EXAMPLE;
 // The models' folders are the only ones plugins load from; a test that writes
 // bitfiles of its own adds its folder.
 inline void trustPluginFolders(const std::string& more = "") {
-  std::string dirs = kModels + "/regs:" + kModels + "/stream:" + kModels + "/broken:" + kExample;
+  std::string dirs = kModels + "/regs:" + kModels + "/stream:" + kModels +
+                     "/stream-threads:" + kModels + "/broken:" + kExample;
   if (!more.empty()) dirs += ":" + more;
   setenv("KAVREL_TRUSTED_PLUGIN_DIRS", dirs.c_str(), 1);
 }

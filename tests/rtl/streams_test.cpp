@@ -76,16 +76,26 @@ uint32_t readU32(KavrelSession s, uint32_t offset) {
   return v;
 }
 
-TEST(RtlStreams, MillionsOfElementsBothWaysArriveOnceAndInOrder) {
-  Session s(design("stream", "stream.json"));
+// The stream design as built for one thread, and for two of Verilator's own. The
+// threads meet twice a cycle, which makes so small a design a few hundred times
+// slower: that build streams a hundredth of the elements, still many rings' worth.
+struct StreamBuild {
+  const char* folder;
+  size_t divisor;
+};
+
+class RtlStreamBuilds : public ::testing::TestWithParam<StreamBuild> {};
+
+TEST_P(RtlStreamBuilds, MillionsOfElementsBothWaysArriveOnceAndInOrder) {
+  Session s(design(GetParam().folder, "stream.json"));
   ASSERT_STATUS(0, KavrelDll_WriteU32(s, kAdd, 5));
   // 2,000,000 elements wrap the 4096-element rings hundreds of times.
-  constexpr size_t kElements = 2000000;
-  EXPECT_EQ(0u, streamThrough(s, kElements, 5, true));
-  EXPECT_EQ(kElements, readU32(s, kCount));
+  const size_t elements = 2000000 / GetParam().divisor;
+  EXPECT_EQ(0u, streamThrough(s, elements, 5, true));
+  EXPECT_EQ(elements, readU32(s, kCount));
 }
 
-TEST(RtlStreams, BackPressureInStretchesLosesAndRepeatsNothing) {
+TEST_P(RtlStreamBuilds, BackPressureInStretchesLosesAndRepeatsNothing) {
   // The mask picks how often the design holds TREADY low, in runs of cycles: half
   // of the time, seven eighths, and all but one cycle in 64.
   const struct {
@@ -94,13 +104,21 @@ TEST(RtlStreams, BackPressureInStretchesLosesAndRepeatsNothing) {
   } cases[] = {{0x0001, 100000}, {0x0007, 30000}, {0x003F, 4000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mask);
-    Session s(design("stream", "stream.json"));
+    Session s(design(GetParam().folder, "stream.json"));
     ASSERT_STATUS(0, KavrelDll_WriteU32(s, kStallMask, c.mask));
     ASSERT_STATUS(0, KavrelDll_WriteU32(s, kAdd, c.mask));
-    EXPECT_EQ(0u, streamThrough(s, c.elements, c.mask, false));
-    EXPECT_EQ(c.elements, readU32(s, kCount));
+    const size_t elements = c.elements / GetParam().divisor;
+    EXPECT_EQ(0u, streamThrough(s, elements, c.mask, false));
+    EXPECT_EQ(elements, readU32(s, kCount));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(OneAndTwoThreads, RtlStreamBuilds,
+                         ::testing::Values(StreamBuild{"stream", 1},
+                                           StreamBuild{"stream-threads", 100}),
+                         [](const auto& info) {
+                           return info.param.divisor == 1 ? "OneThread" : "TwoThreads";
+                         });
 
 TEST(RtlStreams, CompositeElementsWiderThan64BitsPassWhole) {
   Session s(design("stream", "stream.json"));

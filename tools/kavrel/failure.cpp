@@ -1,11 +1,25 @@
 #include "failure.h"
 
+#include <string_view>
+
 #include "sim_bridge.h"
 #include "status_table.h"
 
 namespace kavrel_cli {
 
 namespace {
+
+// The simulated target's sentence about a failure it just reported on this
+// thread, when it says more than the code's meaning: an RTL design's broken
+// rule with its port and cycle, say. Only for the simulated target's codes,
+// which it gives with a sentence; a code of the library leaves whatever sentence
+// an earlier failure set.
+std::string simSentenceFor(int32_t code) {
+  const StatusInfo* info = findStatus(code);
+  if (info == nullptr || std::string_view(info->origin) != "simulated target") return "";
+  std::string text = simLastErrorText();
+  return text == info->meaning ? "" : text;
+}
 
 std::string failureText(const std::string& exportName, int32_t code, const std::string& context,
                         const std::string& cause) {
@@ -31,7 +45,7 @@ std::string describeStatus(int32_t code) {
 }
 
 int32_t check(const char* exportName, int32_t status) {
-  if (status < 0) throw ExportFailure(exportName, status);
+  if (status < 0) throw ExportFailure(exportName, status, "", simSentenceFor(status));
   return status;
 }
 

@@ -48,8 +48,9 @@ class UsageError : public std::runtime_error {
 // opened)", or "-1234 (a code neither the library nor the simulated target defines)".
 std::string describeStatus(int32_t code);
 
-// Throws ExportFailure when status is an error; returns it otherwise, so that the
-// caller can report a warning.
+// Throws ExportFailure when status is an error, with the simulated target's
+// sentence about it as its cause when the code is one of the simulated target's;
+// returns it otherwise, so that the caller can report a warning.
 int32_t check(const char* exportName, int32_t status);
 
 // The same, with the simulated target's sentence about the failure as its cause

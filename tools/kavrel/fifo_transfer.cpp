@@ -100,7 +100,8 @@ void transferAt(const FifoEndpoint& fifo, uint64_t moved, uint64_t count, uint32
     const std::string waited = timeoutContext(e.code(), timeout);
     throw ExportFailure(e.exportName(), e.code(),
                         progressContext(moved, count, fifo) +
-                            (waited.empty() ? "" : ", " + waited + " per transfer"));
+                            (waited.empty() ? "" : ", " + waited + " per transfer"),
+                        e.cause());
   }
 }
 

@@ -1,15 +1,17 @@
 // A Verilated top module as a Design, and the plugin entry point of a model
-// library. kavrel_add_rtl_model generates one source per model that says
-//   KAVREL_RTL_MODEL(Vmy_top, "my_top")
-// The top's ports are reached by name through the scope table that Verilator
-// keeps for public signals (the build marks the top's signals public).
+// library. kavrel_add_rtl_model generates one source per model, from the model's
+// header, that lists the top's ports and says
+//   KAVREL_RTL_MODEL(Vmy_top, "my_top", kavrelRtlPorts, threads)
+// Each port is bound to the model's member itself, so nothing of the design has
+// to be public to Verilator, which would keep it from optimising those signals.
 #pragma once
 
 #include <verilated.h>
-#include <verilated_syms.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #if VM_TRACE_FST
 #include <verilated_fst_c.h>
@@ -21,15 +23,25 @@
 
 namespace kavrel_cosim {
 
+// A port of the top module: its name and where the model keeps it.
+struct NamedPort {
+  const char* name;
+  Signal signal;
+};
+
 template <typename Top>
 class VerilatedDesign final : public Design {
  public:
-  VerilatedDesign() {
-    // One thread: the adapter calls the model from one thread at a time, and
-    // Verilator would otherwise keep a pool of idle workers per model.
-    context_.threads(1);
+  using PortTable = std::vector<NamedPort> (*)(Top&);
+
+  // threads: the threads the model was verilated for. The adapter calls the model
+  // from one thread at a time; a model built for more runs its own workers, and
+  // one built for one would otherwise keep a pool of idle workers per model.
+  VerilatedDesign(PortTable ports, unsigned threads) {
+    context_.threads(std::max(1u, threads));
     context_.traceEverOn(VM_TRACE != 0);
     top_ = std::make_unique<Top>(&context_, "TOP");
+    ports_ = ports(*top_);
   }
   ~VerilatedDesign() override {
     closeTrace();
@@ -37,15 +49,9 @@ class VerilatedDesign final : public Design {
   }
 
   Signal port(const std::string& name) override {
-    const VerilatedScope* scope = context_.scopeFind("TOP.TOP");
-    if (scope == nullptr || scope->varsp() == nullptr) return {};
-    auto it = scope->varsp()->find(name.c_str());
-    if (it == scope->varsp()->end()) return {};
-    const VerilatedVar& v = it->second;
-    Signal s;
-    s.data = v.datap();
-    s.bits = v.dims() == 0 ? 1u : static_cast<uint32_t>(v.packed().elements());
-    return s;
+    for (const NamedPort& p : ports_)
+      if (name == p.name) return p.signal;
+    return {};
   }
 
   void eval() override { top_->eval(); }
@@ -105,6 +111,7 @@ class VerilatedDesign final : public Design {
 #endif
   VerilatedContext context_;
   std::unique_ptr<Top> top_;
+  std::vector<NamedPort> ports_;
 #if VM_TRACE
   std::unique_ptr<Trace> trace_;
 #endif
@@ -112,12 +119,12 @@ class VerilatedDesign final : public Design {
 
 }  // namespace kavrel_cosim
 
-#define KAVREL_RTL_MODEL(Top, name)                                    \
-  static std::unique_ptr<kavrel_cosim::Design> kavrelRtlMakeDesign() { \
-    return std::make_unique<kavrel_cosim::VerilatedDesign<Top>>();     \
-  }                                                                    \
-  KAVREL_SIM_PLUGIN_ENTRY {                                            \
-    return simVersion >= KAVREL_SIM_PLUGIN_VERSION                     \
-               ? kavrel_cosim::rtlModel(kavrelRtlMakeDesign, name)     \
-               : nullptr;                                              \
+#define KAVREL_RTL_MODEL(Top, name, ports, threads)                              \
+  static std::unique_ptr<kavrel_cosim::Design> kavrelRtlMakeDesign() {           \
+    return std::make_unique<kavrel_cosim::VerilatedDesign<Top>>(ports, threads); \
+  }                                                                              \
+  KAVREL_SIM_PLUGIN_ENTRY {                                                      \
+    return simVersion >= KAVREL_SIM_PLUGIN_VERSION                               \
+               ? kavrel_cosim::rtlModel(kavrelRtlMakeDesign, name)               \
+               : nullptr;                                                        \
   }

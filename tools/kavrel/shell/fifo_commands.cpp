@@ -33,7 +33,7 @@ int32_t timedTransfer(uint32_t timeout, Transfer&& transfer) {
     return transfer();
   } catch (const ExportFailure& e) {
     if (e.code() != kStatusFifoTimeout) throw;
-    throw ExportFailure(e.exportName(), e.code(), timeoutContext(e.code(), timeout));
+    throw ExportFailure(e.exportName(), e.code(), timeoutContext(e.code(), timeout), e.cause());
   }
 }
 
