@@ -29,6 +29,10 @@ constexpr int32_t kU64Code = [] {
   return code;
 }();
 
+// Longer arrays are not read for the view: at 10 Hz they would cost the target
+// more than looking should.
+constexpr uint32_t kMaxShownElements = 1024;
+
 int64_t millis(WallClock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
@@ -38,15 +42,8 @@ Json millisOrNull(bool present, WallClock::time_point t) {
 }
 
 std::string stateName(uint32_t state) {
-  switch (state) {
-    case kSimImageIdle:
-      return "idle";
-    case kSimImageRunning:
-      return "running";
-    case kSimImageAborted:
-      return "aborted";
-  }
-  return std::to_string(state);
+  const char* name = KavrelSimImageStateName(state);
+  return name != nullptr ? name : std::to_string(state);
 }
 
 // The element type number of a type's name ("U32"), or nothing.
@@ -357,13 +354,18 @@ std::optional<Json> TargetView::registerValues(const std::string& name) {
       const std::optional<uint32_t> type = typeNumber(reg.value("type", ""));
       if (!type) continue;
       const uint32_t length = reg.value("length", 1u);
+      Json& value = values[reg.value("name", "")];
+      if (length > kMaxShownElements) {
+        value = Json{{"error", "an array of more than " + std::to_string(kMaxShownElements) +
+                                   " elements is not shown"}};
+        continue;
+      }
       wire::Request q;
       q.set_op(length == 1 ? wire::OP_READ_REGISTER : wire::OP_READ_ARRAY);
       q.set_type(*type);
       for (uint64_t a : {uint64_t{reg.value("offset", 0u)}, uint64_t{0}, uint64_t{length}})
         q.add_arg(a);
       const wire::Reply r = call(q);
-      Json& value = values[reg.value("name", "")];
       if (r.code() < 0) {
         value = Json{{"error", statusText(r.code())}};
         continue;
