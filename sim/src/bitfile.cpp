@@ -295,7 +295,9 @@ BehaviourDef parseBehaviour(const Bitfile& b, const json& m, const std::string& 
       d.step = s.get<int64_t>();
     }
   } else if (kind == "irqOnWrite") {
-    onlyKeys(m, where, {"kind", "control", "irq"});
+    onlyKeys(m, where, {"kind", "control", "irq", "delayUs", "periodUs"});
+    for (const char* time : {"delayUs", "periodUs"})
+      if (m.contains(time)) unsignedMember(m, time, 0, UINT32_MAX, where);
     d.kind = BehaviourDef::Kind::IrqOnWrite;
     d.from = registerNamed(b, m, "control", where);
     if (b.registers[d.from].indicator) invalid(where + ".control", "must name a control");
@@ -358,8 +360,8 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
                  top + ": format version " + describe(version) + " is not supported (only " +
                      std::to_string(kBitfileFormatVersion) + ")");
   onlyKeys(root, top,
-           {"format", "formatVersion", "image", "signature", "interfaceVersion", "registers",
-            "fifos", "interrupts", "model", "bitstream"});
+           {"format", "formatVersion", "image", "signature", "interfaceVersion", "clock",
+            "registers", "fifos", "interrupts", "model", "bitstream"});
 
   auto b = std::make_shared<Bitfile>();
   b->path = std::move(path);
@@ -369,6 +371,11 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
     b->interfaceVersion =
         static_cast<int32_t>(unsignedMember(root, "interfaceVersion", 0, 3, "bitfile"));
     b->interfaceVersionDeclared = true;
+  }
+  if (root.contains("clock")) {
+    b->clock = text(root, "clock", "clock");
+    if (b->clock != "wall" && b->clock != "virtual")
+      invalid("clock", "must be \"wall\" or \"virtual\", not \"" + b->clock + "\"");
   }
 
   const json& registers =

@@ -122,7 +122,7 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
       const std::string at = "targets[" + std::to_string(i) + "]";
       const json& entry = (*list)[i];
       if (!entry.is_object()) invalid(path, at + ": must be an object");
-      onlyKeys(entry, path, at, {"name", "description"});
+      onlyKeys(entry, path, at, {"name", "description", "clock"});
       auto name = entry.find("name");
       if (name == entry.end()) invalid(path, at + ": missing member \"name\"");
       if (!name->is_string() || !isTargetName(name->get<std::string>()))
@@ -130,10 +130,15 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
                           ".name: must be a resource name (a letter, then letters, digits, _, - "
                           "or ., 63 characters at most), not " +
                           name->dump());
-      DeclaredTarget t{name->get<std::string>(), ""};
+      DeclaredTarget t{name->get<std::string>(), "", ""};
       if (auto d = entry.find("description"); d != entry.end()) {
         if (!d->is_string()) invalid(path, at + ".description: must be a text");
         t.description = d->get<std::string>();
+      }
+      if (auto c = entry.find("clock"); c != entry.end()) {
+        if (*c != "wall" && *c != "virtual")
+          invalid(path, at + ".clock: must be \"wall\" or \"virtual\", not " + c->dump());
+        t.clock = c->get<std::string>();
       }
       const std::string declaredName = t.name;
       if (!config.declare(std::move(t)))

@@ -335,6 +335,37 @@ TEST(ShellSession, StreamsInTransfersThatFitTheConfiguredDepth) {
   EXPECT_EQ(samples, readFile(dir.file("out.csv")));
 }
 
+TEST(ShellSession, RunsOnAVirtualClockThatItReadsAndMoves) {
+  std::vector<std::string> args = shellArgs();
+  args.insert(args.end(), {"--clock", "virtual"});
+  const CliResult r = runCli(args,
+                             "clock\n"
+                             "reserve-irq\n"
+                             "wait-irq Ready 3600000\n"
+                             "clock\n"
+                             "clock advance 250us\n"
+                             "clock until 3601s\n"
+                             "clock idle 5s\n");
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  EXPECT_LINE(r.out, "cli0: virtual clock at 0.000000000 s");
+  EXPECT_LINE(r.out, "asserted 0x00000000, timed out after 3600000 ms");
+  EXPECT_LINE(r.out, "cli0: virtual clock at 3600.000000000 s");
+  EXPECT_LINE(r.out, "cli0: virtual clock at 3600.000250000 s");
+  EXPECT_LINE(r.out, "cli0: virtual clock at 3601.000000000 s");
+  // Idle at once, since nothing is due: the last two lines read the same time.
+  EXPECT_NE(r.out.find("3601.000000000"), r.out.rfind("3601.000000000")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("not idle")) << r.out;
+
+  // A wall clock is read, not moved.
+  const CliResult wall =
+      runCli({"run-script", "-", "-b", cliBitfile(), "-r", "cli-wall", "--clock", "wall"},
+             "clock\nexpect kSimStatusClockNotVirtual clock advance 1ms\n");
+  EXPECT_EQ(0, wall.exitCode) << wall.out << wall.err;
+  EXPECT_CONTAINS(wall.out, "cli-wall: wall clock, ");
+  const CliResult bad = runCli({"shell", "-b", cliBitfile(), "-r", "cli0", "--clock", "lunar"});
+  EXPECT_EQ(2, bad.exitCode) << bad.err;
+}
+
 TEST(RunScript, OpensItsOwnSessionsAndChecksExpectedStatuses) {
   TempFolder dir;
   writeFile(dir.file("script.txt"), "open \"" + cliBitfile() +

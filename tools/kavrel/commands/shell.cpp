@@ -24,6 +24,7 @@ struct ShellOptions {
   std::string script;
   bool keepGoing = false;
   bool echo = false;
+  std::string clock;
 };
 
 void addSessionOptions(CLI::App* sub, ShellOptions& o, bool required) {
@@ -40,6 +41,10 @@ void addSessionOptions(CLI::App* sub, ShellOptions& o, bool required) {
   sub->add_option("--attribute", o.attribute, "The attribute bits of the open");
   sub->add_flag("-k,--keep-going", o.keepGoing, "Go on after a failed command");
   sub->add_flag("--echo", o.echo, "Print each command before its output");
+  sub->add_option("--clock", o.clock,
+                  "The clock of the simulated targets it opens: wall or virtual (before their "
+                  "first open)")
+      ->check(CLI::IsMember({"wall", "virtual"}));
 }
 
 // Where the lines come from: an edited terminal, a terminal or stream read as it
@@ -49,6 +54,7 @@ enum class Input { EditedTerminal, Stream };
 int runInterpreter(const ShellOptions& o, std::istream& in, Input input,
                    InterpreterOptions options) {
   ShellContext context(std::cout, std::cerr);
+  context.clock = o.clock;
   Interpreter interpreter(context);
   options.echo = o.echo;
   options.keepGoing = options.keepGoing || o.keepGoing;

@@ -111,6 +111,7 @@ Interpreter::Interpreter(ShellContext& context) : context_(context) {
   addRegisterCommands(table_);
   addFifoCommands(table_);
   addIrqCommands(table_);
+  addClockCommands(table_);
   addTableCommands(table_);
 }
 

@@ -27,6 +27,7 @@ class ShellContext {
   KavrelIrqContext irqContext = nullptr;
   std::map<uint32_t, size_t> configuredDepth;  // FIFO number -> depth set by configure
   bool quitRequested = false;
+  std::string clock;  // "wall" or "virtual" for the targets it opens, or "" to leave it
 
   // The open session, or a UsageError that says how to open one.
   Session& requireSession();
@@ -66,6 +67,7 @@ void addSessionCommands(CommandTable& table);
 void addRegisterCommands(CommandTable& table);
 void addFifoCommands(CommandTable& table);
 void addIrqCommands(CommandTable& table);
+void addClockCommands(CommandTable& table);
 
 // Runs one tokenised line; throws what the command throws. expect and help need the
 // table, so it is passed along.
