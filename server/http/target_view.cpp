@@ -46,6 +46,15 @@ std::string stateName(uint32_t state) {
   return name != nullptr ? name : std::to_string(state);
 }
 
+// The clock the target measures time on: "wall" or "virtual".
+std::string clockName(const std::string& target) {
+  using GetClock = int32_t (*)(const char*, uint32_t*);
+  static const GetClock getClock = simFunction<GetClock>("kavrelsim_getClock");
+  uint32_t mode = kSimClockWall;
+  if (getClock == nullptr || getClock(target.c_str(), &mode) < 0) return "wall";
+  return mode == kSimClockVirtual ? "virtual" : "wall";
+}
+
 // The element type number of a type's name ("U32"), or nothing.
 std::optional<uint32_t> typeNumber(const std::string& name) {
   for (size_t i = 0; i < trevo::kElementTypeCount; ++i)
@@ -205,9 +214,9 @@ Json TargetView::overview(const Listed& t) {
   j["signature"] = textOrNull(t.loaded, t.signature);
   j["state"] = textOrNull(t.loaded, stateName(t.state));
   j["sessions"] = t.sessions;
-  // Every target the server serves today is the simulated target's, on the wall clock.
+  // Every target the server serves today is the simulated target's.
   j["provider"] = "sim";
-  j["clock"] = "wall";
+  j["clock"] = clockName(t.name);
   Json holders = Json::array();
   for (const SessionCalls& s : activity_.sessions(t.name)) {
     const ClientIdentity who = activity_.client(s.client);
@@ -271,6 +280,11 @@ std::optional<Json> TargetView::target(const std::string& name) {
 
 template <typename Each>
 bool TargetView::onTarget(const std::string& name, Each&& each) {
+  // The view's threads take part in a target's virtual clock only while they
+  // call into it: looking must not hold the clock still.
+  using Visits = void (*)(uint32_t);
+  static const Visits visits = simFunction<Visits>("kavrelsim_setThreadClockVisits");
+  if (visits != nullptr) visits(1);
   for (const auto& s : sessions_.all()) {
     if (bareTargetName(s->target()) != name) continue;
     SessionUse use(s);
