@@ -463,10 +463,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShellOnATerminal, PromptsAndGoesOnAfterAFailure) {
+  // The exit code is the last command's (quit), shown in ShellInterrupts.
   const CliResult r = runCliTyped(shellArgs(), {"read Gian\r", "write Gain 9\r", "read Gain\r"});
-  EXPECT_EQ(1, r.exitCode) << r.out;
+  EXPECT_EQ(0, r.exitCode) << r.out;
   EXPECT_CONTAINS(r.out, "kavrel> ");
-  EXPECT_CONTAINS(r.out, "stdin:1: error: the bitfile has no register named \"Gian\"");
+  EXPECT_CONTAINS(r.out, "\nerror: the bitfile has no register named \"Gian\"");
   EXPECT_CONTAINS(r.out, "Gain = 9");
   EXPECT_CONTAINS(r.out, "closed");
 }
@@ -516,6 +517,20 @@ INSTANTIATE_TEST_SUITE_P(
                         "unknown command \"strem\"; did you mean \"stream\"?"},
         CommandLineCase{
             "ShellWithoutResource", {"shell", "--bitfile", "x.json"}, 2, "--resource is required"},
+        // An unknown option is reported as itself, not as the required one it left out.
+        CommandLineCase{"MistypedRequiredOption",
+                        {"shell", "--bitfle", "x.json", "--resource", "cli0"},
+                        2,
+                        "kavrel shell: unknown option \"--bitfle\"; did you mean \"--bitfile\"?"},
+        CommandLineCase{"MistypedFlagWithAValue",
+                        {"info", "--jsn=1", cliBitfile()},
+                        2,
+                        "kavrel info: unknown option \"--jsn\"; did you mean \"--json\"?"},
+        CommandLineCase{"UnknownOption",
+                        {"status", "--frobnicate", "0"},
+                        2,
+                        "kavrel status: unknown option \"--frobnicate\" (\"kavrel status --help\" "
+                        "lists the options)"},
         CommandLineCase{"RunScriptHalfASession",
                         {"run-script", "-", "--bitfile", "x.json"},
                         2,

@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "input_file.h"
 #include "shell/interpreter.h"
+#include "shell/interruption.h"
 #include "values.h"
 
 namespace kavrel_cli {
@@ -66,6 +67,8 @@ int runInterpreter(const ShellOptions& o, std::istream& in, Input input,
     if (!interpreter.runLine(line, 0, "command line")) return kExitFailure;
   }
   if (input == Input::EditedTerminal) {
+    catchInterrupts();
+    context.interrupt = &interruptFlag();
     EditedLines lines("kavrel> ", shellHistoryPath(), [&interpreter](const std::string& before) {
       return interpreter.completions(before);
     });
@@ -89,7 +92,8 @@ Subcommand addShellCommand(CLI::App& app) {
             // pipe or a file it behaves like run-script.
             const bool terminal = isatty(STDIN_FILENO) != 0;
             options.keepGoing = terminal;
-            options.source = "stdin";
+            options.statusOfLastCommand = terminal;
+            options.source = terminal ? "" : "stdin";
             return runInterpreter(*o, std::cin, terminal ? Input::EditedTerminal : Input::Stream,
                                   options);
           }};
