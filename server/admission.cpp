@@ -25,8 +25,14 @@ grpc::Status Admission::admit(const grpc::ServerContext& context, std::string* c
         kSimStatusServerVersionMismatch,
         "the server speaks protocol version " + std::to_string(kavrel_wire::kProtocolVersion) +
             ", the client " + (version.empty() ? std::string("none") : version));
-  if (!token_.empty() && !sameSecret(metadata(context, kavrel_wire::kTokenKey), token_))
-    return kavrel_wire::refusal(kSimStatusServerUnauthenticated, "missing or wrong client token");
+  if (!token_.empty()) {
+    const std::string given = metadata(context, kavrel_wire::kTokenKey);
+    if (given.empty())
+      return kavrel_wire::refusal(kSimStatusServerUnauthenticated,
+                                  "the server asks for a client token and the call carries none");
+    if (!sameSecret(given, token_))
+      return kavrel_wire::refusal(kSimStatusServerUnauthenticated, "the client token is wrong");
+  }
   const std::string run = metadata(context, kavrel_wire::kServerKey);
   if (!run.empty() && run != run_)
     return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the client's server is gone");

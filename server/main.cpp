@@ -1,5 +1,6 @@
 // kavrel-server: hosts targets, opened through the service libraries, for host
 // programs in other processes and on other machines.
+#include <grpc/support/log.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/security/server_credentials.h>
 #include <signal.h>
@@ -27,6 +28,14 @@
 using namespace kavrel_server;
 
 namespace {
+
+// gRPC's own lines (a failed TLS handshake with a stranger, a dropped
+// connection) are its internals: they go to the log at debug, in its form.
+const Log* grpcLog = nullptr;
+void forwardGrpcLine(gpr_log_func_args* args) {
+  if (grpcLog != nullptr && args != nullptr && args->message != nullptr)
+    grpcLog->debug(std::string("grpc: ") + args->message);
+}
 
 std::string joined(const std::vector<std::string>& parts, char separator) {
   std::string out;
@@ -69,7 +78,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavrel-server: %s\n", problem->c_str());
     return 2;
   }
-  Log log(options.logLevel);
+  // Kept to the end of the process: gRPC's threads may still log as it exits.
+  const Log& log = *new Log(options.logLevel);
+  grpcLog = &log;
+  gpr_set_log_function(&forwardGrpcLine);
 
   // Everything the server creates (socket, traces) is its user's alone.
   umask(077);
@@ -128,6 +140,9 @@ int main(int argc, char** argv) {
   grpc::ServerBuilder builder;
   int port = 0;
   builder.AddListeningPort(options.listen, credentials, options.unixSocket ? nullptr : &port);
+  // A port another server listens on is refused, as a live Unix socket is: with
+  // the port shared, clients would be split between two servers' targets.
+  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   builder.SetMaxReceiveMessageSize(kavrel_wire::kMaxMessageBytes);
   builder.SetMaxSendMessageSize(kavrel_wire::kMaxMessageBytes);
   // A client machine that vanishes without closing its connection is noticed by
@@ -141,7 +156,10 @@ int main(int argc, char** argv) {
   builder.RegisterService(&admin);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server) {
-    log.error("cannot listen on " + options.listen);
+    log.error("cannot listen on " + options.listen +
+              (options.unixSocket ? std::string()
+                                  : ": the port is in use by another program, or not this "
+                                    "user's to take"));
     return 1;
   }
   std::string address = options.listen;

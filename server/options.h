@@ -23,6 +23,7 @@ struct Options {
   std::string http;  // HOST:PORT of the web view; "" for none
   bool httpAllowWrites = false;
   LogLevel logLevel = LogLevel::Warning;
+  bool noTokenOnLoopback = false;
 
   // Filled by check():
   std::string token;

@@ -47,8 +47,8 @@ std::string hundredRegisters() {
 // A page's stream: open until stopped, counting the register events it gets.
 class OpenPage {
  public:
-  OpenPage(const std::string& web, const std::string& target) {
-    thread_ = std::thread([this, web, target] {
+  OpenPage(const std::string& web, const std::string& target, const std::string& token) {
+    thread_ = std::thread([this, web, target, token] {
       httplib::Client client(web.substr(0, web.size() - 1));
       client.set_read_timeout(std::chrono::seconds(30));
       client.Get("/api/v1/stream?target=" + target + "&registers=10", [this](const char* data,
@@ -100,11 +100,19 @@ int main(int argc, char** argv) {
                                 "127.0.0.1:0",
                                 "--ready-file",
                                 folder + "/ready"};
+  // The web view needs a token, as any loopback listener does.
+  const std::string token = "web-view-bench-token";
+  setenv("KAVREL_REMOTE_TOKEN", token.c_str(), 1);
+  std::vector<std::string> envText{"KAVREL_SERVER_TOKEN=" + token};
+  std::vector<char*> envServer{envText[0].data()};
+  for (char** e = environ; *e != nullptr; ++e) envServer.push_back(*e);
+  envServer.push_back(nullptr);
   std::vector<char*> argvServer;
   for (auto& a : args) argvServer.push_back(a.data());
   argvServer.push_back(nullptr);
   pid_t server = -1;
-  if (posix_spawn(&server, argvServer[0], nullptr, nullptr, argvServer.data(), environ) != 0)
+  if (posix_spawn(&server, argvServer[0], nullptr, nullptr, argvServer.data(), envServer.data()) !=
+      0)
     return 1;
   const auto until = Clock::now() + std::chrono::seconds(20);
   while (!std::filesystem::exists(folder + "/ready") && Clock::now() < until)
@@ -135,7 +143,7 @@ int main(int argc, char** argv) {
     double openSeconds = 0;
     for (int round = 0; round < rounds; ++round) {
       closed.push_back(perCall());
-      OpenPage page(web, "bench0");
+      OpenPage page(web, "bench0", token);
       const int before = page.registerEvents();
       const auto start = Clock::now();
       open.push_back(perCall());

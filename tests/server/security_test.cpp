@@ -82,6 +82,15 @@ TEST(Security, UnsafeListeningIsRefusedAtStart) {
       {{"--listen", "127.0.0.1:0", "--tls-cert", certificate.cert},
        {},
        "both --tls-cert and --tls-key"},
+      // Every user of the machine reaches a loopback port.
+      {{"--listen", "127.0.0.1:0"}, {}, "needs a client token"},
+      {{"--listen", "[::1]:0", "--tls-cert", certificate.cert, "--tls-key", certificate.key},
+       {},
+       "needs a client token"},
+      {{"--listen", "0.0.0.0:0", "--tls-cert", certificate.cert, "--tls-key", certificate.key,
+        "--no-token-on-loopback"},
+       {},
+       "needs a client token"},
       {{"--listen", "127.0.0.1:0", "--token", kToken}, {}, "a token is read only from"},
   };
   for (const auto& c : cases) {
@@ -89,6 +98,40 @@ TEST(Security, UnsafeListeningIsRefusedAtStart) {
     EXPECT_NE(std::string::npos, out.find(c.says)) << out;
     EXPECT_EQ(std::string::npos, out.find(kToken)) << "the token was printed";
   }
+}
+
+// A server started as a service would be: the token in its environment, on a
+// loopback port. Its address once it listens, or "" when it did not start.
+std::string startedOn(Child& server, const std::string& readyFile) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!std::filesystem::exists(readyFile) && server.running() &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::string address = readFile(readyFile);
+  while (!address.empty() && address.back() == '\n') address.pop_back();
+  return address;
+}
+
+TEST(Security, TheTokenLeavesTheProcessEnvironmentAndATakenPortIsRefused) {
+  TempFolder folder;
+  Child first({KAVREL_SERVER_BIN, "--listen", "127.0.0.1:0", "--bitfile-dir", folder.path(),
+               "--ready-file", folder.file("ready")},
+              {{"KAVREL_SERVER_TOKEN", kToken}}, folder.file("first.log"));
+  const std::string address = startedOn(first, folder.file("ready"));
+  ASSERT_FALSE(address.empty()) << readFile(folder.file("first.log"));
+  const std::string environment = readFile("/proc/" + std::to_string(first.pid()) + "/environ");
+  EXPECT_FALSE(environment.empty());
+  EXPECT_EQ(std::string::npos, environment.find(kToken)) << "the token stays readable";
+
+  // The same port again: refused, as a live socket is.
+  Child second({KAVREL_SERVER_BIN, "--listen", address, "--bitfile-dir", folder.path(),
+                "--no-token-on-loopback"},
+               {}, folder.file("second.log"));
+  EXPECT_NE(0, second.wait(std::chrono::seconds(15)));
+  EXPECT_NE(std::string::npos, readFile(folder.file("second.log")).find("in use"))
+      << readFile(folder.file("second.log"));
+  first.signal(SIGTERM);
+  EXPECT_EQ(0, first.wait());
 }
 
 TEST(Security, ClientsWithoutTheRightTokenAreRefused) {
@@ -120,7 +163,26 @@ TEST(Security, ClientsWithoutTheRightTokenAreRefused) {
   EXPECT_EQ(0u, kavrelsim_openHandleCount());
   EXPECT_EQ(0, server.stop());
   const std::string log = server.log();
-  EXPECT_NE(std::string::npos, log.find("missing or wrong client token")) << log;
+  EXPECT_NE(std::string::npos, log.find("the client token is wrong")) << log;
+  EXPECT_NE(std::string::npos, log.find("the call carries none")) << log;
+  EXPECT_EQ(std::string::npos, log.find(kToken)) << "the token reached the log";
+}
+
+TEST(Security, TheLogSaysWhatClientsDidAndNothingSecret) {
+  Server server(Server::Config{Transport::TlsTcp, kToken, {}});
+  server.useFromThisProcess();
+  KavrelSession s = 0;
+  EXPECT_STATUS(kSimStatusBitfileNotFound,
+                KavrelDll_Open("missing.json", nullptr, server.resource("sim0").c_str(), 0, &s));
+  ASSERT_STATUS(kStatusSuccess,
+                KavrelDll_Open(kDemo, nullptr, server.resource("sim0").c_str(), 0, &s));
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(s, 0));
+  EXPECT_EQ(0, server.stop());
+  const std::string log = server.log();
+  for (const char* says : {"attached from", "detached", "could not open missing.json on sim0",
+                           "opened demo.json on sim0"})
+    EXPECT_NE(std::string::npos, log.find(says)) << says << " is not in\n" << log;
+  EXPECT_EQ(std::string::npos, log.find("opened missing.json")) << log;
   EXPECT_EQ(std::string::npos, log.find(kToken)) << "the token reached the log";
 }
 

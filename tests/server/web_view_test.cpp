@@ -365,6 +365,7 @@ TEST(WebView, UnsafeWebListenersAreRefusedAtStart) {
   };
   const std::vector<Case> cases{
       {{"--http", "0.0.0.0:0"}, "needs TLS and a client token"},
+      {{"--http", "127.0.0.1:0"}, "needs a client token"},
       {{"--http", "8080"}, "--http takes HOST:PORT"},
       {{"--http-allow-writes"}, "--http-allow-writes needs --http"},
   };

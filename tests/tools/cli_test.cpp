@@ -509,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"frob"},
                         2,
                         "kavrel: unknown command \"frob\" (info, status, shell, run-script, "
-                        "stream, targets, version, "
+                        "stream, targets, record, replay, version, "
                         "help)"},
         CommandLineCase{"MistypedSubcommand",
                         {"strem"},

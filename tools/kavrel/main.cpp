@@ -17,6 +17,8 @@ namespace {
 bool reportUnknownOption(const CLI::App& app, const std::vector<kavrel_cli::Subcommand>& commands) {
   for (const kavrel_cli::Subcommand& c : commands) {
     for (const std::string& word : c.app->remaining()) {
+      // What follows "--" is a program's own command line (kavrel record).
+      if (word == "--") break;
       if (word.size() < 2 || word[0] != '-') continue;
       std::vector<std::string> names;
       for (const CLI::Option* option : c.app->get_options()) {
@@ -40,10 +42,10 @@ int main(int argc, char** argv) {
   CLI::App app{"kavrel: inspect bitfiles, look up status codes, and drive FPGA targets"};
   app.name("kavrel");
   app.require_subcommand(1);
-  std::vector<Subcommand> commands = {addInfoCommand(app),   addStatusCommand(app),
-                                      addShellCommand(app),  addRunScriptCommand(app),
-                                      addStreamCommand(app), addTargetsCommand(app),
-                                      addVersionCommand(app)};
+  std::vector<Subcommand> commands = {
+      addInfoCommand(app),      addStatusCommand(app), addShellCommand(app),
+      addRunScriptCommand(app), addStreamCommand(app), addTargetsCommand(app),
+      addRecordCommand(app),    addReplayCommand(app), addVersionCommand(app)};
   app.footer(
       "\"kavrel COMMAND --help\" shows a command's options; docs/cli.md describes them all.");
 
