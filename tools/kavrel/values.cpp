@@ -3,7 +3,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <type_traits>
 
 namespace kavrel_cli {
 
@@ -134,9 +136,31 @@ std::string formatValue(typename Element<T>::Type value) {
   }
 }
 
+template <ElementType T>
+std::string formatValueIn(Radix radix, typename Element<T>::Type value) {
+  using C = typename Element<T>::Type;
+  if constexpr (T == ElementType::Bool || std::is_floating_point_v<C>) {
+    return formatValue<T>(value);
+  } else {
+    if (radix == Radix::Decimal) return formatValue<T>(value);
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "0x%llx",
+                  static_cast<unsigned long long>(static_cast<std::make_unsigned_t<C>>(value)));
+    return radix == Radix::Hexadecimal ? hex : formatValue<T>(value) + " (" + hex + ")";
+  }
+}
+
+std::optional<Radix> radixNamed(std::string_view name) {
+  if (name == "dec") return Radix::Decimal;
+  if (name == "hex") return Radix::Hexadecimal;
+  if (name == "both") return Radix::Both;
+  return std::nullopt;
+}
+
 #define KAVREL_CLI_INSTANTIATE_(Name, CType)                      \
   template CType parseValue<ElementType::Name>(std::string_view); \
-  template std::string formatValue<ElementType::Name>(CType);
+  template std::string formatValue<ElementType::Name>(CType);     \
+  template std::string formatValueIn<ElementType::Name>(Radix, CType);
 KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_CLI_INSTANTIATE_)
 #undef KAVREL_CLI_INSTANTIATE_
 

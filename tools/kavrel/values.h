@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,18 @@ typename Element<T>::Type parseValue(std::string_view text);
 // reads back to the same value.
 template <ElementType T>
 std::string formatValue(typename Element<T>::Type value);
+
+// How the shell shows integer values: decimal, hexadecimal, or both ("42 (0x2a)").
+enum class Radix { Decimal, Hexadecimal, Both };
+
+// "dec", "hex" or "both"; none for another text.
+std::optional<Radix> radixNamed(std::string_view name);
+
+// formatValue with integers in radix. Hexadecimal shows the value's bits in the
+// type's width, so a negative value shows as the target holds it (-2 as I16:
+// 0xfffe). Bool and floating values print as formatValue prints them.
+template <ElementType T>
+std::string formatValueIn(Radix radix, typename Element<T>::Type value);
 
 // A number a user gives for a count, offset, depth or mask: decimal or 0x-hex,
 // up to max. what names it in the message.
