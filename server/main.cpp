@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   HostedSessions sessions;
   Activity activity;
   TargetService target(admission, targets, bitfiles, sessions, activity, log);
-  AdminService admin(admission, sessions, options.traceFolder, log);
+  AdminService admin(admission, targets, sessions, options.traceFolder, log);
 
   grpc::ServerBuilder builder;
   int port = 0;

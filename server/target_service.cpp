@@ -98,6 +98,7 @@ grpc::Status TargetService::Attach(
 grpc::Status TargetService::OpenSession(grpc::ServerContext* context,
                                         const wire::OpenSessionRequest* request,
                                         wire::Reply* reply) {
+  visitClocks();
   std::string client;
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
@@ -142,6 +143,7 @@ grpc::Status TargetService::OpenSession(grpc::ServerContext* context,
 
 grpc::Status TargetService::Call(grpc::ServerContext* context, const wire::Request* request,
                                  wire::Reply* reply) {
+  visitClocks();
   std::string client;
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
@@ -203,6 +205,7 @@ grpc::Status TargetService::Call(grpc::ServerContext* context, const wire::Reque
 
 grpc::Status TargetService::ReadFifo(grpc::ServerContext* context, const wire::FifoCopy* request,
                                      grpc::ServerWriter<wire::FifoCopyReply>* writer) {
+  visitClocks();
   std::string client;
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
@@ -249,6 +252,7 @@ grpc::Status TargetService::ReadFifo(grpc::ServerContext* context, const wire::F
 grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
                                       grpc::ServerReader<wire::FifoCopy>* reader,
                                       wire::FifoCopyReply* reply) {
+  visitClocks();
   std::string client;
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
