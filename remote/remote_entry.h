@@ -55,4 +55,15 @@ KAVREL_REMOTE_API int32_t kavrelremote_fault(int32_t kind, const char* operation
                                              int32_t code, uint32_t times, uint32_t* fired,
                                              int32_t* handled);
 KAVREL_REMOTE_API int32_t kavrelremote_trace(const char* file, int32_t* handled);
+
+// The clock of target on the server at address (the form of listTargets): action
+// 0 reads it, 1 chooses it before the target's first open (isVirtual gives which),
+// 2 advances a virtual clock by nanoseconds, 3 runs it until nanoseconds, 4 runs it
+// until idle or for at most nanoseconds. Then *isVirtual, *now (nanoseconds) and
+// *idle (action 4) receive the clock's state; each may be NULL. The server's
+// sentence of a failure goes to the failure sink. Moves wait as long as the clock
+// takes; the other actions fail after the usual call deadline.
+KAVREL_REMOTE_API int32_t kavrelremote_clock(const char* address, const char* target,
+                                             uint32_t action, uint64_t nanoseconds,
+                                             uint32_t* isVirtual, uint64_t* now, uint32_t* idle);
 }

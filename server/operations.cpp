@@ -71,6 +71,15 @@ uint64_t arg(const wire::Request& r, int i) {
 template <typename Attempt>
 void sliced(const WaitEnd& end, uint32_t timeout, bool* timedOut, CallStatus* status,
             Attempt&& attempt) {
+  if (onVirtualClock(end.session.target())) {
+    // Slices of wall time mean nothing to a virtual clock: each would time out at
+    // once. The wait is one call, which ends at its virtual deadline, or when the
+    // session closes.
+    *status = oxerr::makeShortStatus();
+    *timedOut = false;
+    attempt(timeout, timedOut, status);
+    return;
+  }
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   for (;;) {
