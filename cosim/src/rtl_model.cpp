@@ -456,20 +456,16 @@ int32_t RtlModel::access(bool write, uint32_t offset, uint8_t* bytes, size_t siz
   if (size_t{r.elementBytes} * r.length != size) return kSimStatusRegisterLengthMismatch;
   RegisterAccess a(write, r, bytes);
   accesses_.post(&a);
-  if (!config_.freeRunning) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    clock(0, &a);
-  } else {
-    // The tick thread holds the lock while it clocks, and carries out the access
-    // between two batches of cycles; without a tick running, this thread does.
-    for (;;) {
-      std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-      if (lock.owns_lock()) {
-        clock(0, &a);
-        break;
-      }
-      if (accesses_.waitFinished(&a, kAccessWait)) break;
+  // The thread that clocks the design (the tick thread, or in lockstep a host
+  // thread that waits) carries out the access between two batches of cycles;
+  // when none does, this thread does.
+  for (;;) {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock()) {
+      clock(0, &a);
+      break;
     }
+    if (accesses_.waitFinished(&a, kAccessWait)) break;
   }
   return a.code == 0 ? 0 : failing(a.code, a.why);
 }
@@ -495,9 +491,25 @@ int32_t RtlModel::hostWaits() {
     const int32_t fault = fault_;
     return fault != 0 ? failing(fault, faultText_) : KAVREL_SIM_ADVANCED;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (fault_ == 0 && host_->running(port_) == 0) return 0;
-  if (fault_ == 0) clock(config_.stepCycles, nullptr);
+  // Lockstep: the waiting thread that gets the lock clocks the design, a step at
+  // a time, and serves every FIFO on its way. Other waiting threads do not queue
+  // for the lock, which would hand it from thread to thread at every step: they
+  // sleep for about the time the design takes for a part of the smallest ring,
+  // as waiters on a free-running design do, then look at their FIFOs again, and
+  // one of them takes over once the clocking thread's own wait is over.
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    if (fault_ == 0) pace_.sleep();
+    if (fault_ == 0) return KAVREL_SIM_ADVANCED;
+    lock.lock();
+  } else if (fault_ == 0) {
+    if (host_->running(port_) == 0) return 0;
+    using Clock = std::chrono::steady_clock;
+    const uint64_t first = cycle_;
+    const Clock::time_point start = Clock::now();
+    clock(config_.stepCycles, nullptr);
+    pace_.measured(cycle_ - first, Clock::now() - start);
+  }
   if (fault_ != 0) return failing(fault_, faultText_);
   return KAVREL_SIM_ADVANCED;
 }

@@ -6,10 +6,12 @@
 //
 // Verilated code is single-threaded per model, while the simulated target calls
 // in from host threads and its tick thread: the design is clocked only by the
-// thread that holds mutex_. A register access goes through the AccessQueue, so
-// that a free-running design's tick thread carries it out between its batches of
+// thread that holds mutex_, the tick thread of a free-running design or, in
+// lockstep, one of the host threads that wait. A register access goes through the
+// AccessQueue, so that the clocking thread carries it out between its batches of
 // cycles instead of stopping to hand the lock over; whichever thread holds the
-// lock carries out the accesses posted meanwhile.
+// lock carries out the accesses posted meanwhile. Threads that wait while
+// another clocks sleep on the WaitPace instead of queueing for the lock.
 #pragma once
 
 #include <atomic>
