@@ -13,7 +13,8 @@
 //            in lockstep with the host threads' waits.
 // It prints each side's simulated cycles per second and the stack's ratios to the
 // floor, the free-running stack's ratio to the loaded loop, the processor time
-// per cycle of the thread that clocks the design against the floor's, and the
+// per cycle of the tick thread that clocks a free-running design against the
+// floor's, and the
 // elements per simulated cycle each stream carried through the stack. Each figure
 // is the best of alternating rounds. --smoke runs each side briefly, so that its
 // figures mean nothing.
@@ -348,12 +349,13 @@ bool measure(const BenchDesign& d, double budget, int rounds) {
       "    earlier floor, the bare loop loaded as a model library: %.3g cycles/s; it / "
       "free-running stack = %.2f x\n",
       loaded.cyclesPerSecond, loaded.cyclesPerSecond / f.cyclesPerSecond);
+  // Only free-running: in lockstep the clock passes between the host threads
+  // that wait, so that no one thread's time is the clocking's.
   std::printf(
-      "    processor time per cycle of the thread that clocks the design: free-running %.3g ns, "
-      "lockstep %.3g ns, floor %.3g ns = %.2f x and %.2f x\n",
-      1e9 * freeRunning.clockingCpuPerCycle, 1e9 * lockstep.clockingCpuPerCycle,
-      1e9 * floor.cpuPerCycle, freeRunning.clockingCpuPerCycle / floor.cpuPerCycle,
-      lockstep.clockingCpuPerCycle / floor.cpuPerCycle);
+      "    processor time per cycle of the thread that clocks the free-running design %.3g ns / "
+      "floor %.3g ns = %.2f x\n",
+      1e9 * freeRunning.clockingCpuPerCycle, 1e9 * floor.cpuPerCycle,
+      freeRunning.clockingCpuPerCycle / floor.cpuPerCycle);
   printStreams("free-running", d, f);
   printStreams("lockstep", d, l);
   return true;

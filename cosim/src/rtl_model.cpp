@@ -206,13 +206,21 @@ void RtlModel::clock(uint64_t cycles, const RegisterAccess* until) {
     // offered, and the outcome known, at the cycle its response comes.
     uint64_t n = access_ != nullptr ? 1 : left;
     if (live_) n = std::min<uint64_t>(n, serveCycles_ - sinceServed_);
-    const uint64_t ran = tracing_ ? clockCycles<true>(n) : clockCycles<false>(n);
+    n = untilTraceChanges(n);
+    const uint64_t ran = dumping() ? clockCycles<true>(n) : clockCycles<false>(n);
     if (until == nullptr) left -= ran;
     if (access_ != nullptr) progressAccess();
     if (live_ && (sinceServed_ += static_cast<uint32_t>(ran)) >= serveCycles_) serve();
   }
   if (fault_.load(std::memory_order_relaxed) != 0) failAccesses();
   if (live_) serve();
+}
+
+uint64_t RtlModel::untilTraceChanges(uint64_t n) const {
+  if (!tracing_) return n;
+  if (cycle_ < config_.traceFrom) return std::min(n, config_.traceFrom - cycle_);
+  if (cycle_ < config_.traceTo) return std::min(n, config_.traceTo - cycle_);
+  return n;
 }
 
 template <bool kTracing>
@@ -292,12 +300,13 @@ uint64_t RtlModel::clockCycles(uint64_t n) {
 
 void RtlModel::resetCycle() {
   const uint64_t time = 2 * cycle_;
+  const bool dump = dumping();
   setFlag(clk_, false);
   design_->eval();
-  if (tracing_) design_->dumpTrace(time);
+  if (dump) design_->dumpTrace(time);
   setFlag(clk_, true);
   design_->eval();
-  if (tracing_) design_->dumpTrace(time + 1);
+  if (dump) design_->dumpTrace(time + 1);
   ++cycle_;
 }
 
@@ -435,6 +444,10 @@ void RtlModel::event(KavrelSimEvent event) {
       for (OutboundStream& s : outbound_) s.discardBuffered();
       live_ = false;
       pace_.wake();
+      break;
+    case kSimEventWaveformsOff:
+    case kSimEventWaveformsOn:
+      waveformsOn_ = event == kSimEventWaveformsOn;
       break;
     case kSimEventReset:
     case kSimEventDownload:

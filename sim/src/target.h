@@ -31,6 +31,8 @@ class Target {
   void attachAnother();
   // A session went away; the last one unloads the image unless keepImage is set.
   void detach(bool keepImage);
+  // The loaded image, or none.
+  std::shared_ptr<Image> loadedImage() const;
   // The interface version of the loaded image's bitfile, or -1 when none is loaded.
   int32_t loadedInterfaceVersion() const;
   // The bitfiles that opens on this target read, reused while their file stays
