@@ -15,11 +15,12 @@ namespace kavrel_wire {
 
 // Raised whenever a message or its meaning changes; a client and a server of
 // different versions refuse each other.
-inline constexpr uint32_t kProtocolVersion = 2;
+inline constexpr uint32_t kProtocolVersion = 3;
 
 // Metadata of every call.
 inline constexpr char kProtocolKey[] = "kavrel-protocol";
 inline constexpr char kTokenKey[] = "kavrel-token";
+// The client id its server drew (HelloReply.client); absent before that.
 inline constexpr char kClientKey[] = "kavrel-client";
 // The server run a client said Hello to (HelloReply.server); absent before that.
 inline constexpr char kServerKey[] = "kavrel-server";

@@ -1,9 +1,11 @@
 #include "connection.h"
 
 #include <map>
+#include <optional>
 #include <mutex>
 
 #include "file_text.h"
+#include "why_unreachable.h"
 #include "kavrel_sim/sim_status_codes.h"
 
 namespace kavrel_remote {
@@ -20,42 +22,65 @@ constexpr int kChannels = 8;
 
 }  // namespace
 
-std::chrono::milliseconds callDeadline() {
+std::optional<std::chrono::milliseconds> callDeadline(std::string* why) {
   const std::string text = envOr("KAVREL_REMOTE_DEADLINE_MS");
-  const long ms = text.empty() ? 0 : std::atol(text.c_str());
-  return std::chrono::milliseconds(ms > 0 ? ms : 10000);
+  if (text.empty()) return kDefaultDeadline;
+  // Digits only, and a bound far below what a clock's duration holds, so that no
+  // deadline added to a wait or to the time now can overflow.
+  bool digits = text.size() <= 12;
+  for (char c : text) digits = digits && c >= '0' && c <= '9';
+  const long long ms = digits ? std::stoll(text) : 0;
+  if (ms >= 1 && ms <= kMaxDeadline.count()) return std::chrono::milliseconds(ms);
+  if (why != nullptr)
+    *why = "KAVREL_REMOTE_DEADLINE_MS is \"" + text.substr(0, 40) +
+           "\", not a number of milliseconds from 1 to " + std::to_string(kMaxDeadline.count());
+  return std::nullopt;
 }
 
 struct Connection::Settings {
   RemoteName name;
   std::string caPem;  // TLS roots; empty without TLS
   std::string token;
-  std::string key() const { return name.grpcTarget() + '\n' + caPem + '\n' + token; }
+  std::chrono::milliseconds deadline;
+  std::string key() const {
+    return name.grpcTarget() + '\n' + caPem + '\n' + token + '\n' +
+           std::to_string(deadline.count());
+  }
 };
 
-std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* code) {
-  Settings settings{name, "", ""};
+std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* code,
+                                            std::string* why) {
+  Settings settings{name, "", "", kDefaultDeadline};
+  auto refuse = [&](int32_t refusal, const std::string& sentence) {
+    *code = refusal;
+    *why = sentence;
+    return nullptr;
+  };
+  const std::optional<std::chrono::milliseconds> deadline = callDeadline(why);
+  if (!deadline) return refuse(kSimStatusInvalidArgument, *why);
+  settings.deadline = *deadline;
   // TLS when the client is given the roots to check the server against; never
   // plain text to a host off this machine.
   const std::string caFile = envOr("KAVREL_REMOTE_CA_FILE");
+  std::string problem;
   if (!caFile.empty()) {
-    if (!kavrel_wire::readFileText(caFile, &settings.caPem) || settings.caPem.empty()) {
-      *code = kSimStatusServerUnauthenticated;
-      return nullptr;
-    }
+    if (!kavrel_wire::readFileText(caFile, &settings.caPem, &problem))
+      return refuse(kSimStatusServerUnauthenticated, "KAVREL_REMOTE_CA_FILE: " + problem);
+    if (settings.caPem.empty())
+      return refuse(kSimStatusServerUnauthenticated, "KAVREL_REMOTE_CA_FILE: " + caFile +
+                                                         " is empty");
   }
-  if (settings.caPem.empty() && !name.loopback()) {
-    *code = kSimStatusServerUnauthenticated;
-    return nullptr;
-  }
+  if (settings.caPem.empty() && !name.loopback())
+    return refuse(kSimStatusServerUnauthenticated,
+                  name.host + " is not this machine: the client reaches it only over TLS; set "
+                              "KAVREL_REMOTE_CA_FILE to the roots that vouch for its certificate");
   const std::string tokenFile = envOr("KAVREL_REMOTE_TOKEN_FILE");
   if (tokenFile.empty()) {
     settings.token = envOr("KAVREL_REMOTE_TOKEN");
-  } else if (kavrel_wire::readFileText(tokenFile, &settings.token)) {
+  } else if (kavrel_wire::readFileText(tokenFile, &settings.token, &problem)) {
     settings.token = kavrel_wire::withoutTrailingSpace(settings.token);
   } else {
-    *code = kSimStatusServerUnauthenticated;
-    return nullptr;
+    return refuse(kSimStatusServerUnauthenticated, "KAVREL_REMOTE_TOKEN_FILE: " + problem);
   }
 
   static std::mutex mutex;
@@ -64,14 +89,14 @@ std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* cod
   const std::string key = settings.key();
   if (auto found = (*live)[key].lock(); found && !found->broken_.load()) return found;
   std::shared_ptr<Connection> made(new Connection(settings));
-  *code = made->handshake();
+  *code = made->handshake(settings, why);
   if (*code != 0) return nullptr;
   (*live)[key] = made;
   return made;
 }
 
 Connection::Connection(const Settings& settings)
-    : clientId_(kavrel_wire::randomId()), token_(settings.token) {
+    : token_(settings.token), deadline_(settings.deadline) {
   std::shared_ptr<grpc::ChannelCredentials> credentials;
   if (!settings.caPem.empty()) {
     grpc::SslCredentialsOptions tls;
@@ -104,7 +129,7 @@ Connection::~Connection() {
 
 void Connection::prepare(grpc::ClientContext& context, std::chrono::milliseconds deadline) const {
   context.AddMetadata(kavrel_wire::kProtocolKey, std::to_string(kavrel_wire::kProtocolVersion));
-  context.AddMetadata(kavrel_wire::kClientKey, clientId_);
+  if (!clientId_.empty()) context.AddMetadata(kavrel_wire::kClientKey, clientId_);
   if (!token_.empty()) context.AddMetadata(kavrel_wire::kTokenKey, token_);
   // Tied to the server run that said Hello: a channel that reconnects, or a call
   // that gRPC retries on a new transport, reaches a later server at the same
@@ -119,18 +144,35 @@ int32_t Connection::failed(const grpc::Status& status) {
   return code;
 }
 
-int32_t Connection::handshake() {
+int32_t Connection::handshake(const Settings& settings, std::string* why) {
   grpc::ClientContext context;
-  prepare(context, callDeadline());
+  prepare(context, deadline_);
   context.set_wait_for_ready(false);
   wire::HelloRequest hello;
   hello.set_protocol(kavrel_wire::kProtocolVersion);
   wire::HelloReply reply;
   const grpc::Status status = stubs_[0]->Hello(&context, hello, &reply);
-  if (!status.ok()) return kavrel_wire::codeOfFailure(status);
-  if (reply.protocol() != kavrel_wire::kProtocolVersion) return kSimStatusServerVersionMismatch;
-  if (reply.server().empty()) return kSimStatusServerVersionMismatch;
+  const std::string where = settings.name.grpcTarget();
+  if (!status.ok()) {
+    const int32_t code = kavrel_wire::codeOfFailure(status);
+    if (code == kSimStatusServerUnreachable)
+      *why = whyUnreachable(settings.name, !settings.caPem.empty(), status, deadline_);
+    else if (code == kSimStatusServerUnauthenticated && settings.token.empty())
+      *why = "the server at " + where +
+             " asks for a client token, and the client has none: set KAVREL_REMOTE_TOKEN_FILE "
+             "or KAVREL_REMOTE_TOKEN";
+    else
+      *why = "the server at " + where + " refused the client: " + status.error_message();
+    return code;
+  }
+  if (reply.protocol() != kavrel_wire::kProtocolVersion || reply.server().empty() ||
+      reply.client().empty()) {
+    *why = "the server at " + where + " speaks another protocol version than the client's " +
+           std::to_string(kavrel_wire::kProtocolVersion);
+    return kSimStatusServerVersionMismatch;
+  }
   serverRun_ = reply.server();
+  clientId_ = reply.client();
   prepare(attachContext_, std::chrono::milliseconds(0));
   attach_ = stubs_[0]->Attach(&attachContext_);
   if (!attach_) return kSimStatusServerUnreachable;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,16 +21,21 @@
 namespace kavrel_remote {
 
 // How long a call that does not wait on the target may take before it reports
-// kSimStatusServerUnreachable. KAVREL_REMOTE_DEADLINE_MS overrides it.
-std::chrono::milliseconds callDeadline();
+// kSimStatusServerUnreachable: KAVREL_REMOTE_DEADLINE_MS, or the default. A value
+// that is not a number from 1 to kMaxDeadline gives nothing and *why a sentence.
+inline constexpr std::chrono::milliseconds kDefaultDeadline{10000};
+inline constexpr std::chrono::milliseconds kMaxDeadline{24LL * 3600 * 1000 * 365};
+std::optional<std::chrono::milliseconds> callDeadline(std::string* why);
 
 class Connection {
  public:
   // The process's connection for name's server (made, checked and attached on
   // first use, or again after the last one broke), or nothing with *code set:
   // kSimStatusServerUnreachable, kSimStatusServerVersionMismatch,
-  // kSimStatusServerUnauthenticated.
-  static std::shared_ptr<Connection> get(const RemoteName& name, int32_t* code);
+  // kSimStatusServerUnauthenticated, kSimStatusInvalidArgument (a bad setting),
+  // and *why the sentence that says why.
+  static std::shared_ptr<Connection> get(const RemoteName& name, int32_t* code,
+                                         std::string* why);
 
   ~Connection();
   Connection(const Connection&) = delete;
@@ -42,6 +48,9 @@ class Connection {
 
   // The first channel, for the other services of the wire.
   std::shared_ptr<grpc::Channel> channel() const { return channels_[0]; }
+
+  // How long a call that does not wait may take (callDeadline() when made).
+  std::chrono::milliseconds deadline() const { return deadline_; }
 
   // Adds the metadata of every call; a deadline of zero means none.
   void prepare(grpc::ClientContext& context, std::chrono::milliseconds deadline) const;
@@ -57,12 +66,13 @@ class Connection {
  private:
   struct Settings;
   explicit Connection(const Settings& settings);
-  int32_t handshake();
+  int32_t handshake(const Settings& settings, std::string* why);
 
   std::vector<std::shared_ptr<grpc::Channel>> channels_;
   std::vector<std::unique_ptr<kavrel::wire::v1::Target::Stub>> stubs_;
-  std::string clientId_;
+  std::string clientId_;  // HelloReply.client; set before any other call
   std::string token_;
+  std::chrono::milliseconds deadline_;
   std::string serverRun_;  // HelloReply.server; set before any other call
   grpc::ClientContext attachContext_;
   std::unique_ptr<

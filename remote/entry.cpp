@@ -18,16 +18,23 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_openSession(
   using namespace kavrel_remote;
   if (resource == nullptr || session == nullptr) return kSimStatusInvalidArgument;
   try {
-    const std::optional<RemoteName> name = parseRemoteName(resource);
-    if (!name) return kSimStatusUnknownResource;
+    std::string why;
+    const std::optional<RemoteName> name = parseRemoteName(resource, &why);
+    if (!name) {
+      reportFailureText(why);
+      return kSimStatusUnknownResource;
+    }
     // The server's form of the name is for the FPGA server to open, as locally.
     const bool serverForm = name->target.rfind(KAVREL_SIM_SERVER_PREFIX, 0) == 0;
     if (serverForm && !throughServer) return kStatusOpenFallbackC;
     int32_t code = 0;
-    std::shared_ptr<Connection> connection = Connection::get(*name, &code);
-    if (!connection) return code;
+    std::shared_ptr<Connection> connection = Connection::get(*name, &code, &why);
+    if (!connection) {
+      reportFailureText(why);
+      return code;
+    }
     grpc::ClientContext context;
-    connection->prepare(context, callDeadline());
+    connection->prepare(context, connection->deadline());
     wire::OpenSessionRequest request;
     request.set_target(name->target);
     request.set_through_server(throughServer != 0);
@@ -61,10 +68,14 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* addres
     const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any");
     if (!name) return kSimStatusUnknownResource;
     int32_t code = 0;
-    std::shared_ptr<Connection> connection = Connection::get(*name, &code);
-    if (!connection) return code;
+    std::string why;
+    std::shared_ptr<Connection> connection = Connection::get(*name, &code, &why);
+    if (!connection) {
+      reportFailureText(why);
+      return code;
+    }
     grpc::ClientContext context;
-    connection->prepare(context, callDeadline());
+    connection->prepare(context, connection->deadline());
     wire::ListTargetsReply reply;
     auto admin = wire::Admin::NewStub(connection->channel());
     const grpc::Status rpc = admin->ListTargets(&context, wire::ListTargetsRequest(), &reply);

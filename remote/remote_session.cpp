@@ -35,7 +35,7 @@ RemoteSession::RemoteSession(std::shared_ptr<Connection> connection, uint64_t id
 
 std::chrono::milliseconds RemoteSession::deadlineFor(uint32_t waitMs) const {
   if (waitMs == kWaitForever) return std::chrono::milliseconds(0);
-  return callDeadline() + std::chrono::milliseconds(waitMs);
+  return connection_->deadline() + std::chrono::milliseconds(waitMs);
 }
 
 bool RemoteSession::call(wire::Request& request, wire::Reply* reply, CallStatus* status,

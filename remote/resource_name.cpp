@@ -63,7 +63,11 @@ std::optional<std::string> percentDecode(const std::string& text) {
   return out;
 }
 
-std::optional<RemoteName> parseRemoteName(const std::string& resource) {
+std::optional<RemoteName> parseRemoteName(const std::string& resource, std::string* why) {
+  auto refuse = [&](const std::string& sentence) -> std::optional<RemoteName> {
+    if (why != nullptr) *why = "\"" + resource.substr(0, 120) + "\": " + sentence;
+    return std::nullopt;
+  };
   RemoteName name;
   std::string rest;
   if (startsWith(resource, kUnixScheme)) {
@@ -72,18 +76,23 @@ std::optional<RemoteName> parseRemoteName(const std::string& resource) {
   } else if (startsWith(resource, kTcpScheme)) {
     rest = resource.substr(sizeof(kTcpScheme) - 1);
   } else {
-    return std::nullopt;
+    return refuse("not kavrel://HOST:PORT/NAME or kavrel+unix://PATH/NAME");
   }
   const size_t slash = rest.rfind('/');
-  if (slash == std::string::npos) return std::nullopt;
+  if (slash == std::string::npos) return refuse("no /NAME of a target");
   const std::optional<std::string> target = percentDecode(rest.substr(slash + 1));
-  if (!target || target->empty() || target->find('\0') != std::string::npos) return std::nullopt;
+  if (!target) return refuse("a % in the target's name is not followed by two hex digits");
+  if (target->empty()) return refuse("no target name after the last /");
+  for (unsigned char c : *target)
+    if (c < 0x20 || c == 0x7f) return refuse("the target's name holds NUL or a control character");
   name.target = *target;
   const std::string where = rest.substr(0, slash);
 
   if (name.unixSocket) {
     name.path = where.empty() ? kavrel_wire::defaultSocketPath() : where;
-    if (name.path.empty() || name.path[0] != '/') return std::nullopt;
+    if (name.path.empty())
+      return refuse("the default socket needs XDG_RUNTIME_DIR, which is not set");
+    if (name.path[0] != '/') return refuse("the socket's path is not absolute");
     return name;
   }
   // HOST:PORT, with an IPv6 host in brackets.
@@ -92,17 +101,19 @@ std::optional<RemoteName> parseRemoteName(const std::string& resource) {
   if (!where.empty() && where[0] == '[') {
     const size_t close = where.find(']');
     if (close == std::string::npos || close + 1 >= where.size() || where[close + 1] != ':')
-      return std::nullopt;
+      return refuse("an IPv6 host is [ADDRESS]:PORT");
     host = where.substr(1, close - 1);
     port = where.substr(close + 2);
   } else {
     const size_t colon = where.find(':');
-    if (colon == std::string::npos || where.find(':', colon + 1) != std::string::npos)
-      return std::nullopt;
+    if (colon == std::string::npos) return refuse("no :PORT after the host");
+    if (where.find(':', colon + 1) != std::string::npos)
+      return refuse("an IPv6 host goes in brackets: [ADDRESS]:PORT");
     host = where.substr(0, colon);
     port = where.substr(colon + 1);
   }
-  if (host.empty() || host.find('/') != std::string::npos || !allDigits(port)) return std::nullopt;
+  if (host.empty() || host.find('/') != std::string::npos) return refuse("no host before :PORT");
+  if (!allDigits(port)) return refuse("the port is not a number from 0 to 65535");
   name.host = host;
   name.port = port;
   return name;

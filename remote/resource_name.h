@@ -29,8 +29,10 @@ struct RemoteName {
 // Whether resource starts with one of the two schemes (it is then ours to parse).
 bool isRemoteName(const char* resource);
 
-// The parts of a remote name, or nothing when it breaks the grammar.
-std::optional<RemoteName> parseRemoteName(const std::string& resource);
+// The parts of a remote name, or nothing when it breaks the grammar, with *why
+// the sentence that says which part.
+std::optional<RemoteName> parseRemoteName(const std::string& resource,
+                                          std::string* why = nullptr);
 
 // %XX sequences decoded; nothing for a '%' not followed by two hex digits.
 std::optional<std::string> percentDecode(const std::string& text);

@@ -1,6 +1,7 @@
 #include "admin_service.h"
 
 #include <map>
+#include <set>
 
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
@@ -33,7 +34,7 @@ grpc::Status AdminService::ListTargets(grpc::ServerContext* context,
     t.set_name(session->target());
     wire::SessionInfo* s = t.add_sessions();
     s->set_session(session->id());
-    s->set_client(session->client());
+    s->set_client(clientLabel(session->client()));
     s->set_handle(session->handle());
     if (!t.image().empty()) continue;
     SessionUse use(session);
@@ -50,6 +51,27 @@ grpc::Status AdminService::ListTargets(grpc::ServerContext* context,
           static_cast<trevo::IFpgaSession2&>(session->object()).getFpgaViState(&status);
       if (status.code >= 0) t.set_state(static_cast<int32_t>(state));
     }
+  }
+  // Targets without a session that keep their image (closed with
+  // kSimCloseKeepImage) are the server's too; the simulated target knows them.
+  using ListTargets = int32_t (*)(KavrelSimTargetVisitor, void*);
+  if (auto list = simFunction<ListTargets>("kavrelsim_listTargets")) {
+    std::set<std::string> held;
+    for (const auto& [name, info] : targets) held.insert(bareTargetName(name));
+    struct Visit {
+      std::map<std::string, wire::TargetInfo>* targets;
+      const std::set<std::string>* held;
+    } visit{&targets, &held};
+    list(
+        [](const KavrelSimTargetInfo* t, void* context) {
+          auto* v = static_cast<Visit*>(context);
+          if (!t->exists || !t->loaded || v->held->count(t->name)) return;
+          wire::TargetInfo& info = (*v->targets)[t->name];
+          info.set_name(t->name);
+          info.set_image(t->image);
+          info.set_state(static_cast<int32_t>(t->state));
+        },
+        &visit);
   }
   for (auto& [name, info] : targets) *reply->add_targets() = info;
   using HandleCount = uint32_t (*)();

@@ -35,15 +35,33 @@ grpc::Status Admission::admit(const grpc::ServerContext& context, std::string* c
         kSimStatusServerVersionMismatch,
         "the server speaks protocol version " + std::to_string(kavrel_wire::kProtocolVersion) +
             ", the client " + (version.empty() ? std::string("none") : version));
-  if (!token_.empty() && !sameToken(metadata(context, kavrel_wire::kTokenKey), token_))
-    return kavrel_wire::refusal(kSimStatusServerUnauthenticated, "missing or wrong client token");
+  if (!token_.empty()) {
+    const std::string given = metadata(context, kavrel_wire::kTokenKey);
+    if (given.empty())
+      return kavrel_wire::refusal(kSimStatusServerUnauthenticated,
+                                  "the server asks for a client token and the call carries none");
+    if (!sameToken(given, token_))
+      return kavrel_wire::refusal(kSimStatusServerUnauthenticated, "the client token is wrong");
+  }
   const std::string run = metadata(context, kavrel_wire::kServerKey);
   if (!run.empty() && run != run_)
     return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the client's server is gone");
   *client = metadata(context, kavrel_wire::kClientKey);
-  if (client->empty() || client->size() > 64)
+  if (client->size() > 64)
     return kavrel_wire::refusal(kSimStatusServerUnauthenticated, "the call names no client");
   return grpc::Status::OK;
+}
+
+std::string clientLabel(const std::string& client) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(client.data()), client.size(), digest);
+  static const char hex[] = "0123456789abcdef";
+  std::string label = "c-";
+  for (int i = 0; i < 6; ++i) {
+    label += hex[digest[i] >> 4];
+    label += hex[digest[i] & 15];
+  }
+  return label;
 }
 
 }  // namespace kavrel_server

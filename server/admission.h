@@ -16,14 +16,19 @@ class Admission {
 
   const std::string& run() const { return run_; }
 
-  // OK with *client set, or the refusal to send back. The token is compared in
-  // constant time and never written anywhere. A call meant for an earlier run of
-  // the server at this address is refused as unreachable: that server is gone.
+  // OK with *client set to the id the call carries (empty before Hello gave it
+  // one), or the refusal to send back. The token is compared in constant time and
+  // never written anywhere. A call meant for an earlier run of the server at this
+  // address is refused as unreachable: that server is gone.
   grpc::Status admit(const grpc::ServerContext& context, std::string* client) const;
 
  private:
   std::string token_;
   std::string run_;
 };
+
+// What the server shows of a client id (in ListTargets and its log): the same for
+// all the client's sessions, and no use for acting as that client.
+std::string clientLabel(const std::string& client);
 
 }  // namespace kavrel_server

@@ -1,19 +1,19 @@
-// FIFO copies streamed straight through the ring: the server acquires the ring's
-// regions for the whole transfer, as a local copy waits for all its elements or
-// room, and then moves the elements between the ring and the client's stream one
-// chunk at a time. No copy of the transfer is held in this process; the client's
-// chunks of a write are read only once the ring has room for them, so the ring's
-// room and the stream's flow-control window pace the client.
+// FIFO copies of a client: the elements move between the ring and a buffer of the
+// transfer with the target's own copy, and between that buffer and the client's
+// stream with no use of the session. So a copy holds nothing of the target while
+// it waits on its client: a client that stops reading its reply, or stops sending
+// its elements, holds up only its own call (until its deadline or the server's
+// shutdown), never another session's copy, a stop or a close.
 //
 // What the caller sees is a local copy's: all or nothing (a timeout moves
-// nothing), the caller's timeout, a stop or abort of another thread ends the
-// wait. The target sees a copy of no elements (its faults and its check for held
-// regions apply to it), then the acquire and release that move them.
+// nothing), the caller's timeout for the wait on the target, a stop, abort or
+// close of another thread ends the wait. A write's timeout starts once all its
+// elements have come.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
 
 #include "hosted_sessions.h"
@@ -29,16 +29,16 @@ struct StreamedCopy {
   size_t elementSize;
 };
 
-// A read: send is given each chunk of the elements in order and says whether the
-// client is still there.
-CopyResult streamRead(HostedSession& session, const StreamedCopy& copy, const WaitEnd& end,
-                      const std::function<bool(std::string&&)>& send);
+// The byte size of the transfer, or nothing when it cannot be one ring's: a count
+// whose size wraps or exceeds the largest ring.
+std::optional<size_t> transferBytes(const StreamedCopy& copy);
 
-// A write: receive gives the client's next chunk, false when its stream ended.
-// first is the chunk that came with the transfer's header. *early is set when the
-// client's elements ended before count of them came.
+// A read: on success *elements holds the copy's elements.
+CopyResult streamRead(HostedSession& session, const StreamedCopy& copy, const WaitEnd& end,
+                      std::string* elements);
+
+// A write of elements, which hold the whole transfer.
 CopyResult streamWrite(HostedSession& session, const StreamedCopy& copy, const WaitEnd& end,
-                       std::string first, const std::function<bool(std::string*)>& receive,
-                       bool* early);
+                       std::string& elements);
 
 }  // namespace kavrel_server

@@ -7,6 +7,7 @@
 #include "kavrel_sim/kavrel_sim.h"
 #include "kavrel_sim/sim_status_codes.h"
 #include "trevodevenum/services.h"
+#include "wire.h"
 
 namespace kavrel_server {
 
@@ -70,22 +71,46 @@ bool HostedSession::giveUp(bool close, uint32_t attribute, int32_t* code) {
     traditional_ = nullptr;
   }
   oxerr::CallStatus status = oxerr::makeShortStatus();
-  {
-    // A close may reset the image, taking back regions of the target's other sessions.
-    RingGuard::Change change(*rings_);
-    if (close)
-      object->close(attribute, &status);
-    else
-      object->release();
-  }
+  // A close leaves the rings as they are: the target keeps its image while other
+  // sessions hold it, and once none does nobody holds a region.
+  if (close)
+    object->close(attribute, &status);
+  else
+    object->release();
   if (handle_ != 0) trevosession_ReleaseSessionHandle(handle_);
   *code = status.code;
   return true;
 }
 
+namespace {
+
+// How long a drawn id waits for its Attach, and how many may wait at once: a
+// client's Attach follows its Hello at once, so only clients that never attach
+// (or a flood of Hellos) meet these.
+constexpr auto kIssuedLifetime = std::chrono::seconds(30);
+constexpr size_t kMaxIssued = 4096;
+
+}  // namespace
+
+std::string HostedSessions::issue() {
+  const auto now = std::chrono::steady_clock::now();
+  std::string id = kavrel_wire::randomId();
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = issued_.begin(); it != issued_.end();)
+    it = now - it->second > kIssuedLifetime ? issued_.erase(it) : std::next(it);
+  if (issued_.size() >= kMaxIssued) {
+    auto oldest = issued_.begin();
+    for (auto it = issued_.begin(); it != issued_.end(); ++it)
+      if (it->second < oldest->second) oldest = it;
+    issued_.erase(oldest);
+  }
+  issued_[id] = now;
+  return id;
+}
+
 bool HostedSessions::attach(const std::string& client) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (detached_.count(client) || attached_.count(client)) return false;
+  if (issued_.erase(client) == 0) return false;
   attached_.insert(client);
   attachedChanged_.notify_all();
   return true;
@@ -95,7 +120,6 @@ void HostedSessions::detach(const std::string& client) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     attached_.erase(client);
-    detached_.insert(client);
   }
   closeClient(client);
 }
@@ -103,7 +127,7 @@ void HostedSessions::detach(const std::string& client) {
 bool HostedSessions::attached(const std::string& client) {
   std::unique_lock<std::mutex> lock(mutex_);
   return attachedChanged_.wait_for(lock, std::chrono::seconds(2), [&] {
-    return attached_.count(client) != 0 || detached_.count(client) != 0;
+    return attached_.count(client) != 0 || issued_.count(client) == 0;
   }) && attached_.count(client) != 0;
 }
 
@@ -117,6 +141,8 @@ std::shared_ptr<HostedSession> HostedSessions::add(const std::string& client,
                                                    trevo::IFpgaSession* object,
                                                    trevo::ITraditionalSession* traditional) {
   std::lock_guard<std::mutex> lock(mutex_);
+  // A client that detached while its open ran has nobody to close the session.
+  if (attached_.count(client) == 0) return nullptr;
   std::shared_ptr<RingGuard>& rings = rings_[bareTargetName(target)];
   if (!rings) rings = std::make_shared<RingGuard>();
   auto session = std::make_shared<HostedSession>(++nextId_, client, target, handle, object,
@@ -165,13 +191,24 @@ int32_t HostedSessions::open(const std::string& client, const std::string& targe
     }
   }
   *session = add(client, target, handle, object, traditional);
+  if (!*session) {
+    if (traditional != nullptr) {
+      TrevoSrv_unpopulate_traditionalSession(handle);
+      traditional->release();
+    }
+    object->release();
+    trevosession_ReleaseSessionHandle(handle);
+    return kSimStatusSessionClosed;
+  }
   return warning;
 }
 
 std::shared_ptr<HostedSession> HostedSessions::adopt(const std::string& client,
                                                      const std::string& target,
                                                      trevo::IFpgaSession* object) {
-  return add(client, target, 0, object, nullptr);
+  std::shared_ptr<HostedSession> session = add(client, target, 0, object, nullptr);
+  if (!session) object->release();
+  return session;
 }
 
 std::shared_ptr<HostedSession> HostedSessions::find(const std::string& client, uint64_t id) {

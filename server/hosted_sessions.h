@@ -4,6 +4,7 @@
 // the object, its traditional session registered with the FPGA server.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -87,8 +88,11 @@ std::string bareTargetName(const std::string& target);
 
 class HostedSessions {
  public:
-  // A client is known from its first call; its sessions go when its Attach ends.
-  // A client that has detached is refused from then on.
+  // A new client id, drawn by the server for a client's Hello. Only an id drawn
+  // here attaches, once; ids that no Attach takes are forgotten after a while.
+  std::string issue();
+  // Its sessions go when its Attach ends. A client that has detached is refused
+  // from then on: its id is forgotten, so nothing stays behind for past clients.
   bool attach(const std::string& client);
   void detach(const std::string& client);
   // Waits a little for the client's Attach to arrive, since its open may overtake it.
@@ -99,7 +103,8 @@ class HostedSessions {
   // Opens a session object of target for client: 0 or a warning with *session set.
   int32_t open(const std::string& client, const std::string& target, bool throughServer,
                std::shared_ptr<HostedSession>* session);
-  // A further session object of the same target (a resource session).
+  // A further session object of the same target (a resource session); nothing
+  // (the object released) when the client has detached.
   std::shared_ptr<HostedSession> adopt(const std::string& client, const std::string& target,
                                        trevo::IFpgaSession* object);
   // The client's session of that id, or nothing.
@@ -120,7 +125,8 @@ class HostedSessions {
   std::mutex mutex_;
   std::condition_variable attachedChanged_;
   std::set<std::string> attached_;
-  std::set<std::string> detached_;
+  // Drawn by Hello, not attached yet, with when they were drawn.
+  std::map<std::string, std::chrono::steady_clock::time_point> issued_;
   std::map<uint64_t, std::shared_ptr<HostedSession>> sessions_;
   std::map<std::string, std::shared_ptr<RingGuard>> rings_;  // by bareTargetName
   uint64_t nextId_ = 0;

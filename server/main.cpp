@@ -1,5 +1,6 @@
 // kavrel-server: hosts targets, opened through the service libraries, for host
 // programs in other processes and on other machines.
+#include <grpc/support/log.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/security/server_credentials.h>
 #include <signal.h>
@@ -9,8 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "admin_service.h"
 #include "file_text.h"
@@ -21,6 +26,14 @@
 using namespace kavrel_server;
 
 namespace {
+
+// gRPC's own lines (a failed TLS handshake with a stranger, a dropped
+// connection) are its internals: they go to the log at debug, in its form.
+const Log* grpcLog = nullptr;
+void forwardGrpcLine(gpr_log_func_args* args) {
+  if (grpcLog != nullptr && args != nullptr && args->message != nullptr)
+    grpcLog->debug(std::string("grpc: ") + args->message);
+}
 
 std::string joined(const std::vector<std::string>& parts, char separator) {
   std::string out;
@@ -63,7 +76,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavrel-server: %s\n", problem->c_str());
     return 2;
   }
-  Log log(options.logLevel);
+  // Kept to the end of the process: gRPC's threads may still log as it exits.
+  const Log& log = *new Log(options.logLevel);
+  grpcLog = &log;
+  gpr_set_log_function(&forwardGrpcLine);
 
   // Everything the server creates (socket, traces) is its user's alone.
   umask(077);
@@ -121,6 +137,9 @@ int main(int argc, char** argv) {
   grpc::ServerBuilder builder;
   int port = 0;
   builder.AddListeningPort(options.listen, credentials, options.unixSocket ? nullptr : &port);
+  // A port another server listens on is refused, as a live Unix socket is: with
+  // the port shared, clients would be split between two servers' targets.
+  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   builder.SetMaxReceiveMessageSize(kavrel_wire::kMaxMessageBytes);
   builder.SetMaxSendMessageSize(kavrel_wire::kMaxMessageBytes);
   // A client machine that vanishes without closing its connection is noticed by
@@ -134,7 +153,10 @@ int main(int argc, char** argv) {
   builder.RegisterService(&admin);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server) {
-    log.error("cannot listen on " + options.listen);
+    log.error("cannot listen on " + options.listen +
+              (options.unixSocket ? std::string()
+                                  : ": the port is in use by another program, or not this "
+                                    "user's to take"));
     return 1;
   }
   std::string address = options.listen;
@@ -156,8 +178,28 @@ int main(int argc, char** argv) {
   log.info(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
   target.stopping();
   sessions.closeAll();
+  // A reply stream to a client that stopped reading stays blocked in gRPC's write
+  // even once its call is cancelled; the sessions are closed already, so the
+  // server then exits without waiting for such calls.
+  std::mutex finished;
+  std::condition_variable finishedChanged;
+  bool done = false;
+  std::thread bound([&] {
+    std::unique_lock<std::mutex> lock(finished);
+    if (finishedChanged.wait_for(lock, std::chrono::seconds(3), [&] { return done; })) return;
+    log.warning("calls to stalled clients did not end; exiting without them");
+    sessions.closeAll();
+    if (options.unixSocket) unlink(options.socketPath.c_str());
+    std::_Exit(0);
+  });
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
   server->Wait();
+  {
+    std::lock_guard<std::mutex> lock(finished);
+    done = true;
+  }
+  finishedChanged.notify_all();
+  bound.join();
   // Sessions that an open in flight made during the shutdown go as well.
   sessions.closeAll();
   if (options.unixSocket) unlink(options.socketPath.c_str());

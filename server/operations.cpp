@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
@@ -119,14 +120,8 @@ void acquire(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wai
   const uint32_t fifo = static_cast<uint32_t>(arg(q, 0));
   const size_t elementSize = transferElementSize(q.type(), arg(q, 3));
   if (elementSize == 0) return r->set_code(kSimStatusInvalidArgument);
-  Turn turn = takeTurn(s, fifo, static_cast<uint32_t>(arg(q, 2)), end);
-  if (!turn.lock) {
-    r->set_code(turn.code);
-    for (uint64_t v : {uint64_t{turn.timedOut}, uint64_t{0}, uint64_t{0}}) r->add_out(v);
-    return;
-  }
-  const Region region =
-      acquireRegion(s, forRead, fifo, q.type(), elementSize, arg(q, 1), turn.timeLeft, end);
+  const Region region = acquireRegion(s, forRead, fifo, q.type(), elementSize, arg(q, 1),
+                                      static_cast<uint32_t>(arg(q, 2)), end);
   r->set_code(region.code);
   for (uint64_t v : {uint64_t{region.timedOut}, uint64_t{region.count}, uint64_t{region.remaining}})
     r->add_out(v);
@@ -135,7 +130,7 @@ void acquire(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wai
   // Both directions send the region's bytes: a write region starts out as what
   // the ring holds there, as locally.
   auto held = s.rings().hold();
-  if (s.rings().generation() != region.generation) return r->set_code(kSimStatusFifoStopped);
+  if (s.rings().generation(fifo) != region.generation) return r->set_code(kSimStatusFifoStopped);
   r->set_data(region.at, region.count * elementSize);
   if (!forRead)
     s.writeRegions().add(fifo, {region.at, region.count, elementSize, region.generation, 0});
@@ -144,13 +139,10 @@ void acquire(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wai
 void release(HostedSession& s, const wire::Request& q, wire::Reply* r) {
   const uint32_t fifo = static_cast<uint32_t>(arg(q, 0));
   const size_t count = arg(q, 1);
-  // Not while a streamed copy holds regions of the FIFO: the ring would take
-  // the copy's elements back for these.
-  std::lock_guard<std::timed_mutex> turn(s.rings().turns(fifo));
   // The bytes go in and the region is released under the guard, so that no stop
   // or reset of another session comes between the check and the copy.
   auto held = s.rings().hold();
-  if (!q.data().empty() && !s.writeRegions().fill(fifo, count, q.data(), s.rings().generation()))
+  if (!q.data().empty() && !s.writeRegions().fill(fifo, count, q.data(), s.rings().generation(fifo)))
     return r->set_code(kSimStatusInvalidArgument);
   CallStatus status = oxerr::makeShortStatus();
   s.object().releaseFifoElements(fifo, count, &status);
@@ -189,7 +181,10 @@ void registers(HostedSession& s, const wire::Request& q, wire::Reply* r) {
         return;
       }
       default: {
-        if (q.data().size() != count * sizeof(C)) return r->set_code(kSimStatusInvalidArgument);
+        // The count is checked before it is multiplied: a count whose byte size
+        // wraps must not match a short message.
+        if (count > kMaxTransferBytes / sizeof(C) || q.data().size() != count * sizeof(C))
+          return r->set_code(kSimStatusInvalidArgument);
         std::vector<C> values(count);
         if (count != 0) std::memcpy(values.data(), q.data().data(), count * sizeof(C));
         (o.*ops.writeArray)(offset, values.data(), count, flag, &status);
@@ -207,42 +202,6 @@ size_t transferElementSize(uint32_t type, uint64_t compositeSize) {
   return kavrel_wire::elementSizeOf(type);
 }
 
-Turn takeTurn(HostedSession& s, uint32_t fifo, uint32_t timeout, const WaitEnd& end) {
-  using Clock = std::chrono::steady_clock;
-  Turn turn;
-  turn.timeLeft = timeout;
-  std::timed_mutex& mutex = s.rings().turns(fifo);
-  turn.lock = std::unique_lock<std::timed_mutex>(mutex, std::try_to_lock);
-  if (turn.lock) return turn;
-  // A stop while this caller waited ends its wait, as it ends a wait on the
-  // target, even though the FIFO may have been started again since.
-  const uint64_t generation = s.rings().generation();
-  const auto start = Clock::now();
-  for (;;) {
-    uint32_t spent = static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-    if (timeout != kWaitForever) {
-      if (spent >= timeout) {
-        turn.timedOut = true;
-        return turn;
-      }
-      turn.timeLeft = timeout - spent;
-    }
-    const uint32_t slice =
-        timeout == kWaitForever ? kWaitSliceMs : std::min(turn.timeLeft, kWaitSliceMs);
-    if (turn.lock.try_lock_for(std::chrono::milliseconds(slice))) break;
-    if (end.now()) {
-      turn.code = kSimStatusSessionClosed;
-      return turn;
-    }
-  }
-  if (s.rings().generation() != generation) {
-    turn.lock.unlock();
-    turn.code = kSimStatusFifoStopped;
-  }
-  return turn;
-}
-
 Region acquireRegion(HostedSession& s, bool forRead, uint32_t fifo, uint32_t type,
                      size_t elementSize, size_t count, uint32_t timeout, const WaitEnd& end) {
   Region region;
@@ -253,7 +212,7 @@ Region acquireRegion(HostedSession& s, bool forRead, uint32_t fifo, uint32_t typ
   // attempt belongs to it, unless a change came while the attempt ran.
   auto attempt = [&](auto&& call) {
     return [&, call](uint32_t slice, bool* to, CallStatus* st) {
-      region.generation = s.rings().generation();
+      region.generation = s.rings().generation(fifo);
       call(slice, to, st);
     };
   };
@@ -370,7 +329,9 @@ KAVREL_SERVE_(OPEN) {
     c.r->set_failure(BitfilePaths::refusal(c.q.text(), code));
     return c.r->set_code(code);
   }
-  RingGuard::Change change(c.s.rings());
+  // An open leaves the rings as they are: with other sessions on the target it
+  // shares their image (a different one is refused as busy), and without them
+  // nobody holds a region.
   c.o.open(path->c_str(), c.q.text2().c_str(), c.a0, &c.status);
   if (c.status.code < 0)
     c.r->set_failure(BitfilePaths::asRequested(targetSentence(), *path, c.q.text()));
@@ -392,26 +353,28 @@ KAVREL_SERVE_(WRITE_ARRAY) {
 
 KAVREL_SERVE_(DOWNLOAD) {
   bool lost = false;
-  RingGuard::Change change(c.s.rings());
+  RingGuard::Change change(c.s.rings(), RingGuard::kAllFifos);
   c.s.writeRegions().forgetAll();
   c.o.download(&lost, &c.status);
   reply(c.r, c.status, {lost});
 }
 KAVREL_SERVE_(RESET) {
-  RingGuard::Change change(c.s.rings());
+  RingGuard::Change change(c.s.rings(), RingGuard::kAllFifos);
   c.s.writeRegions().forgetAll();
   c.o.reset(&c.status);
   reply(c.r, c.status);
 }
 KAVREL_SERVE_(ABORT) {
-  RingGuard::Change change(c.s.rings());
+  RingGuard::Change change(c.s.rings(), RingGuard::kAllFifos);
   c.s.writeRegions().forgetAll();
   c.o.abort(&c.status);
   reply(c.r, c.status);
 }
 KAVREL_SERVE_(RUN) {
-  // A run may download the image first.
-  RingGuard::Change change(c.s.rings());
+  // A run with attributes may reset the image first; a plain one starts it and
+  // leaves its FIFOs as they are.
+  std::optional<RingGuard::Change> change;
+  if (c.a0 != 0) change.emplace(c.s.rings(), RingGuard::kAllFifos);
   bool already = false;
   c.o.run(c.a0, &already, &c.status);
   reply(c.r, c.status, {already});
@@ -441,7 +404,7 @@ KAVREL_SERVE_(ACK_IRQS) {
 
 KAVREL_SERVE_(CONFIGURE_FIFO) {
   size_t actual = 0;
-  RingGuard::Change change(c.s.rings());
+  RingGuard::Change change(c.s.rings(), c.a0);
   c.o.configureFifo(c.a0, arg(c.q, 1), &actual, &c.status);
   reply(c.r, c.status, {actual});
 }
@@ -450,7 +413,7 @@ KAVREL_SERVE_(START_FIFO) {
   reply(c.r, c.status);
 }
 KAVREL_SERVE_(STOP_FIFO) {
-  RingGuard::Change change(c.s.rings());
+  RingGuard::Change change(c.s.rings(), c.a0);
   c.s.writeRegions().forget(c.a0);
   c.o.stopFifo(c.a0, &c.status);
   reply(c.r, c.status);
@@ -541,7 +504,7 @@ KAVREL_SERVE_(SET_FIFO_PROPERTY) {
   if (c.q.data().size() != p.size) return c.r->set_code(kSimStatusInvalidArgument);
   uint8_t value[64] = {};
   std::memcpy(value, c.q.data().data(), p.size);
-  RingGuard::Change change(c.s.rings());
+  RingGuard::Change change(c.s.rings(), c.a0);
   v1->setFifoProperty(c.a0, p.property, p.typeCode, value, p.size, &c.status);
   reply(c.r, c.status);
 }
@@ -557,7 +520,7 @@ KAVREL_SERVE_(GET_FIFO_PROPERTY) {
 KAVREL_SERVE_(COMMIT_FIFO) {
   auto* v1 = versioned<trevo::IFpgaSession1>(c.s, 1, c.r);
   if (v1 == nullptr) return;
-  RingGuard::Change change(c.s.rings());
+  RingGuard::Change change(c.s.rings(), c.a0);
   v1->commitFifoConfiguration(c.a0, &c.status);
   reply(c.r, c.status);
 }

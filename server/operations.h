@@ -51,18 +51,6 @@ struct Region {
 Region acquireRegion(HostedSession& session, bool forRead, uint32_t fifo, uint32_t type,
                      size_t elementSize, size_t count, uint32_t timeout, const WaitEnd& end);
 
-// The FIFO's turn (RingGuard::turns) for a caller with timeout, waited for in
-// slices so that the wait ends as a wait on the target does. Without the turn,
-// code and timedOut say why; timeLeft is what is left of timeout for the wait on
-// the target.
-struct Turn {
-  std::unique_lock<std::timed_mutex> lock;
-  int32_t code = 0;
-  bool timedOut = false;
-  uint32_t timeLeft = 0;
-};
-Turn takeTurn(HostedSession& session, uint32_t fifo, uint32_t timeout, const WaitEnd& end);
-
 // The element size of a transfer: the type's, or the composite size asked for; 0
 // when neither makes sense.
 size_t transferElementSize(uint32_t type, uint64_t compositeSize);

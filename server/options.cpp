@@ -4,10 +4,13 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "addresses.h"
 #include "file_text.h"
+
+extern char** environ;
 
 namespace kavrel_server {
 namespace {
@@ -47,6 +50,9 @@ Options parseOptions(int argc, char** argv) {
                  "the folder that clients' traces (Admin.Trace) are written to; without it "
                  "traces are refused")
       ->check(CLI::ExistingDirectory);
+  app.add_flag("--no-token-on-loopback", o.noTokenOnLoopback,
+               "on a loopback TCP address, take clients without a token: every user of this "
+               "machine can then open and drive the server's targets");
   app.add_option("--ready-file", o.readyFile,
                  "once listening, write the address (with the port chosen for port 0) here");
   std::map<std::string, LogLevel> levels{{"error", LogLevel::Error},
@@ -99,13 +105,26 @@ std::optional<std::string> check(Options& o) {
     if (!kavrel_wire::readFileText(o.tokenFile, &o.token))
       return std::string("cannot read the token file");
     o.token = kavrel_wire::withoutTrailingSpace(o.token);
-  } else if (const char* env = std::getenv("KAVREL_SERVER_TOKEN")) {
+  } else if (char* env = std::getenv("KAVREL_SERVER_TOKEN")) {
     o.token = env;
   }
-  // Nothing the server loads (plugins) needs to see it.
-  unsetenv("KAVREL_SERVER_TOKEN");
+  // Nothing the server loads (plugins) needs to see it, and nobody reading the
+  // process's first environment (/proc/PID/environ) may: the entry is taken out
+  // of the environment and its bytes are overwritten where they lie.
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "KAVREL_SERVER_TOKEN=", 20) != 0) continue;
+    char* text = *entry;
+    unsetenv("KAVREL_SERVER_TOKEN");
+    std::memset(text, 0, std::strlen(text));
+    break;
+  }
   if (!o.tokenFile.empty() && o.token.empty()) return std::string("the token file is empty");
 
+  if (!o.unixSocket && isLoopbackAddress(o.listen) && o.token.empty() && !o.noTokenOnLoopback)
+    return std::string("listening on " + o.listen +
+                       " needs a client token, since every user of this machine can reach a "
+                       "loopback port: give --token-file or set KAVREL_SERVER_TOKEN, or "
+                       "--no-token-on-loopback to let them all in");
   if (!o.unixSocket && !isLoopbackAddress(o.listen)) {
     if (o.tlsCert.empty())
       return std::string("listening on " + o.listen +

@@ -21,6 +21,7 @@ struct Options {
   std::string traceFolder;
   std::string readyFile;
   LogLevel logLevel = LogLevel::Warning;
+  bool noTokenOnLoopback = false;
 
   // Filled by check():
   std::string token;

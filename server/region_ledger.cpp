@@ -12,7 +12,10 @@ void RegionLedger::add(uint32_t fifo, const Region& region) {
 
 bool RegionLedger::fill(uint32_t fifo, size_t count, const std::string& bytes, uint64_t current) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto& regions = regions_[fifo];
+  // Looked up, never made: a FIFO number without regions leaves nothing behind.
+  auto found = regions_.find(fifo);
+  if (found == regions_.end()) return bytes.empty();
+  auto& regions = found->second;
   size_t need = 0;
   size_t left = count;
   for (const Region& r : regions) {
@@ -39,7 +42,9 @@ bool RegionLedger::fill(uint32_t fifo, size_t count, const std::string& bytes, u
 
 void RegionLedger::released(uint32_t fifo, size_t count) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto& regions = regions_[fifo];
+  auto found = regions_.find(fifo);
+  if (found == regions_.end()) return;
+  auto& regions = found->second;
   while (count > 0 && !regions.empty()) {
     Region& r = regions.front();
     const size_t n = std::min(count, r.count - r.released);
@@ -47,6 +52,7 @@ void RegionLedger::released(uint32_t fifo, size_t count) {
     count -= n;
     if (r.released == r.count) regions.pop_front();
   }
+  if (regions.empty()) regions_.erase(found);
 }
 
 void RegionLedger::forget(uint32_t fifo) {

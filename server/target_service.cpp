@@ -2,6 +2,8 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <vector>
 
@@ -18,6 +20,15 @@ namespace wire = kavrel::wire::v1;
 // address. It hears that its server is gone, and makes a new connection.
 grpc::Status notAttached() {
   return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the client is not attached to this server");
+}
+
+// A name that two clients cannot spell differently for one target: no NUL (which
+// ends the name the target sees) and no control characters.
+bool plainTargetName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
 }
 
 bool TargetFilter::allows(const std::string& target) const {
@@ -38,6 +49,7 @@ TargetService::TargetService(const Admission& admission, const TargetFilter& tar
 
 void TargetService::stopping() {
   stopping_ = true;
+  streaming_.cancelAll();
 }
 
 grpc::Status TargetService::Hello(grpc::ServerContext* context, const wire::HelloRequest*,
@@ -50,6 +62,7 @@ grpc::Status TargetService::Hello(grpc::ServerContext* context, const wire::Hell
   }
   reply->set_protocol(kavrel_wire::kProtocolVersion);
   reply->set_server(admission_.run());
+  reply->set_client(sessions_.issue());
   return grpc::Status::OK;
 }
 
@@ -59,14 +72,18 @@ grpc::Status TargetService::Attach(
   std::string client;
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
+  // Only an id this server drew for a Hello, once: a client cannot take another's.
   if (!sessions_.attach(client))
-    return kavrel_wire::refusal(kSimStatusServerUnauthenticated, "the client is already attached");
-  log_.debug("client " + client + " attached from " + context->peer());
+    return kavrel_wire::refusal(kSimStatusServerUnauthenticated,
+                                "the client id was not given by this server's Hello");
+  const std::string label = clientLabel(client);
+  log_.info("client " + label + " attached from " + context->peer());
+  const StreamingCalls::Member member(streaming_, *context);
   // The client never sends anything: the read returns when its connection ends.
   wire::AttachMessage ignored;
   while (!stopping_.load() && stream->Read(&ignored)) {
   }
-  log_.debug("client " + client + " detached; closing its sessions");
+  log_.info("client " + label + " detached; closing its sessions");
   sessions_.detach(client);
   return grpc::Status::OK;
 }
@@ -78,6 +95,11 @@ grpc::Status TargetService::OpenSession(grpc::ServerContext* context,
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
   if (!sessions_.attached(client)) return notAttached();
+  if (!plainTargetName(request->target())) {
+    reply->set_code(kSimStatusUnknownResource);
+    reply->set_failure("a target name may not be empty or hold NUL or control characters");
+    return grpc::Status::OK;
+  }
   if (!targets_.allows(request->target())) {
     reply->set_code(kSimStatusServerNotAllowed);
     reply->set_failure("the server does not serve a target named \"" + request->target() + "\"");
@@ -87,12 +109,16 @@ grpc::Status TargetService::OpenSession(grpc::ServerContext* context,
   const int32_t code =
       sessions_.open(client, request->target(), request->through_server(), &session);
   reply->set_code(code);
-  // The enumerator's sentence, e.g. the declared targets an undeclared name is not.
-  if (code < 0) reply->set_failure(targetSentence());
-  if (code >= 0) {
+  const std::string who = "client " + clientLabel(client);
+  if (code < 0) {
+    // The enumerator's sentence, e.g. the declared targets an undeclared name is not.
+    reply->set_failure(targetSentence());
+    log_.info(who + " could not open target " + request->target() + ": " +
+              (reply->failure().empty() ? "code " + std::to_string(code) : reply->failure()));
+  } else {
     reply->set_session(session->id());
     reply->set_interface_version(session->version());
-    log_.debug("client " + client + " opened session " + std::to_string(session->id()) + " on " +
+    log_.debug(who + " made session " + std::to_string(session->id()) + " on " +
                request->target());
   }
   return grpc::Status::OK;
@@ -126,6 +152,10 @@ grpc::Status TargetService::Call(grpc::ServerContext* context, const wire::Reque
     reply->set_code(status.code);
     if (status.code >= 0 && child != nullptr) {
       auto adopted = sessions_.adopt(client, found->target(), child);
+      if (!adopted) {
+        reply->set_code(kSimStatusSessionClosed);
+        return grpc::Status::OK;
+      }
       reply->set_session(adopted->id());
       reply->set_interface_version(adopted->version());
     }
@@ -133,6 +163,17 @@ grpc::Status TargetService::Call(grpc::ServerContext* context, const wire::Reque
   }
   const WaitEnd end{*found, *context, stopping_};
   carryOut(*found, *request, reply, end, bitfiles_);
+  if (request->op() == wire::OP_OPEN) {
+    // The bitfile as the client named it, and the target's sentence: nothing secret.
+    const std::string what = "client " + clientLabel(client) + " " +
+                             (reply->code() < 0 ? "could not open " : "opened ") +
+                             request->text() + " on " + found->target() + " (session " +
+                             std::to_string(found->id()) + ")";
+    log_.info(reply->code() < 0 ? what + ": " + (reply->failure().empty()
+                                                     ? "code " + std::to_string(reply->code())
+                                                     : reply->failure())
+                                : what);
+  }
   return grpc::Status::OK;
 }
 
@@ -142,32 +183,38 @@ grpc::Status TargetService::ReadFifo(grpc::ServerContext* context, const wire::F
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
   if (!sessions_.isAttached(client)) return notAttached();
+  const StreamingCalls::Member member(streaming_, *context);
   wire::FifoCopyReply out;
-  std::shared_ptr<HostedSession> found = sessions_.find(client, request->session());
-  SessionUse use(found);
-  const size_t elementSize = transferElementSize(request->type(), request->element_size());
-  if (!found) {
-    out.set_code(kStatusInvalidSession);
-  } else if (!use) {
-    out.set_code(kSimStatusSessionClosed);
-  } else if (elementSize == 0) {
-    out.set_code(kSimStatusInvalidArgument);
-  } else {
-    const WaitEnd end{*found, *context, stopping_};
+  std::string elements;
+  {
+    std::shared_ptr<HostedSession> found = sessions_.find(client, request->session());
+    SessionUse use(found);
+    const size_t elementSize = transferElementSize(request->type(), request->element_size());
     const StreamedCopy copy{*request, elementSize};
-    // Each chunk goes out as it is taken from the ring; the last message carries
-    // the result, so that a failure after some chunks is still seen as one.
-    bool gone = false;
-    const CopyResult result = streamRead(*found, copy, end, [&](std::string&& chunk) {
-      wire::FifoCopyReply message;
-      message.set_data(std::move(chunk));
-      gone = !writer->Write(message);
-      return !gone;
-    });
-    if (gone) return grpc::Status::CANCELLED;
-    out.set_code(result.code);
-    out.set_timed_out(result.timedOut);
-    out.set_remaining(result.remaining);
+    if (!found) {
+      out.set_code(kStatusInvalidSession);
+    } else if (!use) {
+      out.set_code(kSimStatusSessionClosed);
+    } else if (elementSize == 0) {
+      out.set_code(kSimStatusInvalidArgument);
+    } else if (!transferBytes(copy)) {
+      out.set_code(kSimStatusFifoCountTooLarge);
+    } else {
+      const WaitEnd end{*found, *context, stopping_};
+      const CopyResult result = streamRead(*found, copy, end, &elements);
+      out.set_code(result.code);
+      out.set_timed_out(result.timedOut);
+      out.set_remaining(result.remaining);
+      if (result.code < 0 || result.timedOut) elements.clear();
+    }
+  }
+  // The session is free again before the elements go out: the client's pace
+  // holds up nobody else. The last message carries the result.
+  for (size_t sent = 0; sent < elements.size(); sent += kavrel_wire::kChunkBytes) {
+    wire::FifoCopyReply message;
+    message.set_data(elements.data() + sent,
+                     std::min(kavrel_wire::kChunkBytes, elements.size() - sent));
+    if (!writer->Write(message)) return grpc::Status::CANCELLED;
   }
   writer->Write(out);
   return grpc::Status::OK;
@@ -180,42 +227,40 @@ grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
   if (!sessions_.isAttached(client)) return notAttached();
+  const StreamingCalls::Member member(streaming_, *context);
   wire::FifoCopy header;
   if (!reader->Read(&header)) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "no header");
+  const size_t elementSize = transferElementSize(header.type(), header.element_size());
+  const StreamedCopy copy{header, elementSize};
+  const std::optional<size_t> total = transferBytes(copy);
+  // Every element comes before the session is used, so that a client that stops
+  // sending holds up only its own call; more than the transfer is never taken.
+  std::string elements = std::move(*header.mutable_data());
+  if (total) {
+    wire::FifoCopy chunk;
+    while (elements.size() < *total && reader->Read(&chunk)) {
+      if (chunk.data().size() > *total - elements.size()) break;
+      elements += chunk.data();
+    }
+    if (elements.size() != *total) {
+      log_.warning("client " + clientLabel(client) +
+                   " ended a FIFO write before all its elements came");
+      return grpc::Status(grpc::StatusCode::CANCELLED, "the transfer ended early");
+    }
+  }
   std::shared_ptr<HostedSession> found = sessions_.find(client, header.session());
   SessionUse use(found);
-  const size_t elementSize = transferElementSize(header.type(), header.element_size());
   if (!found) {
     reply->set_code(kStatusInvalidSession);
   } else if (!use) {
     reply->set_code(kSimStatusSessionClosed);
   } else if (elementSize == 0) {
     reply->set_code(kSimStatusInvalidArgument);
+  } else if (!total) {
+    reply->set_code(kSimStatusFifoCountTooLarge);
   } else {
     const WaitEnd end{*found, *context, stopping_};
-    const StreamedCopy copy{header, elementSize};
-    // The client's further chunks are read only once the ring has room for them.
-    bool early = false;
-    size_t received = header.data().size();
-    wire::FifoCopy chunk;
-    const CopyResult result = streamWrite(
-        *found, copy, end, std::move(*header.mutable_data()),
-        [&](std::string* bytes) {
-          if (!reader->Read(&chunk)) return false;
-          received += chunk.data().size();
-          bytes->swap(*chunk.mutable_data());
-          return true;
-        },
-        &early);
-    if (early) {
-      log_.warning("client " + client + " ended a FIFO write before all its elements came");
-      return grpc::Status(grpc::StatusCode::CANCELLED, "the transfer ended early");
-    }
-    // A write that timed out or failed took none of the client's chunks: the rest
-    // are read and dropped (never more than the transfer), since a client still
-    // writing them would otherwise wait for its deadline.
-    const size_t total = header.count() * elementSize;
-    while (received < total && reader->Read(&chunk)) received += chunk.data().size();
+    const CopyResult result = streamWrite(*found, copy, end, elements);
     reply->set_code(result.code);
     reply->set_timed_out(result.timedOut);
     reply->set_remaining(result.remaining);

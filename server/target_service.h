@@ -10,6 +10,7 @@
 #include "bitfile_paths.h"
 #include "hosted_sessions.h"
 #include "log.h"
+#include "streaming_calls.h"
 #include "wire.h"
 
 namespace kavrel_server {
@@ -29,7 +30,8 @@ class TargetService final : public kavrel::wire::v1::Target::Service {
   TargetService(const Admission& admission, const TargetFilter& targets,
                 const BitfilePaths& bitfiles, HostedSessions& sessions, const Log& log);
 
-  // Ends every Attach stream and every wait, so that the gRPC server can shut down.
+  // Ends every Attach stream, every copy and every wait, so that the gRPC server
+  // can shut down.
   void stopping();
 
   grpc::Status Hello(grpc::ServerContext* context, const kavrel::wire::v1::HelloRequest* request,
@@ -55,6 +57,7 @@ class TargetService final : public kavrel::wire::v1::Target::Service {
   HostedSessions& sessions_;
   const Log& log_;
   std::atomic<bool> stopping_{false};
+  StreamingCalls streaming_;
 };
 
 }  // namespace kavrel_server

@@ -302,9 +302,12 @@ int main(int argc, char** argv) {
     const std::string listen =
         unixSocket ? "unix:" + folder + "/kavrel-" + tag + ".sock" : "127.0.0.1:0";
     const std::string echoListen = unixSocket ? "unix:" + folder + "/echo.sock" : "127.0.0.1:0";
-    Process server({KAVREL_SERVER_BENCH_SERVER, "--listen", listen, "--bitfile-dir", bitfileDir,
-                    "--ready-file", folder + "/ready-" + tag},
-                   folder + "/ready-" + tag);
+    std::vector<std::string> serverArgs{KAVREL_SERVER_BENCH_SERVER, "--listen", listen,
+                                        "--bitfile-dir", bitfileDir, "--ready-file",
+                                        folder + "/ready-" + tag};
+    // Measured as the echo is, without a token to compare on each call.
+    if (!unixSocket) serverArgs.push_back("--no-token-on-loopback");
+    Process server(serverArgs, folder + "/ready-" + tag);
     Process echo({argv[0], "--echo", echoListen, folder + "/echo-ready-" + tag},
                  folder + "/echo-ready-" + tag);
     if (server.address.empty() || echo.address.empty()) {

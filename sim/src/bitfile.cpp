@@ -15,6 +15,7 @@
 
 #include "bitfile_json.h"
 #include "bitfile_words.h"
+#include "control_characters.h"
 #include "status.h"
 
 namespace kavrel_sim {
@@ -50,10 +51,33 @@ const json& member(const json& object, const char* key, const std::string& where
   return *it;
 }
 
+// Names and paths reach C texts, terminals and logs: a NUL would cut them short
+// (so that "a" and "a\u0000" both load and the second cannot be found), and any
+// other control character would reach a terminal as a command.
+void requireNoControl(const std::string& text, const std::string& where) {
+  if (hasControlCharacter(text))
+    invalid(where, "must not hold a control character (NUL, a line end, an escape ...), not " +
+                       describe(json(text)));
+}
+
+// The names of members and the texts of a plugin's configuration, at any depth.
+void requireNoControlIn(const json& v, const std::string& where) {
+  if (v.is_string()) requireNoControl(v.get_ref<const std::string&>(), where);
+  if (v.is_object())
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      requireNoControl(it.key(), where);
+      requireNoControlIn(it.value(), where + "." + it.key());
+    }
+  if (v.is_array())
+    for (size_t i = 0; i < v.size(); ++i)
+      requireNoControlIn(v[i], where + "[" + std::to_string(i) + "]");
+}
+
 std::string text(const json& object, const char* key, const std::string& where) {
   const json& v = member(object, key, where);
   if (!v.is_string() || v.get_ref<const std::string&>().empty())
     invalid(where + "." + key, "must be a non-empty text, not " + describe(v));
+  requireNoControl(v.get_ref<const std::string&>(), where + "." + key);
   return v.get<std::string>();
 }
 
@@ -228,7 +252,9 @@ bool isIntegerType(ElementType t) {
 }
 
 // A plugin library is named relative to the bitfile's folder, and must stay in it
-// (or a folder below it): no absolute path, no "..". Nothing else is searched.
+// (or a folder below it): no absolute path, no "..". Nothing else is searched. A
+// ".." is refused even where the path comes back down ("sub/../x.so"): through a
+// symbolic link "sub/.." is the parent of wherever the link points.
 std::string pluginPath(const std::string& bitfilePath, const std::string& library,
                        const std::string& where) {
   const std::filesystem::path name(library);
@@ -236,7 +262,10 @@ std::string pluginPath(const std::string& bitfilePath, const std::string& librar
     invalid(where, "must be a path relative to the bitfile's folder, not \"" + library + "\"");
   for (const auto& part : name)
     if (part == "..")
-      invalid(where, "must stay inside the bitfile's folder, not \"" + library + "\"");
+      invalid(where,
+              "must not hold \"..\" (a path that goes up is refused as such, even where "
+              "it comes back down), not \"" +
+                  library + "\"");
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(bitfilePath, ec).parent_path();
   if (ec) folder = std::filesystem::path(bitfilePath).parent_path();
@@ -295,7 +324,9 @@ BehaviourDef parseBehaviour(const Bitfile& b, const json& m, const std::string& 
       d.step = s.get<int64_t>();
     }
   } else if (kind == "irqOnWrite") {
-    onlyKeys(m, where, {"kind", "control", "irq"});
+    onlyKeys(m, where, {"kind", "control", "irq", "delayUs", "periodUs"});
+    for (const char* time : {"delayUs", "periodUs"})
+      if (m.contains(time)) unsignedMember(m, time, 0, UINT32_MAX, where);
     d.kind = BehaviourDef::Kind::IrqOnWrite;
     d.from = registerNamed(b, m, "control", where);
     if (b.registers[d.from].indicator) invalid(where + ".control", "must name a control");
@@ -317,6 +348,7 @@ BehaviourDef parseBehaviour(const Bitfile& b, const json& m, const std::string& 
     if (m.contains("sha256")) d.sha256 = sha256Text(text(m, "sha256", where), where + ".sha256");
     if (auto it = m.find("config"); it != m.end()) {
       if (!it->is_object()) invalid(where + ".config", "must be an object");
+      requireNoControlIn(*it, where + ".config");
       d.config = it->dump();
     } else {
       d.config = "{}";
@@ -358,8 +390,8 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
                  top + ": format version " + describe(version) + " is not supported (only " +
                      std::to_string(kBitfileFormatVersion) + ")");
   onlyKeys(root, top,
-           {"format", "formatVersion", "image", "signature", "interfaceVersion", "registers",
-            "fifos", "interrupts", "model", "bitstream"});
+           {"format", "formatVersion", "image", "signature", "interfaceVersion", "clock",
+            "registers", "fifos", "interrupts", "model", "bitstream"});
 
   auto b = std::make_shared<Bitfile>();
   b->path = std::move(path);
@@ -369,6 +401,11 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
     b->interfaceVersion =
         static_cast<int32_t>(unsignedMember(root, "interfaceVersion", 0, 3, "bitfile"));
     b->interfaceVersionDeclared = true;
+  }
+  if (root.contains("clock")) {
+    b->clock = text(root, "clock", "clock");
+    if (b->clock != "wall" && b->clock != "virtual")
+      invalid("clock", "must be \"wall\" or \"virtual\", not \"" + b->clock + "\"");
   }
 
   const json& registers =

@@ -96,6 +96,7 @@ struct Bitfile {
   std::string signature;
   int32_t interfaceVersion = 3;
   bool interfaceVersionDeclared = false;  // false: the target's newest
+  std::string clock;  // the clock the image asks of a target it is first opened on, or empty
   std::vector<RegisterDef> registers;
   std::vector<FifoDef> fifos;
   std::vector<IrqDef> irqs;

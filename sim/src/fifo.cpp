@@ -15,15 +15,43 @@ std::chrono::steady_clock::time_point Deadline::at() const {
   return at_;
 }
 
+ClockTime Deadline::virtualAt() const {
+  if (!known_) {
+    virtualAt_ =
+        forever() ? kClockNever : clockAfter(clock_->now(), uint64_t{timeoutMs_} * 1000000);
+    known_ = true;
+  }
+  return virtualAt_;
+}
+
 bool Deadline::passed() const {
   if (poll()) return true;
   if (forever()) return false;
   const bool first = !known_;
+  if (clock_) {
+    const ClockTime when = virtualAt();
+    return !first && clock_->now() >= when;
+  }
   const auto when = at();
   return !first && std::chrono::steady_clock::now() >= when;
 }
 
-Fifo::Fifo(const FifoDef& def) : def_(def), depth_(roundFifoDepth(def.depth)) {}
+void Deadline::sleep(std::unique_lock<std::mutex>& lock, std::condition_variable& cv) const {
+  if (clock_) {
+    if (clock_->sleep(lock, virtualAt()) == Clock::Woken::Blocked)
+      failWithText(kSimStatusClockBlocked,
+                   "target " + clock_->target() +
+                       ": every thread that takes part in its virtual clock waits without a "
+                       "deadline and nothing is due, so this wait could never end");
+  } else if (forever()) {
+    cv.wait(lock);
+  } else {
+    cv.wait_until(lock, at());
+  }
+}
+
+Fifo::Fifo(const FifoDef& def, Clock* virtualClock)
+    : def_(def), clock_(virtualClock), depth_(roundFifoDepth(def.depth)) {}
 
 size_t Fifo::configure(size_t depth) {
   if (depth == 0 || depth > kMaxFifoDepth) fail(kSimStatusFifoInvalidDepth);
@@ -79,7 +107,7 @@ void Fifo::stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopLocked();
   }
-  changed_.notify_all();
+  wakeWaits(changed_, clock_);
 }
 
 void Fifo::reset(bool reload) {
@@ -93,7 +121,7 @@ void Fifo::reset(bool reload) {
       setDepthLocked(roundFifoDepth(def_.depth));
     }
   }
-  changed_.notify_all();
+  wakeWaits(changed_, clock_);
 }
 
 void Fifo::checkCount(size_t count) const {
@@ -109,11 +137,11 @@ bool Fifo::waitFor(std::unique_lock<std::mutex>& lock, const Deadline& deadline,
     if (ready()) return true;
     if (deadline.passed()) return false;
     ++waiters_;
-    if (deadline.forever())
-      changed_.wait(lock);
-    else
-      changed_.wait_until(lock, deadline.at());
-    --waiters_;
+    struct Counted {
+      uint32_t& n;
+      ~Counted() { --n; }
+    } counted{waiters_};
+    deadline.sleep(lock, changed_);
   }
 }
 
@@ -348,7 +376,7 @@ bool Fifo::commit() {
 
 void Fifo::wake() {
   { std::lock_guard<std::mutex> lock(mutex_); }
-  changed_.notify_all();
+  wakeWaits(changed_, clock_);
 }
 
 }  // namespace kavrel_sim

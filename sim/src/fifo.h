@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bitfile.h"
+#include "clock.h"
 
 namespace kavrel_sim {
 
@@ -25,20 +26,40 @@ inline constexpr uint32_t kWaitForever = 0xFFFFFFFF;
 
 // A point in time after a timeout in milliseconds; kWaitForever never comes. The
 // clock is read only when a call first has to wait, so that a transfer that finds
-// its elements there costs no clock read; the timeout counts from then.
+// its elements there costs no clock read; the timeout counts from then. On a
+// virtual clock (clock given) the deadline is a time of that clock, and the wait
+// sleeps there (sleep()).
 class Deadline {
  public:
-  explicit Deadline(uint32_t timeoutMs) : timeoutMs_(timeoutMs) {}
+  explicit Deadline(uint32_t timeoutMs, Clock* virtualClock = nullptr)
+      : timeoutMs_(timeoutMs), clock_(virtualClock) {}
   bool poll() const { return timeoutMs_ == 0; }
   bool forever() const { return timeoutMs_ == kWaitForever; }
   bool passed() const;
   std::chrono::steady_clock::time_point at() const;
+  // The same deadline with no timeout (a poll), on the same clock.
+  Deadline polling() const { return Deadline(0, clock_); }
+  // Sleeps under lock until woken by cv (wall) or by the virtual clock; fails with
+  // kSimStatusClockBlocked when the virtual clock finds that the wait could never end.
+  void sleep(std::unique_lock<std::mutex>& lock, std::condition_variable& cv) const;
 
  private:
+  ClockTime virtualAt() const;
+
   uint32_t timeoutMs_;
+  Clock* clock_;
   mutable bool known_ = false;
   mutable std::chrono::steady_clock::time_point at_;
+  mutable ClockTime virtualAt_ = kClockNever;
 };
+
+// Wakes the waits that sleep on cv: through the virtual clock when there is one.
+inline void wakeWaits(std::condition_variable& cv, Clock* virtualClock) {
+  if (virtualClock)
+    virtualClock->wake();
+  else
+    cv.notify_all();
+}
 
 // The outcome of a host transfer.
 struct Transfer {
@@ -51,7 +72,8 @@ struct Transfer {
 
 class Fifo {
  public:
-  explicit Fifo(const FifoDef& def);
+  // virtualClock: the target's clock when it is virtual, else NULL.
+  Fifo(const FifoDef& def, Clock* virtualClock);
   Fifo(const Fifo&) = delete;
   Fifo& operator=(const Fifo&) = delete;
 
@@ -158,12 +180,13 @@ class Fifo {
   // Wakes waiting calls after a change; only when there are any, since the
   // waiters count themselves under the lock before they sleep.
   void notifyIfWaited(bool waited) {
-    if (waited) changed_.notify_all();
+    if (waited) wakeWaits(changed_, clock_);
   }
   size_t readableLocked() const { return tail_ - head_ - acquired_; }
   size_t writableLocked() const { return depth_ - (tail_ - head_) - acquired_; }
 
   const FifoDef def_;
+  Clock* const clock_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<uint8_t> ring_;

@@ -25,8 +25,9 @@ size_t IndexByKey::findSorted(uint32_t key) const {
   return indexes_[static_cast<size_t>(it - keys_.begin())];
 }
 
-Image::Image(std::shared_ptr<const Bitfile> bitfile)
+Image::Image(std::shared_ptr<const Bitfile> bitfile, Clock& clock)
     : bitfile_(std::move(bitfile)),
+      clock_(clock),
       registerIndex_(bitfile_->registerByOffset),
       fifoIndex_(bitfile_->fifoByNumber) {
   scalars_.reset(new std::atomic<uint64_t>[bitfile_->registers.size()]);
@@ -36,9 +37,10 @@ Image::Image(std::shared_ptr<const Bitfile> bitfile)
     scalars_[i].store(scalar(r) ? wordOf(r.initial.data(), r.byteSize()) : 0,
                       std::memory_order_relaxed);
   }
-  for (const FifoDef& f : bitfile_->fifos) fifos_.push_back(std::make_unique<Fifo>(f));
+  for (const FifoDef& f : bitfile_->fifos)
+    fifos_.push_back(std::make_unique<Fifo>(f, virtualClock()));
   for (const BehaviourDef& d : bitfile_->model)
-    models_.push_back(std::make_unique<Model>(d, *this));
+    models_.push_back(std::make_unique<Model>(d, *this, static_cast<uint32_t>(models_.size())));
   for (auto& m : models_) {
     advancesOnDemand_ = advancesOnDemand_ || m->takesPartInWaits();
     answersRegisters_ = answersRegisters_ || m->answersRegisters();
@@ -321,7 +323,7 @@ void Image::raiseIrqs(uint32_t irqs) {
     std::lock_guard<std::mutex> lock(irqMutex_);
     asserted_ |= irqs;
   }
-  irqRaised_.notify_all();
+  wakeWaits(irqRaised_, virtualClock());
 }
 
 void Image::checkIrqWait(uint32_t irqs) const {
@@ -343,10 +345,7 @@ uint32_t Image::waitOnIrqs(uint32_t irqs, const Deadline& deadline, bool* timedO
       *timedOut = true;
       return 0;
     }
-    if (deadline.forever())
-      irqRaised_.wait(lock);
-    else
-      irqRaised_.wait_until(lock, deadline.at());
+    deadline.sleep(lock, irqRaised_);
   }
 }
 
@@ -359,7 +358,7 @@ void Image::acknowledgeIrqs(uint32_t irqs) {
 void Image::wakeAll() {
   for (auto& f : fifos_) f->wake();
   { std::lock_guard<std::mutex> lock(irqMutex_); }
-  irqRaised_.notify_all();
+  wakeWaits(irqRaised_, virtualClock());
 }
 
 }  // namespace kavrel_sim

@@ -42,12 +42,15 @@ class IndexByKey {
 
 class Image final {
  public:
-  explicit Image(std::shared_ptr<const Bitfile> bitfile);
+  Image(std::shared_ptr<const Bitfile> bitfile, Clock& clock);
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
   ~Image();
 
   const Bitfile& bitfile() const { return *bitfile_; }
+  // The target's clock; virtualClock() is it when it is virtual, else NULL.
+  Clock& clock() const { return clock_; }
+  Clock* virtualClock() const { return clock_.isVirtual() ? &clock_ : nullptr; }
 
   // -- state: KavrelSimImageState ---------------------------------------------
   // Each change tells the models; the models' ticks run only while the image runs
@@ -109,7 +112,7 @@ class Image final {
   template <typename Wait>
   auto waitAdvancing(const Deadline& deadline, Wait wait) {
     if (!advancesOnDemand_) return wait(deadline);
-    const Deadline now(0);
+    const Deadline now = deadline.polling();
     auto result = wait(now);
     while (result.timedOut) {
       if (!advanceModels()) return wait(deadline);
@@ -137,6 +140,7 @@ class Image final {
   bool advanceModels();
 
   const std::shared_ptr<const Bitfile> bitfile_;
+  Clock& clock_;
   const IndexByKey registerIndex_;
   const IndexByKey fifoIndex_;
   std::mutex stateMutex_;  // serialises state changes, with their events and ticks

@@ -14,6 +14,7 @@
 // One model instance's access to its image.
 struct KavrelSimPort {
   kavrel_sim::Image* image;
+  kavrel_sim::Model* model;
   nlohmann::json config;
   std::string configText;
   std::atomic<uint32_t> tickMicroseconds{0};
@@ -34,7 +35,8 @@ std::string codeText(int32_t code) {
 
 }  // namespace
 
-Model::Model(const BehaviourDef& def, Image& image) {
+Model::Model(const BehaviourDef& def, Image& image, uint32_t index)
+    : clock_(image.clock()), index_(index) {
   const KavrelSimModel* described;
   if (def.kind == BehaviourDef::Kind::Plugin) {
     library_ = std::make_shared<PluginLibrary>(def);
@@ -52,6 +54,7 @@ Model::Model(const BehaviourDef& def, Image& image) {
 
   port_ = std::make_unique<KavrelSimPort>();
   port_->image = &image;
+  port_->model = this;
   port_->config = nlohmann::json::parse(def.config);
   port_->configText = def.config;
   if (callbacks_.create) {
@@ -109,7 +112,14 @@ int32_t Model::hostWaits() {
 
 void Model::startTick() {
   const uint32_t microseconds = port_->tickMicroseconds.load();
-  if (microseconds == 0 || callbacks_.tick == nullptr || tick_.joinable()) return;
+  if (microseconds == 0 || callbacks_.tick == nullptr || tick_.joinable() || virtualTick_) return;
+  if (clock_.isVirtual()) {
+    const uint64_t interval = uint64_t{microseconds} * 1000;
+    clock_.callAt(this, index_, clockAfter(clock_.now(), interval), interval,
+                  [this] { callbacks_.tick(state_); });
+    virtualTick_ = true;
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(tickMutex_);
     tickStop_ = false;
@@ -117,7 +127,13 @@ void Model::startTick() {
   tick_ = std::thread([this, microseconds] { tickLoop(microseconds); });
 }
 
+void Model::callAt(ClockTime at, void (*call)(void* context), void* context) {
+  clock_.callAt(this, index_, at, 0, [call, context] { call(context); });
+}
+
 void Model::stopTick() {
+  clock_.cancel(this);
+  virtualTick_ = false;
   if (!tick_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(tickMutex_);
@@ -320,6 +336,20 @@ const KavrelSimHost kHost = {
       return serve(port, [&](Image& image) {
         if (irqs == nullptr) fail(kSimStatusInvalidArgument);
         *irqs = image.bitfile().irqMask;
+      });
+    },
+    // now
+    [](KavrelSimPort* port, uint64_t* nanoseconds) {
+      return serve(port, [&](Image& image) {
+        if (nanoseconds == nullptr) fail(kSimStatusInvalidArgument);
+        *nanoseconds = image.clock().now();
+      });
+    },
+    // callAt
+    [](KavrelSimPort* port, uint64_t nanoseconds, void (*call)(void*), void* context) {
+      return serve(port, [&](Image&) {
+        if (call == nullptr || port->model == nullptr) fail(kSimStatusInvalidArgument);
+        port->model->callAt(nanoseconds, call, context);
       });
     },
 };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bitfile.h"
+#include "clock.h"
 #include "kavrel_sim/kavrel_sim_plugin.h"
 
 namespace kavrel_sim {
@@ -28,7 +29,9 @@ class Model {
   // Creates the instance for the image; fails with a model or plugin code (and a
   // sentence for kavrelsim_lastErrorText) when the library does not load or the
   // model refuses.
-  Model(const BehaviourDef& def, Image& image);
+  // index: the model's place in the bitfile, which orders its timers against
+  // other models' timers due at the same time.
+  Model(const BehaviourDef& def, Image& image, uint32_t index);
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
   // Stops the tick and destroys the instance.
@@ -51,9 +54,13 @@ class Model {
 
   // Starts the tick thread when the model asked for a tick and it is not running;
   // stops it and waits for it to end. The image calls both with its state lock
-  // held, so never two at once.
+  // held, so never two at once. On a virtual clock the tick is a timer of the
+  // clock instead of a thread. Stopping also drops the calls the model asked for
+  // (callAt).
   void startTick();
   void stopTick();
+  // Calls the plugin's function at a time of the target's clock.
+  void callAt(ClockTime at, void (*call)(void* context), void* context);
 
  private:
   void tickLoop(uint32_t microseconds);
@@ -64,6 +71,9 @@ class Model {
   void* state_ = nullptr;
   bool created_ = false;
 
+  Clock& clock_;
+  const uint32_t index_;
+  bool virtualTick_ = false;  // the tick runs as a timer of the clock
   std::thread tick_;
   std::mutex tickMutex_;
   std::condition_variable tickWake_;

@@ -2,9 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "services_state.h"
 #include "status.h"
@@ -58,6 +61,45 @@ OpenFn remoteEntry() {
 bool isRemoteResource(const char* resource) {
   return resource != nullptr && (std::strncmp(resource, "kavrel://", 9) == 0 ||
                                  std::strncmp(resource, "kavrel+unix://", 14) == 0);
+}
+
+namespace {
+
+// Edits (insertions, deletions, substitutions) that make a into b.
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1] ? 1 : 0)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::string misspeltSchemeSentence(const char* resource) {
+  const char* end = std::strstr(resource, "://");
+  if (end == nullptr || end - resource > 32) return "";
+  std::string scheme(resource, static_cast<size_t>(end - resource));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const char* best = nullptr;
+  size_t bestDistance = 3;  // at most two edits away
+  for (const char* known : {"kavrel", "kavrel+unix"}) {
+    const size_t d = editDistance(scheme, known);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = known;
+    }
+  }
+  if (best == nullptr) return "";
+  return "\"" + std::string(resource, static_cast<size_t>(end - resource)) +
+         "://\" is not a scheme of remote targets; did you mean " + best + "://?";
 }
 
 int32_t openRemoteSession(const char* resource, bool throughServer, trevo::IFpgaSession** session) {

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "trevodevenum/i_fpga_session.h"
 
 namespace kavrel_sim {
 
 bool isRemoteResource(const char* resource);
+
+// For a name whose scheme is a near miss of a remote one ("kavrel+unx://"), the
+// sentence that says so and names the scheme meant; "" for any other name.
+std::string misspeltSchemeSentence(const char* resource);
 
 // A session object of the remote target, or the code why not.
 int32_t openRemoteSession(const char* resource, bool throughServer, trevo::IFpgaSession** session);

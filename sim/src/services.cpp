@@ -11,6 +11,7 @@
 
 #include "bitfile.h"
 #include "kavrel/kavrel.h"
+#include "recording_session.h"
 #include "remote_link.h"
 #include "service_api.h"
 #include "services_state.h"
@@ -261,6 +262,8 @@ class Host final : public trevo::IHost {
 thread_local uint32_t unclaimedHandle = 0;
 
 [[noreturn]] void failUnknownResource(const char* name) {
+  const std::string misspelt = misspeltSchemeSentence(name);
+  if (!misspelt.empty()) failWithText(kSimStatusUnknownResource, misspelt);
   // The name comes from the caller: quote at most a line of it.
   std::string quoted(name, strnlen(name, 80));
   failWithText(kSimStatusUnknownResource,
@@ -347,13 +350,14 @@ int32_t enumeratorSession(const char* resource, int32_t, trevo::IFpgaSession** s
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
     if (isRemoteResource(resource)) {
       if (const int32_t code = openRemoteSession(resource, false, session)) failRemote(code);
-      return;
+    } else {
+      // The server's form of a name is the server's to open.
+      if (hasServerPrefix(resource)) fail(kStatusOpenFallbackC);
+      if (!isTargetName(resource)) failUnknownResource(resource);
+      requireDeclared(resource);
+      *session = new SimSession(targetNamed(resource), SimSession::Origin::Enumerator);
     }
-    // The server's form of a name is the server's to open.
-    if (hasServerPrefix(resource)) fail(kStatusOpenFallbackC);
-    if (!isTargetName(resource)) failUnknownResource(resource);
-    requireDeclared(resource);
-    *session = new SimSession(targetNamed(resource), SimSession::Origin::Enumerator);
+    *session = kavrel_record::recordedWhenAsked(*session, resource, "enumerator");
   });
 }
 
@@ -364,14 +368,15 @@ int32_t serverSession(const char* resource, uint32_t handle, trevo::IFpgaSession
     if (isRemoteResource(resource)) {
       if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
       if (const int32_t code = openRemoteSession(resource, true, session)) failRemote(code);
-      return;
+    } else {
+      const char* name =
+          hasServerPrefix(resource) ? resource + sizeof(KAVREL_SIM_SERVER_PREFIX) - 1 : resource;
+      if (!isTargetName(name)) failUnknownResource(name);
+      requireDeclared(name);
+      if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
+      *session = new SimSession(targetNamed(name), SimSession::Origin::Server, handle);
     }
-    const char* name =
-        hasServerPrefix(resource) ? resource + sizeof(KAVREL_SIM_SERVER_PREFIX) - 1 : resource;
-    if (!isTargetName(name)) failUnknownResource(name);
-    requireDeclared(name);
-    if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
-    *session = new SimSession(targetNamed(name), SimSession::Origin::Server, handle);
+    *session = kavrel_record::recordedWhenAsked(*session, resource, "server");
   });
 }
 

@@ -135,6 +135,8 @@ R SimSession::operation(CallInProgress& call, CallStatus* status, R fallback, bo
       if (n) n->fetch_sub(1);
     }
   } inFlight(inFlight_, call.waits);
+  const ClockCall onClock(target_.clock());
+  call.stamp(target_.clock());
   R result = guarded(status, fallback, [&]() -> R {
     if (closing_.load()) fail(kSimStatusSessionClosed);
     if (lost_.load()) fail(kSimStatusSessionLost);
@@ -159,6 +161,7 @@ void SimSession::requireVersion(int32_t version) const {
 
 int32_t SimSession::getInterfaceVersion() {
   CallInProgress call(Op::getInterfaceVersion);
+  call.stamp(target_.clock());
   int32_t version = 3;
   if (open_.load()) {
     version = bitfile_->interfaceVersion;
@@ -235,6 +238,7 @@ void SimSession::giveUp(bool keepImage) {
 void SimSession::close(uint32_t attribute, CallStatus* status) {
   // The object goes whatever happens; an injected failure is reported after it.
   CallInProgress call(Op::close);
+  call.stamp(target_.clock());
   call.arg("attribute", attribute);
   const CallerInfo who = caller();
   const int32_t injected = faults().failure(Op::close, kAnyResource);
@@ -250,6 +254,7 @@ void SimSession::close(uint32_t attribute, CallStatus* status) {
 
 void SimSession::release() {
   CallInProgress call(Op::release);
+  call.stamp(target_.clock());
   const CallerInfo who = caller();
   giveUp(false);
   call.end(who, 0);
@@ -400,11 +405,12 @@ uint32_t SimSession::waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
         uint32_t asserted;
         bool timedOut;
       };
-      const IrqWait w = image_->waitAdvancing(Deadline(timeout), [&](const Deadline& until) {
-        IrqWait r{0, false};
-        r.asserted = image_->waitOnIrqs(irqs, until, &r.timedOut, closing_);
-        return r;
-      });
+      const IrqWait w = image_->waitAdvancing(
+          Deadline(timeout, image_->virtualClock()), [&](const Deadline& until) {
+            IrqWait r{0, false};
+            r.asserted = image_->waitOnIrqs(irqs, until, &r.timedOut, closing_);
+            return r;
+          });
       asserted = w.asserted;
       *timedOut = w.timedOut;
     }
@@ -476,7 +482,7 @@ void SimSession::transfer(TransferKind kind, Op op, int32_t version, uint32_t fi
   call.waits = timeout != 0;
   operation(call, status, [&] {
     requireVersion(version);
-    const Deadline deadline(timeout);
+    const Deadline deadline(timeout, image_->virtualClock());
     const size_t index = checkFifo(fifo, access);
     const bool given =
         copy ? data != nullptr || count == 0 : elements != nullptr && acquired != nullptr;

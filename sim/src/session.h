@@ -70,6 +70,13 @@ class SimSession final : public IFpgaSession3 {
       trace().begin(*record);
     }
     bool traced() const { return record && record->generation != 0; }
+    // A call on a virtual clock is timed on it, so that its trace line repeats.
+    void stamp(const Clock& clock) {
+      if (traced() && clock.isVirtual()) {
+        record->clock = &clock;
+        record->clockStart = clock.now();
+      }
+    }
     template <typename T>
     void arg(const char* key, const T& value) {
       if (traced()) record->args[key] = value;

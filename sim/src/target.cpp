@@ -4,6 +4,7 @@
 #include <map>
 
 #include "status.h"
+#include "targets_config.h"
 
 namespace kavrel_sim {
 
@@ -15,7 +16,12 @@ std::shared_ptr<Image> Target::attach(const std::shared_ptr<const Bitfile>& bitf
     image_.reset();
   }
   if (!image_) {
-    auto image = std::make_shared<Image>(bitfile);
+    if (!clock_.fixed()) {
+      const std::shared_ptr<const TargetsConfig> config = currentTargetsConfig();
+      const DeclaredTarget* declared = config ? config->declared(name_) : nullptr;
+      clock_.fix(declared ? declared->clock : "", bitfile->clock);
+    }
+    auto image = std::make_shared<Image>(bitfile, clock_);
     image->load();
     image_ = std::move(image);
   } else if (sessions_ == 0) {

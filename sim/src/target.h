@@ -10,13 +10,14 @@
 
 #include "bitfile.h"
 #include "bitfile_reuse.h"
+#include "clock.h"
 #include "image.h"
 
 namespace kavrel_sim {
 
 class Target {
  public:
-  Target(std::string name, uint32_t id) : name_(std::move(name)), id_(id) {}
+  Target(std::string name, uint32_t id) : name_(std::move(name)), id_(id), clock_(name_) {}
   Target(const Target&) = delete;
   Target& operator=(const Target&) = delete;
 
@@ -38,6 +39,8 @@ class Target {
   // The bitfiles that opens on this target read, reused while their file stays
   // the same.
   BitfileReuse& bitfiles() { return bitfiles_; }
+  // The target's clock, fixed by its first open.
+  Clock& clock() { return clock_; }
 
   // What the target holds now, for listings.
   struct Snapshot {
@@ -52,6 +55,7 @@ class Target {
  private:
   const std::string name_;
   const uint32_t id_;
+  Clock clock_;
   mutable std::mutex mutex_;
   std::shared_ptr<Image> image_;
   size_t sessions_ = 0;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "control_characters.h"
 #include "status.h"
 #include "target.h"
 
@@ -122,7 +123,7 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
       const std::string at = "targets[" + std::to_string(i) + "]";
       const json& entry = (*list)[i];
       if (!entry.is_object()) invalid(path, at + ": must be an object");
-      onlyKeys(entry, path, at, {"name", "description"});
+      onlyKeys(entry, path, at, {"name", "description", "clock"});
       auto name = entry.find("name");
       if (name == entry.end()) invalid(path, at + ": missing member \"name\"");
       if (!name->is_string() || !isTargetName(name->get<std::string>()))
@@ -130,10 +131,17 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
                           ".name: must be a resource name (a letter, then letters, digits, _, - "
                           "or ., 63 characters at most), not " +
                           name->dump());
-      DeclaredTarget t{name->get<std::string>(), ""};
+      DeclaredTarget t{name->get<std::string>(), "", ""};
       if (auto d = entry.find("description"); d != entry.end()) {
-        if (!d->is_string()) invalid(path, at + ".description: must be a text");
+        if (!d->is_string() || hasControlCharacter(d->get_ref<const std::string&>()))
+          invalid(path,
+                  at + ".description: must be a text without control characters, not " + d->dump());
         t.description = d->get<std::string>();
+      }
+      if (auto c = entry.find("clock"); c != entry.end()) {
+        if (*c != "wall" && *c != "virtual")
+          invalid(path, at + ".clock: must be \"wall\" or \"virtual\", not " + c->dump());
+        t.clock = c->get<std::string>();
       }
       const std::string declaredName = t.name;
       if (!config.declare(std::move(t)))
@@ -146,8 +154,10 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
       const json& d = (*dirs)[i];
       const std::string at = "trusted_plugin_dirs[" + std::to_string(i) + "]";
       // A relative folder would be trusted relative to wherever a program runs.
-      if (!d.is_string() || d.get<std::string>().empty() || d.get<std::string>()[0] != '/')
-        invalid(path, at + ": must be an absolute folder path, not " + d.dump());
+      if (!d.is_string() || d.get<std::string>().empty() || d.get<std::string>()[0] != '/' ||
+          hasControlCharacter(d.get<std::string>()))
+        invalid(path, at + ": must be an absolute folder path without control characters, not " +
+                          d.dump());
       config.trustedPluginDirs.push_back(d.get<std::string>());
     }
   }

@@ -22,6 +22,7 @@ inline constexpr char kTargetsConfigVariable[] = KAVREL_SIM_TARGETS_CONFIG_VARIA
 struct DeclaredTarget {
   std::string name;
   std::string description;  // may be empty
+  std::string clock;        // "wall", "virtual", or empty when it names none
 };
 
 struct TargetsConfig {

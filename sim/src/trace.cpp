@@ -27,7 +27,11 @@ void Trace::end(const CallRecord& call, const CallerInfo& caller, int32_t status
     if (generation_.load() != call.generation || file_ == nullptr) return;
     using Seconds = std::chrono::duration<double>;
     line["seq"] = call.seq;
-    line["time"] = Seconds(call.start - origin_).count();
+    constexpr double kNanosecondsPerSecond = 1e9;
+    if (call.clock)
+      line["time"] = static_cast<double>(call.clockStart) / kNanosecondsPerSecond;
+    else
+      line["time"] = Seconds(call.start - origin_).count();
     line["session"] = caller.session;
     if (caller.handle != 0) line["handle"] = caller.handle;
     if (caller.target) line["target"] = *caller.target;
@@ -38,7 +42,11 @@ void Trace::end(const CallRecord& call, const CallerInfo& caller, int32_t status
     if (call.timedOut >= 0) line["timedOut"] = call.timedOut != 0;
     if (!call.result.is_null()) line["result"] = call.result;
     if (call.fault) line["fault"] = call.fault;
-    line["duration"] = Seconds(std::chrono::steady_clock::now() - call.start).count();
+    if (call.clock)
+      line["duration"] =
+          static_cast<double>(call.clock->now() - call.clockStart) / kNanosecondsPerSecond;
+    else
+      line["duration"] = Seconds(std::chrono::steady_clock::now() - call.start).count();
     const std::string text = line.dump(-1, ' ', false, TraceJson::error_handler_t::replace) + "\n";
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
       failLocked(std::strerror(errno));

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "clock.h"
 #include "operations.h"
 
 namespace kavrel_sim {
@@ -23,6 +24,10 @@ struct CallRecord {
   uint64_t generation = 0;  // the trace it was begun in; 0: none was running
   uint64_t seq = 0;
   std::chrono::steady_clock::time_point start;
+  // The target's virtual clock and its time at the start, for a call on one; its
+  // line then gives virtual times.
+  const Clock* clock = nullptr;
+  ClockTime clockStart = 0;
   TraceJson args;    // filled only while a trace runs
   TraceJson result;  // what the call returned besides moving elements, if anything
   uint64_t moved = 0;

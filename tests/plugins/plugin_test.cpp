@@ -124,7 +124,32 @@ TEST(SimPlugins, LibrariesThatCannotServeFailTheOpenClearly) {
          d.copyModel("probe-model", "sub/probe-model.so");
          return d.write("sub/deeper/a.json", probeBitfile("{}", "../probe-model.so"));
        },
-       kSimStatusBitfileInvalid, "inside the bitfile's folder"},
+       kSimStatusBitfileInvalid, "must not hold \"..\""},
+      // Through a symbolic link "sub/.." is not the bitfile's folder: ".." is refused
+      // as such, and the sentence says so.
+      {"a path that goes up and comes back down",
+       [](const Folder& d) {
+         d.copyModel("probe-model");
+         return d.write("a.json", probeBitfile("{}", "sub/../probe-model.so"));
+       },
+       kSimStatusBitfileInvalid,
+       "must not hold \"..\" (a path that goes up is refused as such, even where it comes back "
+       "down), not \"sub/../probe-model.so\""},
+      // The whole path is in the sentence, not the part before the NUL.
+      {"a NUL in the library's path",
+       [](const Folder& d) {
+         d.copyModel("probe-model");
+         return d.write("a.json", probeBitfile("{}", "probe-model.so\\u0000.txt"));
+       },
+       kSimStatusBitfileInvalid,
+       "control character (NUL, a line end, an escape ...), not "
+       "\"probe-model.so\\u0000.txt\""},
+      {"a control character in a configuration's member",
+       [](const Folder& d) {
+         d.copyModel("probe-model");
+         return d.write("a.json", probeBitfile(R"({"in\u001bput": "x"})"));
+       },
+       kSimStatusBitfileInvalid, "config: must not hold a control character"},
       {"a configuration that is no object",
        [](const Folder& d) {
          d.copyModel("probe-model");

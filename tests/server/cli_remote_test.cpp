@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kavrel/kavrel.h"
+#include "kavrel_sim/kavrel_sim.h"
 #include "server_fixture.h"
 #include "wire.h"
 
@@ -87,6 +88,13 @@ TEST(RemoteCli, TargetsListsTheServersTargetsAndSessions) {
   EXPECT_NE(std::string::npos, listed.out.find("kavrel-demo")) << listed.out;
   EXPECT_NE(std::string::npos, listed.out.find("running")) << listed.out;
   EXPECT_EQ(0, KavrelDll_Close(s, 0));
+  // A target whose last session kept its image is still the server's.
+  ASSERT_EQ(0, KavrelDll_Open(kDemo, nullptr, server.resource("rack-4").c_str(), 0, &s));
+  EXPECT_EQ(0, KavrelDll_Close(s, kSimCloseKeepImage));
+  const CliRun kept = kavrel(server, {"targets", "--server", address});
+  EXPECT_EQ(std::string::npos, kept.out.find("no target exists yet")) << kept.out;
+  EXPECT_NE(std::string::npos, kept.out.find("rack-4")) << kept.out;
+  EXPECT_NE(std::string::npos, kept.out.find("kavrel-demo")) << kept.out;
   const CliRun unreachable =
       kavrel(server, {"targets", "--server", "kavrel+unix://" + server.folder().file("none.sock")});
   EXPECT_NE(0, unreachable.code);

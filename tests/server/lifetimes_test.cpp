@@ -205,6 +205,35 @@ TEST(Lifetimes, SigtermClosesEverySessionEndsWaitsAndExitsZero) {
   EXPECT_EQ(0u, kavrelsim_openHandleCount());
 }
 
+// A client stopped (SIGSTOP) in the middle of large copies: the server is blocked
+// on its stream, but the FIFOs stay free for other sessions, a stop answers, and
+// SIGTERM still ends the server soon.
+TEST(Lifetimes, AStalledClientHoldsUpNobodyAndSigtermStillEndsTheServer) {
+  Server server(Server::Config{});
+  server.useFromThisProcess();
+  TempFolder folder;
+  ClientProcess pump(server, "pump", folder);
+  ASSERT_TRUE(pump.waitReady()) << readFile(folder.file("pump.log"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pump.child.signal(SIGSTOP);
+  ASSERT_TRUE(allThreadsStopped(pump.child.pid()));
+
+  KavrelSession s = openOn(server);
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_StopFifo(s, kIn));
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_StopFifo(s, kOut));
+  const int32_t value = 42;
+  int32_t back = 0;
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_WriteFifoI32(s, kIn, &value, 1, 1000, nullptr));
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_ReadFifoI32(s, kOut, &back, 1, 1000, nullptr));
+  EXPECT_EQ(42, back);
+
+  // Within the fixture's bound, or it counts as a hang.
+  EXPECT_EQ(0, server.stop()) << server.log();
+  KavrelDll_Close(s, 0);
+  pump.child.signal(SIGKILL);
+  pump.child.wait();
+}
+
 }  // namespace
 
 namespace {

@@ -48,6 +48,8 @@ TEST(RemoteNames, MalformedNamesAreRefused) {
            "kavrel://host:7000/a%zz",        // bad escape
            "kavrel://host:7000/a%4",         // short escape
            "kavrel://host:7000/a%00b",       // NUL in the target
+           "kavrel://host:7000/a%0Ab",       // a control character in the target
+           "kavrel://host:7000/a%7F",        // DEL in the target
            "kavrel+unix://run/k.sock/sim0",  // relative socket path
            "kavrel+unix:///sim0",            // default socket without XDG_RUNTIME_DIR
            "kavrel:/host:7000/sim0",         // not the scheme

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "admin_client.h"
@@ -11,6 +12,7 @@
 #include "kavrel_sim/kavrel_sim.h"
 #include "server_fixture.h"
 #include "support/status_assertions.h"
+#include "trevodevenum/element_types.h"
 #include "wire.h"
 
 using namespace servertest;
@@ -19,6 +21,7 @@ namespace wire = kavrel::wire::v1;
 namespace {
 
 constexpr char kToken[] = "s3cret-token-value";
+constexpr uint32_t kU32 = static_cast<uint32_t>(trevo::ElementType::U32);
 
 KavrelStatus openStatus(const std::string& resource) {
   KavrelSession s = 0;
@@ -79,6 +82,15 @@ TEST(Security, UnsafeListeningIsRefusedAtStart) {
       {{"--listen", "127.0.0.1:0", "--tls-cert", certificate.cert},
        {},
        "both --tls-cert and --tls-key"},
+      // Every user of the machine reaches a loopback port.
+      {{"--listen", "127.0.0.1:0"}, {}, "needs a client token"},
+      {{"--listen", "[::1]:0", "--tls-cert", certificate.cert, "--tls-key", certificate.key},
+       {},
+       "needs a client token"},
+      {{"--listen", "0.0.0.0:0", "--tls-cert", certificate.cert, "--tls-key", certificate.key,
+        "--no-token-on-loopback"},
+       {},
+       "needs a client token"},
       {{"--listen", "127.0.0.1:0", "--token", kToken}, {}, "a token is read only from"},
   };
   for (const auto& c : cases) {
@@ -86,6 +98,40 @@ TEST(Security, UnsafeListeningIsRefusedAtStart) {
     EXPECT_NE(std::string::npos, out.find(c.says)) << out;
     EXPECT_EQ(std::string::npos, out.find(kToken)) << "the token was printed";
   }
+}
+
+// A server started as a service would be: the token in its environment, on a
+// loopback port. Its address once it listens, or "" when it did not start.
+std::string startedOn(Child& server, const std::string& readyFile) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!std::filesystem::exists(readyFile) && server.running() &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::string address = readFile(readyFile);
+  while (!address.empty() && address.back() == '\n') address.pop_back();
+  return address;
+}
+
+TEST(Security, TheTokenLeavesTheProcessEnvironmentAndATakenPortIsRefused) {
+  TempFolder folder;
+  Child first({KAVREL_SERVER_BIN, "--listen", "127.0.0.1:0", "--bitfile-dir", folder.path(),
+               "--ready-file", folder.file("ready")},
+              {{"KAVREL_SERVER_TOKEN", kToken}}, folder.file("first.log"));
+  const std::string address = startedOn(first, folder.file("ready"));
+  ASSERT_FALSE(address.empty()) << readFile(folder.file("first.log"));
+  const std::string environment = readFile("/proc/" + std::to_string(first.pid()) + "/environ");
+  EXPECT_FALSE(environment.empty());
+  EXPECT_EQ(std::string::npos, environment.find(kToken)) << "the token stays readable";
+
+  // The same port again: refused, as a live socket is.
+  Child second({KAVREL_SERVER_BIN, "--listen", address, "--bitfile-dir", folder.path(),
+                "--no-token-on-loopback"},
+               {}, folder.file("second.log"));
+  EXPECT_NE(0, second.wait(std::chrono::seconds(15)));
+  EXPECT_NE(std::string::npos, readFile(folder.file("second.log")).find("in use"))
+      << readFile(folder.file("second.log"));
+  first.signal(SIGTERM);
+  EXPECT_EQ(0, first.wait());
 }
 
 TEST(Security, ClientsWithoutTheRightTokenAreRefused) {
@@ -117,7 +163,26 @@ TEST(Security, ClientsWithoutTheRightTokenAreRefused) {
   EXPECT_EQ(0u, kavrelsim_openHandleCount());
   EXPECT_EQ(0, server.stop());
   const std::string log = server.log();
-  EXPECT_NE(std::string::npos, log.find("missing or wrong client token")) << log;
+  EXPECT_NE(std::string::npos, log.find("the client token is wrong")) << log;
+  EXPECT_NE(std::string::npos, log.find("the call carries none")) << log;
+  EXPECT_EQ(std::string::npos, log.find(kToken)) << "the token reached the log";
+}
+
+TEST(Security, TheLogSaysWhatClientsDidAndNothingSecret) {
+  Server server(Server::Config{Transport::TlsTcp, kToken, {}});
+  server.useFromThisProcess();
+  KavrelSession s = 0;
+  EXPECT_STATUS(kSimStatusBitfileNotFound,
+                KavrelDll_Open("missing.json", nullptr, server.resource("sim0").c_str(), 0, &s));
+  ASSERT_STATUS(kStatusSuccess,
+                KavrelDll_Open(kDemo, nullptr, server.resource("sim0").c_str(), 0, &s));
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(s, 0));
+  EXPECT_EQ(0, server.stop());
+  const std::string log = server.log();
+  for (const char* says : {"attached from", "detached", "could not open missing.json on sim0",
+                           "opened demo.json on sim0"})
+    EXPECT_NE(std::string::npos, log.find(says)) << says << " is not in\n" << log;
+  EXPECT_EQ(std::string::npos, log.find("opened missing.json")) << log;
   EXPECT_EQ(std::string::npos, log.find(kToken)) << "the token reached the log";
 }
 
@@ -169,51 +234,107 @@ TEST(Security, DifferentProtocolVersionsRefuseEachOther) {
   fake->Shutdown();
 }
 
-TEST(Security, CallsWithoutAnAttachedClientOrForAnotherClientsSessionAreRefused) {
+TEST(Security, NoClientActsForAnotherWhateverIdItClaims) {
   Server server(Server::Config{});
   server.useFromThisProcess();
-  KavrelSession s = 0;
+  KavrelSession victim = 0;
   ASSERT_STATUS(kStatusSuccess,
-                KavrelDll_Open(kDemo, nullptr, server.resource("sim0").c_str(), 0, &s));
+                KavrelDll_Open(kDemo, nullptr, server.resource("sim0").c_str(), 0, &victim));
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_WriteU32(victim, 8, 1234));
   const auto listed = listTargets(server);
   ASSERT_EQ(1, sessionCount(listed));
-  auto stub = wire::Target::NewStub(channelTo(server));
-  auto call = [&](wire::Reply* reply) {
-    grpc::ClientContext context;
-    addClientMetadata(context, "");
-    wire::Request request;
-    request.set_session(listed.targets(0).sessions(0).session());
-    request.set_op(wire::OP_GET_STATE);
-    return stub->Call(&context, request, reply);
-  };
-  auto open = [&] {
-    grpc::ClientContext context;
-    addClientMetadata(context, "");
-    wire::OpenSessionRequest request;
-    request.set_target("sim0");
-    wire::Reply reply;
-    return stub->OpenSession(&context, request, &reply).error_code();
-  };
-  // A client without an Attach stream is one of an earlier server: told its server
-  // is gone, never let in.
+  const uint64_t session = listed.targets(0).sessions(0).session();
+  const std::string shown = listed.targets(0).sessions(0).client();
+  ASSERT_FALSE(shown.empty());
+
+  WireClient stranger(server);
+  EXPECT_NE(shown, stranger.id()) << "ListTargets shows a client's own id";
   wire::Reply reply;
-  EXPECT_EQ(grpc::StatusCode::UNAVAILABLE, call(&reply).error_code());
-  EXPECT_EQ(grpc::StatusCode::UNAVAILABLE, open());
-  // Attached, it still gets nothing of another client's session.
-  grpc::ClientContext attachContext;
-  addClientMetadata(attachContext, "");
-  attachContext.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
-  auto attach = stub->Attach(&attachContext);
-  ASSERT_TRUE(attach->Write(wire::AttachMessage()));
-  grpc::Status status = grpc::Status::CANCELLED;
-  for (int i = 0; i < 200 && !(status = call(&reply)).ok(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(status.ok()) << status.error_message();
-  EXPECT_STATUS(kStatusInvalidSession, reply.code());
-  attachContext.TryCancel();
-  attach->Finish();
-  EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(s, 0));
+  // Without an id, or with what ListTargets shows of the victim, a call comes from
+  // no attached client of this server.
+  for (const std::string& claimed : {std::string("none"), shown}) {
+    SCOPED_TRACE(claimed);
+    grpc::ClientContext context;
+    addClientMetadata(context, "", "", claimed == "none" ? "" : claimed);
+    wire::Request request;
+    request.set_session(session);
+    request.set_op(wire::OP_READ_REGISTER);
+    request.set_type(kU32);
+    request.add_arg(8);
+    EXPECT_EQ(grpc::StatusCode::UNAVAILABLE,
+              stranger.target().Call(&context, request, &reply).error_code());
+  }
+  // An Attach takes only an id the server drew for a Hello.
+  {
+    grpc::ClientContext context;
+    addClientMetadata(context, "", "", shown);
+    auto attach = stranger.target().Attach(&context);
+    attach->WritesDone();
+    wire::AttachMessage ignored;
+    while (attach->Read(&ignored)) {
+    }
+    EXPECT_EQ(grpc::StatusCode::UNAUTHENTICATED, attach->Finish().error_code());
+  }
+  // Under its own id, the stranger sees nothing of the victim's session.
+  for (const wire::Op op : {wire::OP_READ_REGISTER, wire::OP_CLOSE}) {
+    ASSERT_TRUE(stranger.call(session, op, {8, 0}, &reply, "", kU32).ok());
+    EXPECT_STATUS(kStatusInvalidSession, reply.code());
+  }
+  uint32_t gain = 0;
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_ReadU32(victim, 8, &gain));
+  EXPECT_EQ(1234u, gain);
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(victim, 0));
   EXPECT_EQ(0, server.stop());
+}
+
+// The server's resident memory in KiB.
+long residentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST(Security, HostileRequestsGetAStatusAndLeaveNothingBehind) {
+  Server server(Server::Config{});
+  WireClient client(server);
+  const uint64_t session = client.open("sim0");
+  wire::Reply reply;
+
+  // Names the target would read differently, refused before any target sees them.
+  for (const std::string& name : {std::string("sim0\0x", 6), std::string("sim0\n"),
+                                 std::string("\x7f")}) {
+    grpc::ClientContext context;
+    client.prepare(context);
+    wire::OpenSessionRequest request;
+    request.set_target(name);
+    wire::Reply made;
+    ASSERT_TRUE(client.target().OpenSession(&context, request, &made).ok());
+    EXPECT_STATUS(kSimStatusUnknownResource, made.code());
+    EXPECT_EQ(0u, made.session());
+  }
+
+  // A count whose byte size wraps to the four bytes sent.
+  const uint64_t wrapping = (uint64_t{1} << 62) + 1;
+  ASSERT_TRUE(
+      client.call(session, wire::OP_WRITE_ARRAY, {16, 0, wrapping}, &reply, "abcd", kU32).ok());
+  EXPECT_STATUS(kSimStatusInvalidArgument, reply.code());
+
+  // Releases on FIFO numbers the target does not have: each is refused, and none
+  // leaves anything in the server.
+  auto releases = [&](uint32_t first, uint32_t count) {
+    for (uint32_t fifo = first; fifo < first + count; ++fifo) {
+      wire::Reply refused;
+      ASSERT_TRUE(client.call(session, wire::OP_RELEASE, {fifo, 1}, &refused).ok());
+      ASSERT_LT(refused.code(), 0);
+    }
+  };
+  releases(1000, 2000);  // the server's own buffers reach their size
+  const long before = residentKiB(server.pid());
+  releases(10000, 20000);
+  const long after = residentKiB(server.pid());
+  EXPECT_LT(after - before, 1024) << "the server grew by " << after - before << " KiB";
+  EXPECT_EQ(0, server.stop()) << server.log();
 }
 
 }  // namespace

@@ -134,6 +134,8 @@ Server::Server(Config config) : config_(std::move(config)) {
   if (!config_.token.empty()) {
     writeFile(folder_.file("token"), config_.token + "\n");
     argv.insert(argv.end(), {"--token-file", folder_.file("token")});
+  } else if (config_.transport == Transport::TlsTcp) {
+    argv.push_back("--no-token-on-loopback");
   }
   argv.insert(argv.end(), config_.extraArgs.begin(), config_.extraArgs.end());
   child_ = std::make_unique<Child>(argv, env, folder_.file("server.log"));

@@ -3,13 +3,23 @@
 //   server_test_client write-and-hold RESOURCE BITFILE READY   writes, then holds the session
 //   server_test_client block-read RESOURCE BITFILE READY       reads a FIFO for ever
 //   server_test_client block-irq RESOURCE BITFILE READY        waits for an interrupt for ever
+//   server_test_client pump RESOURCE BITFILE READY             copies 32 MiB through the loopback, for ever
+//   server_test_client share-fifo RESOURCE BITFILE RESULT PROCESS THREADS MS
+//       THREADS threads, each on its own session (reopened now and then), push
+//       numbered elements through the loopback for MS milliseconds; RESULT gets
+//       "written read sum-written sum-read failures"
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kavrel/kavrel.h"
 
@@ -24,9 +34,65 @@ int fail(const char* what, KavrelStatus status) {
   return 1;
 }
 
+// Each thread writes a batch and then reads a batch, so that the elements in the
+// FIFOs never exceed threads x batch and no thread waits for room that only its
+// own read would make.
+int shareFifo(const char* resource, const char* bitfile, const char* result, int process,
+              int threads, int milliseconds) {
+  constexpr int kBatch = 16;
+  constexpr int kReopenEvery = 8;
+  std::atomic<uint64_t> written{0}, read{0}, sumWritten{0}, sumRead{0}, failures{0};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      auto failed = [&](const char* what, KavrelStatus status) {
+        ++failures;
+        std::fprintf(stderr, "process %d thread %d: %s: %d\n", process, t, what,
+                     static_cast<int>(status));
+      };
+      uint32_t seq = 0;
+      for (int round = 0; std::chrono::steady_clock::now() < until; ++round) {
+        KavrelSession s = 0;
+        KavrelStatus status = KavrelDll_Open(bitfile, nullptr, resource, 0, &s);
+        if (status < 0) return failed("open", status);
+        for (int i = 0; i < kReopenEvery && std::chrono::steady_clock::now() < until; ++i) {
+          int32_t out[kBatch], in[kBatch];
+          uint64_t sum = 0;
+          for (int32_t& v : out) {
+            v = static_cast<int32_t>((uint32_t(process) << 24) | (uint32_t(t) << 18) |
+                                     (seq++ & 0x3FFFF));
+            sum += static_cast<uint32_t>(v);
+          }
+          if ((status = KavrelDll_WriteFifoI32(s, 0, out, kBatch, 5000, nullptr)) != 0) {
+            failed("write", status);
+            continue;
+          }
+          written += kBatch;
+          sumWritten += sum;
+          if ((status = KavrelDll_ReadFifoI32(s, 1, in, kBatch, 5000, nullptr)) != 0) {
+            failed("read", status);
+            continue;
+          }
+          read += kBatch;
+          for (int32_t v : in) sumRead += static_cast<uint32_t>(v);
+        }
+        if ((status = KavrelDll_Close(s, 0)) < 0) failed("close", status);
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  std::ofstream(result) << written << ' ' << read << ' ' << sumWritten << ' ' << sumRead << ' '
+                        << failures << '\n';
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 8 && std::strcmp(argv[1], "share-fifo") == 0)
+    return shareFifo(argv[2], argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]),
+                     std::atoi(argv[7]));
   if (argc != 5) return 2;
   const std::string mode = argv[1];
   KavrelSession s = 0;
@@ -46,6 +112,19 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&term, &received);
     return KavrelDll_Close(s, 0) < 0 ? 1 : 0;
+  }
+  if (mode == "pump") {
+    constexpr size_t kCount = size_t{8} << 20;
+    std::vector<int32_t> data(kCount, 3);
+    if ((status = KavrelDll_ConfigureFifo(s, 0, kCount)) < 0) return fail("configure", status);
+    if ((status = KavrelDll_ConfigureFifo(s, 1, kCount)) < 0) return fail("configure", status);
+    for (bool first = true;; first = false) {
+      if ((status = KavrelDll_WriteFifoI32(s, 0, data.data(), kCount, 20000, nullptr)) < 0)
+        return fail("write", status);
+      if ((status = KavrelDll_ReadFifoI32(s, 1, data.data(), kCount, 20000, nullptr)) < 0)
+        return fail("read", status);
+      if (first) ready(argv[4]);
+    }
   }
   if (mode == "block-read") {
     ready(argv[4]);

@@ -94,6 +94,27 @@ TEST(SimBitfile, OpenRefusesBadBitfilesWithTheirOwnCodes) {
        bitfileText(reg +
                    "}, {\"name\": \"S\", \"offset\": 0, \"type\": \"U8\", \"kind\": \"control\"}]"),
        kSimStatusBitfileInvalid, "offset"},
+      // A NUL would make "a" and "a\u0000" two names that C callers cannot tell apart;
+      // other control characters would reach a terminal.
+      {"register names that differ by a NUL",
+       bitfileText(reg + "}, {\"name\": \"R\\u0000\", \"offset\": 4, \"type\": \"U8\", "
+                         "\"kind\": \"control\"}]"),
+       kSimStatusBitfileInvalid, "registers[1].name: must not hold a control character"},
+      {"a register name of only a NUL",
+       bitfileText("\"registers\": [{\"name\": \"\\u0000\", \"offset\": 0, \"type\": \"U8\", "
+                   "\"kind\": \"control\"}]"),
+       kSimStatusBitfileInvalid, "registers[0].name: must not hold a control character"},
+      {"an escape sequence in a FIFO name",
+       bitfileText("\"fifos\": [{\"name\": \"F\\u001b[2J\", \"number\": 0, \"direction\": "
+                   "\"hostToTarget\", \"type\": \"U8\"}]"),
+       kSimStatusBitfileInvalid, "fifos[0].name: must not hold a control character"},
+      {"a line end in the image name",
+       "{\"format\": \"kavrel-sim-bitfile\", \"formatVersion\": 1, \"image\": \"x\\ny\", "
+       "\"signature\": \"AB12\"}",
+       kSimStatusBitfileInvalid, "image.image: must not hold a control character"},
+      {"a tab in an interrupt name",
+       bitfileText("\"interrupts\": [{\"name\": \"I\\tJ\", \"number\": 0}]"),
+       kSimStatusBitfileInvalid, "interrupts[0].name: must not hold a control character"},
       {"duplicate register name",
        bitfileText(reg +
                    "}, {\"name\": \"R\", \"offset\": 4, \"type\": \"U8\", \"kind\": \"control\"}]"),

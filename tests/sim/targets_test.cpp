@@ -75,6 +75,25 @@ TEST_F(TargetsConfig, ManyNamesOpenAndTheSentenceStaysShort) {
   EXPECT_EQ(std::string::npos, sentence.find("n20")) << sentence;
 }
 
+// A text of the configuration with a control character fails every open, and the
+// sentence shows it escaped.
+TEST_F(TargetsConfig, ControlCharactersAreRefused) {
+  const char* const configs[] = {
+      R"({"targets": [{"name": "sim0", "description": "the\u001b[2J board"}]})",
+      R"({"targets": [{"name": "sim0"}], "trusted_plugin_dirs": ["/opt/k\u0000/x"]})",
+      R"({"targets": [{"name": "sim\u0000"}]})",
+  };
+  for (const char* text : configs) {
+    SCOPED_TRACE(text);
+    use(text);
+    IFpgaSession* s = nullptr;
+    EXPECT_CODE(kSimStatusTargetsConfigInvalid, trevodevenum_getFpgaSession("sim0", 1, &s));
+    const std::string sentence = kavrelsim_lastErrorText();
+    EXPECT_NE(std::string::npos, sentence.find("\\u00")) << sentence;
+    EXPECT_EQ(std::string::npos, sentence.find('\x1b')) << sentence;
+  }
+}
+
 TEST_F(TargetsConfig, WithoutOneEveryWellFormedNameCreatesItsTarget) {
   Session s = openSession(kFull, "fresh7");
   EXPECT_TRUE(s);

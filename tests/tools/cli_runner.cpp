@@ -169,15 +169,24 @@ bool readUntil(int master, std::string* shown, const std::function<bool()>& unti
   return true;
 }
 
-bool waitForRawMode(int master, int timeoutMs) {
+// Waits until the terminal is in line mode (ICANON) or not.
+bool waitForMode(int master, bool lineMode, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
     termios mode{};
     if (tcgetattr(master, &mode) != 0) return false;
-    if ((mode.c_lflag & ICANON) == 0) return true;
+    if (((mode.c_lflag & ICANON) != 0) == lineMode) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
+}
+
+bool waitForRawMode(int master, int timeoutMs) {
+  return waitForMode(master, false, timeoutMs);
+}
+
+bool waitForLineMode(int master, int timeoutMs) {
+  return waitForMode(master, true, timeoutMs);
 }
 
 }  // namespace
@@ -200,8 +209,8 @@ CliResult runCliOnTerminal(const std::vector<std::string>& args, const std::stri
   return r;
 }
 
-CliResult runCliTyped(const std::vector<std::string>& args, const std::vector<std::string>& typed,
-                      const Environment& env) {
+CliResult runCliTyped(const std::vector<std::string>& args, const std::vector<Keys>& typed,
+                      const Environment& env, const std::string& end) {
   TempFolder io;
   int master = -1;
   const pid_t pid = startOnTerminal(args, io, env, &master);
@@ -213,20 +222,34 @@ CliResult runCliTyped(const std::vector<std::string>& args, const std::vector<st
       ++n;
     return n;
   };
-  for (size_t i = 0; i < typed.size(); ++i) {
-    if (!readUntil(
-            master, &r.out, [&] { return prompts() > i; }, 5000))
-      break;
-    // The line editor prompts, then takes the terminal out of line mode; keys typed
-    // before that would be cooked by the terminal (a Tab kept, ^U erasing the line).
-    if (!waitForRawMode(master, 5000)) break;
-    typeInto(master, typed[i]);
+  size_t prompted = 0;  // the prompts that groups were typed at
+  size_t seen = 0;      // where the next group's `shown` is looked for
+  bool ready = true;
+  for (const Keys& keys : typed) {
+    if (keys.when == Keys::When::kPrompt) {
+      ready = readUntil(
+          master, &r.out, [&] { return prompts() > prompted; }, 5000);
+      ++prompted;
+      // The line editor prompts, then takes the terminal out of line mode; keys
+      // typed before that would be cooked by the terminal (a Tab kept, ^U erasing
+      // the line).
+      ready = ready && waitForRawMode(master, 5000);
+    } else if (keys.when == Keys::When::kRunning) {
+      ready = waitForLineMode(master, 5000);
+    } else {
+      ready = readUntil(
+          master, &r.out, [&] { return r.out.find(keys.shown, seen) != std::string::npos; }, 5000);
+    }
+    if (!ready) break;
+    seen = r.out.size();
+    typeInto(master, keys.typed);
   }
-  const bool lastPrompt = readUntil(
-      master, &r.out, [&] { return prompts() > typed.size(); }, 5000);
+  const bool lastPrompt = ready && readUntil(
+                                       master, &r.out, [&] { return prompts() > prompted; }, 5000);
   // A line ends the shell: an end-of-file typed while the editor has handed the
-  // terminal back to line mode for a moment would be lost, a line never is.
-  if (lastPrompt) typeInto(master, "quit\r");
+  // terminal back to line mode for a moment would be lost, a line never is. An
+  // end-of-file is typed once the editor has the terminal.
+  if (lastPrompt && waitForRawMode(master, 5000)) typeInto(master, end);
   readUntil(master, &r.out, nullptr, 5000);
   close(master);
   // A shell that did not end on its own is ended, so that the test fails instead

@@ -29,11 +29,24 @@ CliResult runCli(const std::vector<std::string>& args, const std::string& input 
 CliResult runCliOnTerminal(const std::vector<std::string>& args, const std::string& input = "",
                            const Environment& env = {});
 
-// The same, typing each keystroke group only once the shell has prompted for it
-// (the first after the first prompt, and so on), as a user at the terminal does;
-// then "quit". Waits at most a few seconds for each prompt.
-CliResult runCliTyped(const std::vector<std::string>& args, const std::vector<std::string>& typed,
-                      const Environment& env = {});
+// Keys typed into the shell, and when: once the shell has prompted for them (the
+// first group after the first prompt, and so on), once a command runs (the line
+// editor has handed the terminal back to line mode), or once `shown` has appeared
+// on the terminal after what the groups before saw.
+struct Keys {
+  enum class When { kPrompt, kRunning, kShown };
+  Keys(const char* typed) : typed(typed) {}
+  Keys(std::string typed, When when = When::kPrompt, std::string shown = "")
+      : typed(std::move(typed)), when(when), shown(std::move(shown)) {}
+  std::string typed;
+  When when = When::kPrompt;
+  std::string shown;
+};
+
+// The same, typing each keystroke group when it is due, as a user at the terminal
+// does; then `end` at the last prompt. Waits at most a few seconds for each.
+CliResult runCliTyped(const std::vector<std::string>& args, const std::vector<Keys>& typed,
+                      const Environment& env = {}, const std::string& end = "quit\r");
 
 using kavrel_test::TempFolder;
 

@@ -335,6 +335,37 @@ TEST(ShellSession, StreamsInTransfersThatFitTheConfiguredDepth) {
   EXPECT_EQ(samples, readFile(dir.file("out.csv")));
 }
 
+TEST(ShellSession, RunsOnAVirtualClockThatItReadsAndMoves) {
+  std::vector<std::string> args = shellArgs();
+  args.insert(args.end(), {"--clock", "virtual"});
+  const CliResult r = runCli(args,
+                             "clock\n"
+                             "reserve-irq\n"
+                             "wait-irq Ready 3600000\n"
+                             "clock\n"
+                             "clock advance 250us\n"
+                             "clock until 3601s\n"
+                             "clock idle 5s\n");
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  EXPECT_LINE(r.out, "cli0: virtual clock at 0.000000000 s");
+  EXPECT_LINE(r.out, "asserted 0x00000000, timed out after 3600000 ms");
+  EXPECT_LINE(r.out, "cli0: virtual clock at 3600.000000000 s");
+  EXPECT_LINE(r.out, "cli0: virtual clock at 3600.000250000 s");
+  EXPECT_LINE(r.out, "cli0: virtual clock at 3601.000000000 s");
+  // Idle at once, since nothing is due: the last two lines read the same time.
+  EXPECT_NE(r.out.find("3601.000000000"), r.out.rfind("3601.000000000")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("not idle")) << r.out;
+
+  // A wall clock is read, not moved.
+  const CliResult wall =
+      runCli({"run-script", "-", "-b", cliBitfile(), "-r", "cli-wall", "--clock", "wall"},
+             "clock\nexpect kSimStatusClockNotVirtual clock advance 1ms\n");
+  EXPECT_EQ(0, wall.exitCode) << wall.out << wall.err;
+  EXPECT_CONTAINS(wall.out, "cli-wall: wall clock, ");
+  const CliResult bad = runCli({"shell", "-b", cliBitfile(), "-r", "cli0", "--clock", "lunar"});
+  EXPECT_EQ(2, bad.exitCode) << bad.err;
+}
+
 TEST(RunScript, OpensItsOwnSessionsAndChecksExpectedStatuses) {
   TempFolder dir;
   writeFile(dir.file("script.txt"), "open \"" + cliBitfile() +
@@ -432,10 +463,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShellOnATerminal, PromptsAndGoesOnAfterAFailure) {
+  // The exit code is the last command's (quit), shown in ShellInterrupts.
   const CliResult r = runCliTyped(shellArgs(), {"read Gian\r", "write Gain 9\r", "read Gain\r"});
-  EXPECT_EQ(1, r.exitCode) << r.out;
+  EXPECT_EQ(0, r.exitCode) << r.out;
   EXPECT_CONTAINS(r.out, "kavrel> ");
-  EXPECT_CONTAINS(r.out, "stdin:1: error: the bitfile has no register named \"Gian\"");
+  EXPECT_CONTAINS(r.out, "\nerror: the bitfile has no register named \"Gian\"");
   EXPECT_CONTAINS(r.out, "Gain = 9");
   EXPECT_CONTAINS(r.out, "closed");
 }
@@ -477,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"frob"},
                         2,
                         "kavrel: unknown command \"frob\" (info, status, shell, run-script, "
-                        "stream, targets, version, "
+                        "stream, targets, record, replay, version, "
                         "help)"},
         CommandLineCase{"MistypedSubcommand",
                         {"strem"},
@@ -485,6 +517,20 @@ INSTANTIATE_TEST_SUITE_P(
                         "unknown command \"strem\"; did you mean \"stream\"?"},
         CommandLineCase{
             "ShellWithoutResource", {"shell", "--bitfile", "x.json"}, 2, "--resource is required"},
+        // An unknown option is reported as itself, not as the required one it left out.
+        CommandLineCase{"MistypedRequiredOption",
+                        {"shell", "--bitfle", "x.json", "--resource", "cli0"},
+                        2,
+                        "kavrel shell: unknown option \"--bitfle\"; did you mean \"--bitfile\"?"},
+        CommandLineCase{"MistypedFlagWithAValue",
+                        {"info", "--jsn=1", cliBitfile()},
+                        2,
+                        "kavrel info: unknown option \"--jsn\"; did you mean \"--json\"?"},
+        CommandLineCase{"UnknownOption",
+                        {"status", "--frobnicate", "0"},
+                        2,
+                        "kavrel status: unknown option \"--frobnicate\" (\"kavrel status --help\" "
+                        "lists the options)"},
         CommandLineCase{"RunScriptHalfASession",
                         {"run-script", "-", "--bitfile", "x.json"},
                         2,

@@ -104,6 +104,26 @@ TEST(JsonOutput, AFailedStreamStillEndsWithItsSummary) {
 
 // ---- versions and help --------------------------------------------------------------
 
+// A bitfile's texts reach the terminal escaped, also inside the simulated target's
+// sentence about it: here the name of a member it does not know.
+TEST(TerminalSafety, ControlCharactersOfABitfileArePrintedEscaped) {
+  TempFolder dir;
+  const std::string bitfile = dir.file("hostile.json");
+  writeFile(bitfile,
+            "{\"format\": \"kavrel-sim-bitfile\", \"formatVersion\": 1, \"image\": \"x\", "
+            "\"signature\": \"AB12\", \"\\u001b[2J\\u001b]0;pwned\\u0007\\n\": 1}");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"info", bitfile},
+        std::vector<std::string>{"shell", "-b", bitfile, "-r", "cli0"}}) {
+    SCOPED_TRACE(args[0]);
+    const CliResult r = runCli(args);
+    EXPECT_EQ(1, r.exitCode) << r.err;
+    EXPECT_CONTAINS(r.err, "unknown member \"\\x1b[2J\\x1b]0;pwned\\x07\\n\"");
+    for (const char c : r.out + r.err)
+      EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << r.err;
+  }
+}
+
 TEST(Versions, EveryFormGivesTheSameVersions) {
   const CliResult flag = runCli({"--version"});
   const CliResult command = runCli({"version"});

@@ -7,12 +7,16 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <sstream>
 
+#include "bitfile_report.h"
 #include "failure.h"
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/sim_status_codes.h"
+#include "printable.h"
 #include "progress.h"
 #include "sample_file.h"
+#include "shell/targets.h"
 #include "shell/tokens.h"
 #include "status_table.h"
 #include "suggestion.h"
@@ -168,6 +172,54 @@ namespace kavrel_cli {
 namespace {
 
 // ---- suggestions -----------------------------------------------------------------
+
+TEST(CliPrintable, EscapesControlCharactersAndKeepsOtherText) {
+  const struct {
+    std::string text;
+    const char* shown;
+  } cases[] = {
+      {"Gain", "Gain"},
+      {"gr\xc3\xbc\xc3\x9f" "e \xe2\x86\x92 \xf0\x9f\x99\x82",
+       "gr\xc3\xbc\xc3\x9f" "e \xe2\x86\x92 \xf0\x9f\x99\x82"},  // UTF-8 stays
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+      {"del\x7f", "del\\x7f"},
+      {"csi\xc2\x9b"
+       "31m",
+       "csi\\u009b31m"},  // the one-character CSI, in UTF-8
+      {"raw\x9b"
+       "31m",
+       "raw\\x9b31m"},                   // the same as a lone byte
+      {"cut\xe2\x86", "cut\\xe2\\x86"},  // a sequence cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.shown, printable(c.text)) << c.shown;
+}
+
+// A target other than the simulated one may hand out a bitfile whose names hold
+// escape sequences: the report and the shell's labels show them escaped.
+TEST(CliPrintable, ReportsAndLabelsShowNamesEscaped) {
+  BitfileModel m;
+  m.origin = "/tmp/x.json";
+  m.image = "img\x1b[2J";
+  m.signature = "S\nIG";
+  m.registers.push_back({"Gain\x1b[31m", 8, ElementType::U32, false, 1});
+  m.fifos.push_back({"Out\rput", 1, true, false, ElementType::I32, 4, std::nullopt});
+  m.irqs.push_back({"Done\x07", 0});
+  m.models.push_back({"plugin", "library a\x1b.so; no config", "a\x1b.so", {}});
+  std::ostringstream report;
+  printBitfileReport(report, m);
+  const std::string shown = report.str();
+  for (const char c : shown)
+    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << shown;
+  EXPECT_NE(std::string::npos, shown.find("Gain\\x1b[31m")) << shown;
+  EXPECT_NE(std::string::npos, shown.find("S\\nIG")) << shown;
+  EXPECT_NE(std::string::npos, shown.find("Out\\rput")) << shown;
+
+  EXPECT_EQ("Gain\\x1b[31m", resolveRegister(&m, "Gain\x1b[31m").label);
+  EXPECT_EQ("Out\\rput", resolveFifo(&m, 1, "1").endpoint.label);
+  EXPECT_EQ("0x00000001 (Done\\x07)", describeIrqs(&m, 1));
+}
 
 TEST(Suggestion, OffersTheNameMeantAndNothingFarOff) {
   const std::vector<std::string> names{"Gain", "Offset", "Taps", "Temperature", "Results", "R"};

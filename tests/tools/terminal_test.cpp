@@ -62,5 +62,50 @@ TEST(ShellLineEditing, CompletionOffersOnlyWhatTheArgumentNames) {
   EXPECT_FALSE(contains(r.out, "Samples")) << r.out;
 }
 
+// Ctrl-C ends the wait of the command in progress and leaves the session open; at
+// the prompt it drops the half-typed line. Neither ends the shell.
+TEST(ShellInterrupts, CtrlCEndsTheCommandInProgressAndClearsTheLine) {
+  using When = Keys::When;
+  const CliResult r = runCliTyped(shellArgs(), {"write Gain 7\r",
+                                                "fifo-read Results 1 forever\r",
+                                                {"\x03", When::kRunning},
+                                                "half typed",
+                                                {"\x03", When::kShown, "half typed"},
+                                                "sleep 3600000\r",
+                                                {"\x03", When::kRunning},
+                                                "reserve-irq\r",
+                                                "wait-irq Ready forever\r",
+                                                {"\x03", When::kRunning},
+                                                "read Gain\r"});
+  EXPECT_EQ(0, r.exitCode) << r.out;
+  EXPECT_EQ(3u, count(r.out, "interrupted; the session stays open")) << r.out;
+  EXPECT_CONTAINS(r.out, "Gain = 7");  // the same session, after all of it
+  EXPECT_FALSE(contains(r.out, "unknown command")) << "the cleared line ran: " << r.out;
+  EXPECT_CONTAINS(r.out, "closed");
+}
+
+// At the end of the input (Ctrl-D) the exit code tells whether the last command
+// failed; the user saw the failures before it. The terminal's lines carry no
+// "stdin:N" place: the user has just typed them.
+TEST(ShellInterrupts, CtrlDExitsWithTheStatusOfTheLastCommand) {
+  struct Case {
+    const char* what;
+    std::vector<Keys> typed;
+    int exitCode;
+  } cases[] = {
+      {"a failure, then a success", {"read Nope\r", "read Gain\r"}, 0},
+      {"a success, then a failure", {"read Gain\r", "read Nope\r"}, 1},
+      {"a failure, then a blank line", {"read Nope\r", "\r"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CliResult r = runCliTyped(shellArgs(), c.typed, {}, "\x04");
+    EXPECT_EQ(c.exitCode, r.exitCode) << r.out;
+    EXPECT_CONTAINS(r.out, "error: the bitfile has no register named \"Nope\"");
+    EXPECT_FALSE(contains(r.out, "stdin")) << r.out;
+    EXPECT_CONTAINS(r.out, "closed");
+  }
+}
+
 }  // namespace
 }  // namespace kavrel_cli_test

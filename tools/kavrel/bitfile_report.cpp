@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "printable.h"
 #include "shell/targets.h"
 #include "status_table.h"
 #include "text_table.h"
@@ -36,9 +37,9 @@ Verdict pluginVerdict(const std::string& bitfile, size_t index) {
 }  // namespace
 
 void printBitfileReport(std::ostream& out, const BitfileModel& m) {
-  out << "Bitfile     " << m.origin << '\n'
-      << "Image       " << m.image << '\n'
-      << "Signature   " << m.signature << '\n'
+  out << "Bitfile     " << printable(m.origin) << '\n'
+      << "Image       " << printable(m.image) << '\n'
+      << "Signature   " << printable(m.signature) << '\n'
       << "Format      version " << m.formatVersion << '\n'
       << "Interface   "
       << (m.interfaceVersion ? "version " + std::to_string(*m.interfaceVersion)
@@ -79,7 +80,7 @@ void printBitfileReport(std::ostream& out, const BitfileModel& m) {
     if (m.models[i].kind != "plugin") continue;
     const Verdict v = pluginVerdict(m.origin, i);
     code.add({"model[" + std::to_string(i) + "]", m.models[i].library, v.brief});
-    if (!v.why.empty()) reasons += "  " + v.why + "\n";
+    if (!v.why.empty()) reasons += "  " + printable(v.why) + "\n";
   }
   if (!code.empty()) {
     out << "\nCode this bitfile loads\n";

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "failure.h"
+#include "sliced_wait.h"
 
 namespace kavrel_cli {
 
@@ -60,35 +62,43 @@ std::string progressContext(uint64_t moved, uint64_t count, const FifoEndpoint& 
          fifo.label;
 }
 
-constexpr uint32_t kForever = kForeverTimeout;
-constexpr uint32_t kSliceMs = 100;
-
 // Runs transfer(timeout) once, or, with a cancel flag, in slices until it
 // succeeds, fails otherwise, runs out of time, or the flag is raised.
 template <typename Transfer>
 void transferWithin(uint32_t timeout, const std::atomic<bool>* cancel, Transfer&& transfer) {
-  if (cancel == nullptr || timeout <= kSliceMs) {
-    transfer(timeout);
-    return;
-  }
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
-  while (true) {
-    uint32_t slice = kSliceMs;
-    if (timeout != kForever) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      slice = static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, kSliceMs));
-    }
+  std::exception_ptr timedOut;
+  const bool done = waitInSlices(timeout, cancel, [&](uint32_t slice) {
     try {
       transfer(slice);
-      return;
+      return false;
     } catch (const ExportFailure& e) {
       if (e.code() != kStatusFifoTimeout) throw;
-      if (cancel->load()) throw StreamCancelled();
-      if (timeout != kForever && Clock::now() >= deadline) throw;
+      timedOut = std::current_exception();
+      return true;
     }
-  }
+  });
+  if (!done) std::rethrow_exception(timedOut);
 }
+
+}  // namespace
+
+int32_t readFifoUnless(const FifoEndpoint& fifo, uint8_t* data, size_t count, uint32_t timeout,
+                       size_t* remaining, const std::atomic<bool>* cancel) {
+  int32_t status = 0;
+  transferWithin(timeout, cancel,
+                 [&](uint32_t t) { status = readFifo(fifo, data, count, t, remaining); });
+  return status;
+}
+
+int32_t writeFifoUnless(const FifoEndpoint& fifo, const uint8_t* data, size_t count,
+                        uint32_t timeout, size_t* remaining, const std::atomic<bool>* cancel) {
+  int32_t status = 0;
+  transferWithin(timeout, cancel,
+                 [&](uint32_t t) { status = writeFifo(fifo, data, count, t, remaining); });
+  return status;
+}
+
+namespace {
 
 // Runs one transfer; a failure names how far the stream got.
 template <typename Transfer>

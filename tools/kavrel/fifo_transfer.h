@@ -10,6 +10,7 @@
 
 #include "kavrel/kavrel.h"
 #include "sample_file.h"
+#include "sliced_wait.h"
 
 namespace kavrel_cli {
 
@@ -27,6 +28,13 @@ int32_t readFifo(const FifoEndpoint& fifo, uint8_t* data, size_t count, uint32_t
 int32_t writeFifo(const FifoEndpoint& fifo, const uint8_t* data, size_t count, uint32_t timeout,
                   size_t* remaining);
 
+// The same, in slices of a wait that the cancel flag can end (see waitInSlices):
+// WaitCancelled when it was raised while nothing had moved.
+int32_t readFifoUnless(const FifoEndpoint& fifo, uint8_t* data, size_t count, uint32_t timeout,
+                       size_t* remaining, const std::atomic<bool>* cancel);
+int32_t writeFifoUnless(const FifoEndpoint& fifo, const uint8_t* data, size_t count,
+                        uint32_t timeout, size_t* remaining, const std::atomic<bool>* cancel);
+
 // The timeout argument that waits for ever.
 inline constexpr uint32_t kForeverTimeout = 0xFFFFFFFFu;
 
@@ -41,18 +49,12 @@ struct StreamResult {
 
 using ProgressCallback = std::function<void(uint64_t moved)>;
 
-// Thrown by a stream whose cancel flag was raised while it waited.
-class StreamCancelled : public std::exception {
- public:
-  const char* what() const noexcept override { return "the stream was cancelled"; }
-};
-
 // Moves count elements in transfers of at most chunk elements each, calling
 // progress after each one. A failed transfer throws ExportFailure telling how many
 // elements had moved; a sample file with fewer than count elements throws InputError.
 //
 // With a cancel flag, each transfer waits in slices of at most 100 ms and gives up
-// with StreamCancelled once the flag is raised, so that a stream whose partner
+// with WaitCancelled once the flag is raised, so that a stream whose partner
 // failed never waits for ever. A transfer that times out moves nothing, so the
 // slices lose and repeat no element.
 StreamResult streamIntoFifo(const FifoEndpoint& fifo, SampleReader& source, uint64_t count,

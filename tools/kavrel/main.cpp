@@ -7,17 +7,45 @@
 
 #include "commands/commands.h"
 #include "failure.h"
+#include "printable.h"
 #include "suggestion.h"
+
+namespace {
+
+// Reports the first word of the command line that no option of its command takes:
+// `kavrel shell: unknown option "--bitfle"; did you mean "--bitfile"?`.
+bool reportUnknownOption(const CLI::App& app, const std::vector<kavrel_cli::Subcommand>& commands) {
+  for (const kavrel_cli::Subcommand& c : commands) {
+    for (const std::string& word : c.app->remaining()) {
+      // What follows "--" is a program's own command line (kavrel record).
+      if (word == "--") break;
+      if (word.size() < 2 || word[0] != '-') continue;
+      std::vector<std::string> names;
+      for (const CLI::Option* option : c.app->get_options()) {
+        for (const std::string& n : option->get_lnames()) names.push_back("--" + n);
+        for (const std::string& n : option->get_snames()) names.push_back("-" + n);
+      }
+      const std::string option = word.substr(0, word.find('='));
+      std::cerr << app.get_name() << ' ' << c.app->get_name() << ": unknown option \"" << option
+                << "\"" << kavrel_cli::didYouMean(option, names) << " (\"" << app.get_name() << ' '
+                << c.app->get_name() << " --help\" lists the options)\n";
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace kavrel_cli;
   CLI::App app{"kavrel: inspect bitfiles, look up status codes, and drive FPGA targets"};
   app.name("kavrel");
   app.require_subcommand(1);
-  std::vector<Subcommand> commands = {addInfoCommand(app),   addStatusCommand(app),
-                                      addShellCommand(app),  addRunScriptCommand(app),
-                                      addStreamCommand(app), addTargetsCommand(app),
-                                      addVersionCommand(app)};
+  std::vector<Subcommand> commands = {
+      addInfoCommand(app),      addStatusCommand(app), addShellCommand(app),
+      addRunScriptCommand(app), addStreamCommand(app), addTargetsCommand(app),
+      addRecordCommand(app),    addReplayCommand(app), addVersionCommand(app)};
   app.footer(
       "\"kavrel COMMAND --help\" shows a command's options; docs/cli.md describes them all.");
 
@@ -51,6 +79,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
+    // An option the command does not know is the mistake, also when it makes a
+    // required option look missing ("--bitfle" for "--bitfile").
+    if (reportUnknownOption(app, commands)) return kExitUsage;
     app.exit(e);
     return kExitUsage;
   }
@@ -58,16 +89,17 @@ int main(int argc, char** argv) {
     for (const Subcommand& c : commands)
       if (c.app->parsed()) return c.run();
   } catch (const ExportFailure& e) {
-    std::cerr << "kavrel: error: " << e.what() << '\n';
+    // Messages repeat names of bitfiles and sentences of the target.
+    std::cerr << "kavrel: error: " << printable(e.what()) << '\n';
     return kExitFailure;
   } catch (const InputError& e) {
-    std::cerr << "kavrel: error: " << e.what() << '\n';
+    std::cerr << "kavrel: error: " << printable(e.what()) << '\n';
     return kExitFailure;
   } catch (const UsageError& e) {
-    std::cerr << "kavrel: " << e.what() << '\n';
+    std::cerr << "kavrel: " << printable(e.what()) << '\n';
     return kExitUsage;
   } catch (const std::exception& e) {
-    std::cerr << "kavrel: error: " << e.what() << '\n';
+    std::cerr << "kavrel: error: " << printable(e.what()) << '\n';
     return kExitFailure;
   }
   return kExitUsage;

@@ -93,4 +93,55 @@ std::optional<SimTargetList> simTargets() {
   return result;
 }
 
+namespace {
+
+// The clock function of that name, or a UsageError: clocks are the simulated
+// target's.
+#define KAVREL_CLI_CLOCK_FUNCTION_(name)                                                \
+  [] {                                                                                  \
+    static auto* const function = KAVREL_CLI_SIM_FUNCTION_(name);                       \
+    if (function == nullptr)                                                            \
+      throw UsageError("target clocks are the simulated target's, and none is loaded"); \
+    return function;                                                                    \
+  }()
+
+void checkSim(const char* name, int32_t code) {
+  if (code < 0) throw ExportFailure(name, code, "", simLastErrorText());
+}
+
+}  // namespace
+
+void simSetClock(const std::string& target, bool isVirtual) {
+  checkSim("kavrelsim_setClock", KAVREL_CLI_CLOCK_FUNCTION_(kavrelsim_setClock)(
+                                     target.c_str(), isVirtual ? kSimClockVirtual : kSimClockWall));
+}
+
+SimClock simClock(const std::string& target) {
+  SimClock clock;
+  uint32_t mode = 0;
+  checkSim("kavrelsim_getClock",
+           KAVREL_CLI_CLOCK_FUNCTION_(kavrelsim_getClock)(target.c_str(), &mode));
+  checkSim("kavrelsim_clockNow",
+           KAVREL_CLI_CLOCK_FUNCTION_(kavrelsim_clockNow)(target.c_str(), &clock.now));
+  clock.isVirtual = mode == kSimClockVirtual;
+  return clock;
+}
+
+void simAdvanceClock(const std::string& target, uint64_t nanoseconds) {
+  checkSim("kavrelsim_advanceClock",
+           KAVREL_CLI_CLOCK_FUNCTION_(kavrelsim_advanceClock)(target.c_str(), nanoseconds));
+}
+
+void simRunClockUntil(const std::string& target, uint64_t nanoseconds) {
+  checkSim("kavrelsim_runClockUntil",
+           KAVREL_CLI_CLOCK_FUNCTION_(kavrelsim_runClockUntil)(target.c_str(), nanoseconds));
+}
+
+bool simRunClockUntilIdle(const std::string& target, uint64_t limit) {
+  uint32_t idle = 0;
+  checkSim("kavrelsim_runClockUntilIdle",
+           KAVREL_CLI_CLOCK_FUNCTION_(kavrelsim_runClockUntilIdle)(target.c_str(), limit, &idle));
+  return idle != 0;
+}
+
 }  // namespace kavrel_cli

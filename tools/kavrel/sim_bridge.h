@@ -60,4 +60,20 @@ std::optional<SimDescription> simDescribeBitfileText(const std::string& text,
 // targets configuration cannot be used.
 std::optional<SimTargetList> simTargets();
 
+// A target's clock (docs/virtual-time.md): the mode and the time in nanoseconds.
+struct SimClock {
+  bool isVirtual = false;
+  uint64_t now = 0;
+};
+
+// Chooses the target's clock before its first open ("wall" or "virtual"); reads
+// it; moves a virtual clock on by a duration, to a time, or until idle (with a
+// limit; true when it became idle). Each throws ExportFailure with the simulated
+// target's code and sentence, and UsageError without a simulated target.
+void simSetClock(const std::string& target, bool isVirtual);
+SimClock simClock(const std::string& target);
+void simAdvanceClock(const std::string& target, uint64_t nanoseconds);
+void simRunClockUntil(const std::string& target, uint64_t nanoseconds);
+bool simRunClockUntilIdle(const std::string& target, uint64_t limit);
+
 }  // namespace kavrel_cli

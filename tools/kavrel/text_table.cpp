@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "printable.h"
+
 namespace kavrel_cli {
 
 TextTable::TextTable(std::vector<std::string> headers) : headers_(std::move(headers)) {
@@ -14,6 +16,8 @@ TextTable::TextTable(std::vector<std::string> headers) : headers_(std::move(head
 
 void TextTable::add(std::vector<std::string> row) {
   row.resize(headers_.size());
+  // Cells show names and texts of bitfiles and targets.
+  for (std::string& cell : row) cell = printable(cell);
   rows_.push_back(std::move(row));
 }
 

@@ -206,6 +206,66 @@ KAVREL_SIM_API int32_t kavrelsim_listTargets(KavrelSimTargetVisitor visit, void*
  * NULL or another value of on. */
 KAVREL_SIM_API int32_t kavrelsim_setWaveforms(const char* target, int32_t on);
 
+/*
+ * Target clocks (docs/virtual-time.md). Each target measures time on its own clock:
+ * its FIFO and interrupt waits' timeouts, its models' ticks and timers and the
+ * trace's timestamps. The wall clock is the default. A virtual clock starts at 0
+ * when the target is made and moves only when the program moves it (advance, run
+ * until, run until idle) or, on its own, when every thread that takes part waits in
+ * the target and nothing is due before the earliest deadline: then it jumps to that
+ * deadline or model event, and the waits it ends return as they would at that time.
+ *
+ * A thread takes part from its first call into the target (or kavrelsim_joinClock)
+ * until kavrelsim_leaveClock or its end; between its calls it counts as running, so
+ * time never jumps under it. A thread that will only wait outside Kavrel (for other
+ * threads, say) leaves first. When every thread that takes part waits without a
+ * deadline and nothing is due, the waits end with kSimStatusClockBlocked instead of
+ * hanging.
+ *
+ * The clock is fixed by the target's first open: the kavrelsim_setClock choice, else
+ * the targets configuration's "clock" for the target, else the environment variable
+ * KAVREL_SIM_CLOCK ("wall" or "virtual"), else the bitfile's "clock", else wall.
+ * Every function takes a resource name ("sim0", or "server:sim0" for the same
+ * target) and makes the target when it does not exist yet; times are nanoseconds.
+ *
+ *   kavrelsim_setClock("sim0", kSimClockVirtual);      before the first open
+ *   KavrelDll_Open(bitfile, NULL, "sim0", 0, &session);
+ *   KavrelDll_ReserveIrqContext(session, &context);
+ *   KavrelDll_WaitOnIrqs(session, context, 1, 3600000, &asserted, &timedOut);
+ *   kavrelsim_clockNow("sim0", &now);                  now == 3600000000000: 1 h
+ *
+ * docs/virtual-time.md has the complete program, and more.
+ */
+#define KAVREL_SIM_CLOCK_VARIABLE "KAVREL_SIM_CLOCK"
+enum KavrelSimClockMode { kSimClockWall = 0, kSimClockVirtual = 1 };
+/* Chooses the target's clock before its first open; after it kSimStatusClockFixed,
+ * unless mode is the clock the target has. kSimStatusInvalidArgument for another
+ * mode. */
+KAVREL_SIM_API int32_t kavrelsim_setClock(const char* target, uint32_t mode);
+/* *mode receives the target's clock (the one its first open will fix, before it). */
+KAVREL_SIM_API int32_t kavrelsim_getClock(const char* target, uint32_t* mode);
+/* *nanoseconds receives the clock's time: virtual time, or for a wall clock the
+ * time since the target was made. */
+KAVREL_SIM_API int32_t kavrelsim_clockNow(const char* target, uint64_t* nanoseconds);
+/* The calling thread waits until the virtual clock has moved on by nanoseconds, or
+ * reads the time given: as a wait of that length would, so it returns once every
+ * other thread that takes part waits too, and the models' work due on the way is
+ * done. kSimStatusClockNotVirtual on a wall clock. */
+KAVREL_SIM_API int32_t kavrelsim_advanceClock(const char* target, uint64_t nanoseconds);
+KAVREL_SIM_API int32_t kavrelsim_runClockUntil(const char* target, uint64_t nanoseconds);
+/* Moves the virtual clock on until nothing is due and every other thread that takes
+ * part waits without a deadline (*idle = 1), or for at most limit nanoseconds
+ * (*idle = 0: a model keeps work due, a tick, say). */
+KAVREL_SIM_API int32_t kavrelsim_runClockUntilIdle(const char* target, uint64_t limit,
+                                                   uint32_t* idle);
+/* The calling thread takes part in the target's virtual clock from now on, or no
+ * longer. Both do nothing on a wall clock. */
+KAVREL_SIM_API int32_t kavrelsim_joinClock(const char* target);
+KAVREL_SIM_API int32_t kavrelsim_leaveClock(const char* target);
+/* From now on the calling thread takes part in virtual clocks only during its calls
+ * into a target (visits = 1), as a server's threads do, or as usual (0). */
+KAVREL_SIM_API void kavrelsim_setThreadClockVisits(uint32_t visits);
+
 /* The number of session handles handed out and not released. */
 KAVREL_SIM_API uint32_t kavrelsim_openHandleCount(void);
 

@@ -139,6 +139,20 @@ typedef struct KavrelSimHost {
                          const char** name);
   /* The bits of the interrupts the bitfile declares. */
   int32_t (*declaredIrqs)(KavrelSimPort* port, uint32_t* irqs);
+
+  /* The target's clock (docs/virtual-time.md), present when size covers them. A
+   * model that measures time asks now instead of the system's clock, so that it
+   * follows a virtual clock too. */
+  /* The target's time in nanoseconds: since the target was made (wall clock), or
+   * its virtual time. */
+  int32_t (*now)(KavrelSimPort* port, uint64_t* nanoseconds);
+  /* Asks for call(context) at the target's time nanoseconds (at once when that has
+   * passed), from the simulated target's thread, as a tick comes. Calls due at one
+   * time come in the order of the models in the bitfile, then in the order they
+   * were asked for. Abort, reset, download and the last close drop the calls not
+   * made yet, and wait for one being made, as they stop the tick. */
+  int32_t (*callAt)(KavrelSimPort* port, uint64_t nanoseconds, void (*call)(void* context),
+                    void* context);
 } KavrelSimHost;
 
 /* A model, as the plugin's entry point describes it. Every callback may be NULL. */

@@ -66,6 +66,11 @@
   X(kSimStatusIrqContextNotReserved, -64060, "no interrupt context is reserved on the session") \
   X(kSimStatusUnknownIrq, -64061, "an interrupt bit the bitfile does not declare")          \
   X(kSimStatusUnknownIrqName, -64062, "the bitfile has no interrupt of that name")          \
+  /* target clocks */                                                                       \
+  X(kSimStatusClockBlocked, -64063, "every thread that takes part in the virtual clock waits without a deadline and nothing is due: the wait could never end") \
+  X(kSimStatusClockFixed, -64064, "the target's clock was fixed by its first open and cannot be chosen any more") \
+  X(kSimStatusClockNotVirtual, -64065, "the target's clock is the wall clock, which cannot be moved") \
+  X(kSimStatusClockModeUnknown, -64066, "a clock is named that is neither \"wall\" nor \"virtual\"") \
   /* other queries */                                                                        \
   X(kSimStatusUnknownClientFunction, -64070, "the client function number is unknown")      \
   /* models and plugins */                                                                   \

@@ -22,5 +22,7 @@ Subcommand addRunScriptCommand(CLI::App& app);
 Subcommand addStreamCommand(CLI::App& app);
 Subcommand addTargetsCommand(CLI::App& app);
 Subcommand addVersionCommand(CLI::App& app);
+Subcommand addRecordCommand(CLI::App& app);
+Subcommand addReplayCommand(CLI::App& app);
 
 }  // namespace kavrel_cli

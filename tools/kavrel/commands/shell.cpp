@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "input_file.h"
 #include "shell/interpreter.h"
+#include "shell/interruption.h"
 #include "values.h"
 
 namespace kavrel_cli {
@@ -24,6 +25,7 @@ struct ShellOptions {
   std::string script;
   bool keepGoing = false;
   bool echo = false;
+  std::string clock;
 };
 
 void addSessionOptions(CLI::App* sub, ShellOptions& o, bool required) {
@@ -40,6 +42,10 @@ void addSessionOptions(CLI::App* sub, ShellOptions& o, bool required) {
   sub->add_option("--attribute", o.attribute, "The attribute bits of the open");
   sub->add_flag("-k,--keep-going", o.keepGoing, "Go on after a failed command");
   sub->add_flag("--echo", o.echo, "Print each command before its output");
+  sub->add_option("--clock", o.clock,
+                  "The clock of the simulated targets it opens: wall or virtual (before their "
+                  "first open)")
+      ->check(CLI::IsMember({"wall", "virtual"}));
 }
 
 // Where the lines come from: an edited terminal, a terminal or stream read as it
@@ -49,6 +55,7 @@ enum class Input { EditedTerminal, Stream };
 int runInterpreter(const ShellOptions& o, std::istream& in, Input input,
                    InterpreterOptions options) {
   ShellContext context(std::cout, std::cerr);
+  context.clock = o.clock;
   Interpreter interpreter(context);
   options.echo = o.echo;
   options.keepGoing = options.keepGoing || o.keepGoing;
@@ -60,6 +67,8 @@ int runInterpreter(const ShellOptions& o, std::istream& in, Input input,
     if (!interpreter.runLine(line, 0, "command line")) return kExitFailure;
   }
   if (input == Input::EditedTerminal) {
+    catchInterrupts();
+    context.interrupt = &interruptFlag();
     EditedLines lines("kavrel> ", shellHistoryPath(), [&interpreter](const std::string& before) {
       return interpreter.completions(before);
     });
@@ -83,7 +92,8 @@ Subcommand addShellCommand(CLI::App& app) {
             // pipe or a file it behaves like run-script.
             const bool terminal = isatty(STDIN_FILENO) != 0;
             options.keepGoing = terminal;
-            options.source = "stdin";
+            options.statusOfLastCommand = terminal;
+            options.source = terminal ? "" : "stdin";
             return runInterpreter(*o, std::cin, terminal ? Input::EditedTerminal : Input::Stream,
                                   options);
           }};

@@ -182,7 +182,7 @@ int run(const StreamOptions& o) {
         };
         in->result = streamIntoFifo(in->fifo.endpoint, *source, count, in->chunk, timeout,
                                     writerProgress, out ? &cancelWriter : nullptr);
-      } catch (const StreamCancelled&) {
+      } catch (const WaitCancelled&) {
         // The reader failed; its failure is the one to report.
       } catch (...) {
         writerFailure = std::current_exception();
@@ -203,7 +203,7 @@ int run(const StreamOptions& o) {
       };
       out->result = streamFromFifo(out->fifo.endpoint, *sink, count, out->chunk, timeout,
                                    readerProgress, in ? &cancelReader : nullptr);
-    } catch (const StreamCancelled&) {
+    } catch (const WaitCancelled&) {
       // The writer failed; its failure is the one to report.
     } catch (...) {
       readerFailure = std::current_exception();

@@ -57,7 +57,7 @@ void fifoWrite(ShellContext& c, const Words& w) {
   size_t remaining = 0;
   const size_t count = w.size() - 2;
   c.lastStatus = timedTransfer(c.fifoTimeout, [&] {
-    return writeFifo(f.endpoint, data.data(), count, c.fifoTimeout, &remaining);
+    return writeFifoUnless(f.endpoint, data.data(), count, c.fifoTimeout, &remaining, c.interrupt);
   });
   c.out << "wrote " << count << " elements to " << f.endpoint.label << ", room for " << remaining
         << " more\n";
@@ -71,8 +71,9 @@ void fifoRead(ShellContext& c, const Words& w) {
   const ElementLayout& layout = f.endpoint.layout;
   std::vector<uint8_t> data(count * layout.size);
   size_t remaining = 0;
-  c.lastStatus = timedTransfer(
-      timeout, [&] { return readFifo(f.endpoint, data.data(), count, timeout, &remaining); });
+  c.lastStatus = timedTransfer(timeout, [&] {
+    return readFifoUnless(f.endpoint, data.data(), count, timeout, &remaining, c.interrupt);
+  });
   c.out << f.endpoint.label << ":";
   for (size_t i = 0; i < count; ++i)
     c.out << ' ' << formatElement(layout, data.data() + i * layout.size);
@@ -106,7 +107,7 @@ void stream(ShellContext& c, const Words& all) {
   if (f.targetToHost) {
     SampleWriter sink(w[3], format, f.endpoint.layout, force);
     try {
-      result = streamFromFifo(f.endpoint, sink, count, chunk, c.fifoTimeout, nullptr);
+      result = streamFromFifo(f.endpoint, sink, count, chunk, c.fifoTimeout, nullptr, c.interrupt);
     } catch (...) {
       const std::string kept = sink.abandon();
       if (!kept.empty())
@@ -117,7 +118,7 @@ void stream(ShellContext& c, const Words& all) {
     c.out << "streamed " << f.endpoint.label << " into " << w[3] << ": ";
   } else {
     SampleReader source(w[3], format, f.endpoint.layout);
-    result = streamIntoFifo(f.endpoint, source, count, chunk, c.fifoTimeout, nullptr);
+    result = streamIntoFifo(f.endpoint, source, count, chunk, c.fifoTimeout, nullptr, c.interrupt);
     c.out << "streamed " << w[3] << " into " << f.endpoint.label << ": ";
   }
   c.out << describeRate(result, f.endpoint.layout.size) << '\n';

@@ -5,9 +5,11 @@
 #include <limits>
 
 #include "failure.h"
+#include "printable.h"
 #include "shell/targets.h"
 #include "shell/tokens.h"
 #include "sim_bridge.h"
+#include "sliced_wait.h"
 #include "status_table.h"
 #include "suggestion.h"
 
@@ -111,38 +113,61 @@ Interpreter::Interpreter(ShellContext& context) : context_(context) {
   addRegisterCommands(table_);
   addFifoCommands(table_);
   addIrqCommands(table_);
+  addClockCommands(table_);
   addTableCommands(table_);
 }
 
 bool Interpreter::runLine(const std::string& line, uint64_t lineNumber, const std::string& source) {
-  // Line 0 is the open that the command line asked for.
-  const std::string where =
-      lineNumber == 0 ? source + ": " : source + ":" + std::to_string(lineNumber) + ": ";
+  // Line 0 is the open that the command line asked for; a terminal's lines need no
+  // place, the user has just typed them.
+  const std::string where = lineNumber == 0  ? source + ": "
+                            : source.empty() ? ""
+                                             : source + ":" + std::to_string(lineNumber) + ": ";
   try {
     const Words words = tokenize(line);
     if (words.empty()) return true;
     runCommand(table_, context_, words);
     return true;
+  } catch (const WaitCancelled&) {
+    context_.err << where << "interrupted" << (context_.session ? "; the session stays open" : "")
+                 << '\n';
   } catch (const ExportFailure& e) {
-    context_.err << where << "error: " << e.what() << '\n';
+    // Messages repeat names of the bitfile and sentences of the target.
+    context_.err << where << "error: " << printable(e.what()) << '\n';
   } catch (const InputError& e) {
-    context_.err << where << "error: " << e.what() << '\n';
+    context_.err << where << "error: " << printable(e.what()) << '\n';
   } catch (const UsageError& e) {
-    context_.err << where << e.what() << '\n';
+    context_.err << where << printable(e.what()) << '\n';
   } catch (const std::exception& e) {
-    context_.err << where << "error: " << e.what() << '\n';
+    context_.err << where << "error: " << printable(e.what()) << '\n';
   }
   return false;
 }
 
+namespace {
+
+bool holdsCommand(const std::string& line) {
+  try {
+    return !tokenize(line).empty();
+  } catch (const UsageError&) {
+    return true;  // runLine reports it
+  }
+}
+
+}  // namespace
+
 int Interpreter::runAll(LineSource& in, const InterpreterOptions& options) {
   bool failed = false;
+  bool lastFailed = false;
   std::string line;
   uint64_t number = 0;
   while (in.next(&line)) {
     ++number;
     if (options.echo) context_.out << "> " << line << '\n';
-    if (!runLine(line, number, options.source)) {
+    // A blank line, a comment, or a line that Ctrl-C cleared is no command.
+    if (!holdsCommand(line)) continue;
+    lastFailed = !runLine(line, number, options.source);
+    if (lastFailed) {
       failed = true;
       if (!options.keepGoing) break;
     }
@@ -150,9 +175,11 @@ int Interpreter::runAll(LineSource& in, const InterpreterOptions& options) {
   }
   if (options.endWithNewline) context_.out << '\n';
   if (context_.session && context_.session->isOpen()) {
-    if (!runLine("close", number + 1, options.source)) failed = true;
+    // A failed close counts as the last command's failure; a successful one
+    // leaves the last command's status as it was.
+    if (!runLine("close", number + 1, options.source)) failed = lastFailed = true;
   }
-  return failed ? kExitFailure : 0;
+  return (options.statusOfLastCommand ? lastFailed : failed) ? kExitFailure : 0;
 }
 
 namespace {

@@ -13,7 +13,10 @@ struct InterpreterOptions {
   bool keepGoing = false;       // go on after a failed command
   bool echo = false;            // print each command before its output
   bool endWithNewline = false;  // end the output with a line end (after a prompt)
-  std::string source;           // named in messages: "script.txt", "stdin"
+  // The exit code tells whether the last command failed, not whether any did (a
+  // terminal, where the user saw each failure as it came).
+  bool statusOfLastCommand = false;
+  std::string source;  // named in messages with the line: "script.txt", "stdin"; "" for none
 };
 
 class Interpreter {

@@ -2,6 +2,7 @@
 #include "failure.h"
 #include "shell/shell.h"
 #include "shell/targets.h"
+#include "sliced_wait.h"
 #include "values.h"
 
 namespace kavrel_cli {
@@ -28,8 +29,15 @@ void addIrqCommands(CommandTable& table) {
                const uint32_t timeout = w.size() > 2 ? parseTimeout(w[2]) : c.fifoTimeout;
                uint32_t asserted = 0;
                KavrelBool timedOut = 0;
-               c.call("KavrelDll_WaitOnIrqs", KavrelDll_WaitOnIrqs(session, c.irqContext, irqs,
-                                                                   timeout, &asserted, &timedOut));
+               int32_t status = 0;
+               waitInSlices(timeout, c.interrupt, [&](uint32_t slice) {
+                 asserted = 0;
+                 timedOut = 0;
+                 status =
+                     KavrelDll_WaitOnIrqs(session, c.irqContext, irqs, slice, &asserted, &timedOut);
+                 return status >= 0 && timedOut;
+               });
+               c.call("KavrelDll_WaitOnIrqs", status);
                c.out << "asserted " << describeIrqs(c.model(), asserted);
                if (timedOut)
                  c.out << ", timed out after "

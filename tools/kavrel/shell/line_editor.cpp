@@ -2,12 +2,15 @@
 
 #include <editline/readline.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "shell/interruption.h"
 
 namespace kavrel_cli {
 
@@ -46,6 +49,41 @@ char** complete(const char* text, int start, int) {
   return rl_completion_matches(text, nextCandidate);
 }
 
+// Set when Ctrl-C came while a line was typed: the line is ended and dropped.
+bool lineCancelled = false;
+
+// One character of the terminal for libedit, as a code point: read byte by byte
+// beside the interrupt pipe, so that Ctrl-C at the prompt ends the line (libedit's
+// own reading would only see an interrupted read, and end the input).
+int readKey(FILE*) {
+  unsigned char byte = 0;
+  while (true) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {interruptFd(), POLLIN, 0}};
+    if (poll(fds, fds[1].fd >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (fds[1].revents & POLLIN) {
+      takeInterrupt();
+      lineCancelled = true;
+      return '\n';
+    }
+    const ssize_t n = read(STDIN_FILENO, &byte, 1);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return -1;
+    break;
+  }
+  // The continuation bytes of a UTF-8 sequence follow at once.
+  const int more = byte >= 0xF0 && byte < 0xF8 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
+  int code = more == 3 ? byte & 0x07 : more == 2 ? byte & 0x0F : more == 1 ? byte & 0x1F : byte;
+  for (int i = 0; i < more; ++i) {
+    unsigned char next = 0;
+    if (read(STDIN_FILENO, &next, 1) != 1 || (next & 0xC0) != 0x80) return byte;
+    code = (code << 6) | (next & 0x3F);
+  }
+  return code;
+}
+
 bool makeFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
@@ -63,6 +101,10 @@ EditedLines::EditedLines(std::string prompt, std::string historyPath, Completer 
   activeCompleter = &held;
   rl_readline_name = "kavrel";
   rl_attempted_completion_function = complete;
+  // Read before the first readline(), which sets libedit up: the shell handles
+  // SIGINT itself, and reads the keys beside its interrupt pipe.
+  rl_catch_signals = 0;
+  rl_getc_function = readKey;
   stifle_history(1000);
   if (!historyPath_.empty()) {
     // Created owner-only before libedit writes it: commands may name private paths.
@@ -81,9 +123,11 @@ EditedLines::~EditedLines() {
 }
 
 bool EditedLines::next(std::string* line) {
+  takeInterrupt();  // a Ctrl-C that came while no line was read has had its effect
+  lineCancelled = false;
   char* text = readline(prompt_.c_str());
   if (text == nullptr) return false;
-  *line = text;
+  *line = lineCancelled ? "" : text;
   std::free(text);
   const bool blank = line->find_first_not_of(" \t") == std::string::npos;
   if (!blank && *line != previous_) {

@@ -1,5 +1,6 @@
 // Shell commands for the session and its image: open, close, run, abort, reset,
 // download, state, info, and the small helpers timeout, sleep, echo and quit.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "shell/shell.h"
 #include "shell/targets.h"
 #include "sim_bridge.h"
+#include "sliced_wait.h"
 #include "target_listing.h"
 #include "values.h"
 
@@ -28,6 +30,7 @@ void openSession(ShellContext& c, const Words& w) {
   if (c.session) throw UsageError("a session is open already; close it first");
   const char* signature = w.size() > 3 && w[3] != "-" ? w[3].c_str() : nullptr;
   const uint32_t attribute = attributeArgument(w, 4);
+  if (!c.clock.empty()) simSetClock(w[2], c.clock == "virtual");
   c.session = std::make_unique<Session>(w[1], w[2], signature, attribute);
   c.irqContext = nullptr;
   c.configuredDepth.clear();
@@ -104,9 +107,17 @@ void addSessionCommands(CommandTable& table) {
                c.fifoTimeout = parseTimeout(w[1]);
                c.out << "FIFO timeout " << w[1] << '\n';
              }});
-  table.add({"sleep", "MILLISECONDS", "wait", 1, 1, [](ShellContext&, const Words& w) {
-               std::this_thread::sleep_for(
-                   std::chrono::milliseconds(parseUnsigned(w[1], 3600000, "a sleep")));
+  table.add({"sleep", "MILLISECONDS", "wait", 1, 1, [](ShellContext& c, const Words& w) {
+               const auto until =
+                   std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(parseUnsigned(w[1], 3600000, "a sleep"));
+               // In slices, so that Ctrl-C ends it.
+               while (std::chrono::steady_clock::now() < until) {
+                 if (c.interrupt != nullptr && c.interrupt->load()) throw WaitCancelled();
+                 std::this_thread::sleep_until(
+                     std::min(until, std::chrono::steady_clock::now() +
+                                         std::chrono::milliseconds(kWaitSliceMs / 2)));
+               }
              }});
   table.add({"echo", "TEXT...", "print the text", 0, SIZE_MAX, [](ShellContext& c, const Words& w) {
                for (size_t i = 1; i < w.size(); ++i) c.out << (i > 1 ? " " : "") << w[i];

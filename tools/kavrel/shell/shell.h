@@ -2,6 +2,7 @@
 // file of its own and adds itself to the table.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,6 +28,10 @@ class ShellContext {
   KavrelIrqContext irqContext = nullptr;
   std::map<uint32_t, size_t> configuredDepth;  // FIFO number -> depth set by configure
   bool quitRequested = false;
+  // Raised by Ctrl-C in an interactive shell: the waits of a command give up in
+  // their next slice with WaitCancelled. nullptr where Ctrl-C ends the process.
+  const std::atomic<bool>* interrupt = nullptr;
+  std::string clock;  // "wall" or "virtual" for the targets it opens, or "" to leave it
 
   // The open session, or a UsageError that says how to open one.
   Session& requireSession();
@@ -66,6 +71,7 @@ void addSessionCommands(CommandTable& table);
 void addRegisterCommands(CommandTable& table);
 void addFifoCommands(CommandTable& table);
 void addIrqCommands(CommandTable& table);
+void addClockCommands(CommandTable& table);
 
 // Runs one tokenised line; throws what the command throws. expect and help need the
 // table, so it is passed along.

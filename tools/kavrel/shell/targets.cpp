@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "printable.h"
 #include "suggestion.h"
 #include "values.h"
 
@@ -79,7 +80,7 @@ RegisterTarget resolveRegister(const BitfileModel* model, std::string_view word)
     r.known = true;
     r.type = info->type;
     r.length = info->length;
-    r.label = info->name;
+    r.label = printable(info->name);
   }
   if (parts.size() == 2) {
     r.type = typeNamed(parts[1]);
@@ -115,7 +116,7 @@ FifoTarget resolveFifo(const BitfileModel* model, KavrelSession session, std::st
     f.endpoint.number = info->number;
   }
   if (info != nullptr) {
-    f.endpoint.label = info->name;
+    f.endpoint.label = printable(info->name);
     f.endpoint.layout = {info->composite, info->type, info->elementSize};
     f.directionKnown = true;
     f.targetToHost = info->targetToHost;
@@ -171,7 +172,7 @@ std::string describeIrqs(const BitfileModel* model, uint32_t mask) {
     if ((mask & (1u << n)) == 0) continue;
     const IrqInfo* q = model != nullptr ? model->irqNumbered(n) : nullptr;
     if (!names.empty()) names += ", ";
-    names += q != nullptr ? q->name : std::to_string(n);
+    names += q != nullptr ? printable(q->name) : std::to_string(n);
   }
   return hex(mask, 8) + (names.empty() ? "" : " (" + names + ")");
 }

@@ -1,0 +1,105 @@
+#include "recording_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace kavrel_record {
+
+std::shared_ptr<RecordingFile> RecordingFile::create(const std::string& path,
+                                                     const DataPolicy& policy, std::string* why) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) {
+    *why = "cannot write the recording " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  std::shared_ptr<RecordingFile> recording(new RecordingFile(file, path, policy));
+  recording->write(Json{{"format", kFormatName},
+                        {"version", kFormatVersion},
+                        {"data", policy.digest ? "digest" : "full"},
+                        {"digestAbove", policy.digestAbove}});
+  return recording;
+}
+
+RecordingFile::RecordingFile(std::FILE* file, std::string path, const DataPolicy& policy)
+    : file_(file),
+      path_(std::move(path)),
+      policy_(policy),
+      origin_(std::chrono::steady_clock::now()) {}
+
+RecordingFile::~RecordingFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+uint64_t RecordingFile::elapsed() const {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now() - origin_)
+                                   .count());
+}
+
+uint32_t RecordingFile::threadNumber() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto [it, added] = threads_.emplace(std::this_thread::get_id(), 0);
+  if (added) it->second = static_cast<uint32_t>(threads_.size());
+  return it->second;
+}
+
+void RecordingFile::write(const Json& line) noexcept {
+  try {
+    std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    text += '\n';
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_) return;
+    // Flushed line by line, so that a program that crashes leaves every call it
+    // made before in the file.
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) {
+      failed_ = true;
+      std::fprintf(stderr, "kavrel: the recording %s stopped: %s\n", path_.c_str(),
+                   std::strerror(errno));
+    }
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failed_) std::fprintf(stderr, "kavrel: the recording %s stopped\n", path_.c_str());
+    failed_ = true;
+  }
+}
+
+namespace {
+
+// A size in bytes from the environment, or fallback when unset or not a number.
+size_t sizeFromEnvironment(const char* name, size_t fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  return *end == '\0' ? static_cast<size_t>(value) : fallback;
+}
+
+}  // namespace
+
+std::shared_ptr<RecordingFile> recordingFromEnvironment() {
+  static std::mutex mutex;
+  static std::shared_ptr<RecordingFile> recording;
+  static bool tried = false;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (tried) return recording;
+  tried = true;
+  const char* path = std::getenv("KAVREL_RECORD");
+  if (path == nullptr || *path == '\0') return nullptr;
+  DataPolicy policy;
+  const char* data = std::getenv("KAVREL_RECORD_DATA");
+  if (data != nullptr && *data != '\0' && std::strcmp(data, "full") != 0 &&
+      std::strcmp(data, "digest") != 0) {
+    std::fprintf(stderr,
+                 "kavrel: KAVREL_RECORD_DATA is \"%s\", not full or digest: not recording\n", data);
+    return nullptr;
+  }
+  policy.digest = data != nullptr && std::strcmp(data, "digest") == 0;
+  policy.digestAbove = sizeFromEnvironment("KAVREL_RECORD_DIGEST_ABOVE", policy.digestAbove);
+  std::string why;
+  recording = RecordingFile::create(path, policy, &why);
+  if (!recording) std::fprintf(stderr, "kavrel: %s\n", why.c_str());
+  return recording;
+}
+
+}  // namespace kavrel_record

@@ -1,0 +1,66 @@
+// The file a recording goes to: a header line, then one JSON line per call, each
+// written whole under a lock. The format is docs/record-replay.md's.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "call_codec.h"
+
+namespace kavrel_record {
+
+inline constexpr char kFormatName[] = "kavrel-recording";
+inline constexpr int kFormatVersion = 1;
+
+class RecordingFile {
+ public:
+  // Creates (or truncates) the file and writes its header; nullptr with the reason
+  // when it cannot.
+  static std::shared_ptr<RecordingFile> create(const std::string& path, const DataPolicy& policy,
+                                               std::string* why);
+  ~RecordingFile();
+  RecordingFile(const RecordingFile&) = delete;
+  RecordingFile& operator=(const RecordingFile&) = delete;
+
+  const DataPolicy& policy() const { return policy_; }
+  const std::string& path() const { return path_; }
+  // The next call's number, in the order calls begin.
+  uint64_t nextSeq() { return ++seq_; }
+  uint64_t nextSession() { return ++session_; }
+  // Nanoseconds since the recording began.
+  uint64_t elapsed() const;
+  // The calling thread's number in the recording: 1, 2, ... as threads first call.
+  uint32_t threadNumber();
+  // Writes one line. Never throws: a line that cannot be written ends the
+  // recording, and the reason is written to standard error once.
+  void write(const Json& line) noexcept;
+
+ private:
+  RecordingFile(std::FILE* file, std::string path, const DataPolicy& policy);
+
+  std::FILE* file_;
+  const std::string path_;
+  const DataPolicy policy_;
+  const std::chrono::steady_clock::time_point origin_;
+  std::atomic<uint64_t> seq_{0};
+  std::atomic<uint64_t> session_{0};
+  std::mutex mutex_;  // file_, threads_
+  std::unordered_map<std::thread::id, uint32_t> threads_;
+  bool failed_ = false;
+};
+
+// The recording the environment asks for (KAVREL_RECORD names its file;
+// KAVREL_RECORD_DATA is full or digest, KAVREL_RECORD_DIGEST_ABOVE the size in
+// bytes above which digest mode keeps only a digest), made on first use; nullptr
+// when none is asked for or it cannot be made (the reason goes to standard error
+// once).
+std::shared_ptr<RecordingFile> recordingFromEnvironment();
+
+}  // namespace kavrel_record

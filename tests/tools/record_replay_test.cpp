@@ -1,0 +1,154 @@
+// Recording a host program's sessions and making the calls again: the demo
+// program recorded through `kavrel record`, then replayed by `kavrel replay`
+// against a fresh target, against one whose bitfile differs, and with a
+// recording whose sent data was changed by one byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cli_assertions.h"
+#include "cli_runner.h"
+
+namespace kavrel_cli_test {
+namespace {
+
+std::string demoProgram() {
+  return KAVREL_DEMO_PATH;
+}
+std::string demoBitfile() {
+  return std::string(KAVREL_SOURCE_DIR) + "/examples/bitfiles/demo.json";
+}
+
+// What a program prints on its own.
+std::string outputOf(const std::string& program) {
+  std::string out;
+  FILE* pipe = popen(program.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// The demo's output without its line about the streaming speed.
+std::string withoutSpeed(const std::string& out) {
+  std::string kept;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    end = end == std::string::npos ? out.size() : end + 1;
+    const std::string line = out.substr(start, end - start);
+    if (line.find(" samples/s, ") == std::string::npos) kept += line;
+    start = end;
+  }
+  return kept;
+}
+
+// The demo recorded once per test, in the test's own folder.
+struct RecordedDemo {
+  TempFolder dir;
+  std::string recording = dir.file("demo.rec");
+  CliResult run;
+  explicit RecordedDemo(std::vector<std::string> options = {}) {
+    std::vector<std::string> args = {"record"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {recording, "--", demoProgram()});
+    run = runCli(args);
+  }
+};
+
+TEST(RecordReplay, TheDemoRecordedPrintsWhatItPrintsUnrecordedAndReplaysWithoutDivergence) {
+  RecordedDemo demo;
+  ASSERT_EQ(demo.run.exitCode, 0) << demo.run.err;
+  // Recording changes nothing the program sees but its speed.
+  EXPECT_EQ(withoutSpeed(demo.run.out), withoutSpeed(outputOf(demoProgram())));
+  const CliResult replayed = runCli({"replay", demo.recording, "--against", "fresh0"});
+  EXPECT_EQ(replayed.exitCode, 0) << replayed.out << replayed.err;
+  EXPECT_NE(replayed.out.find("no divergence"), std::string::npos) << replayed.out;
+}
+
+TEST(RecordReplay, AChangedBitfileIsTheFirstDivergenceNamedWithBothResults) {
+  RecordedDemo demo;
+  ASSERT_EQ(demo.run.exitCode, 0) << demo.run.err;
+  std::string text = readFile(demoBitfile());
+  const std::string version = R"("initial": 258)";
+  ASSERT_NE(text.find(version), std::string::npos);
+  text.replace(text.find(version), version.size(), R"("initial": 259)");
+  const std::string changed = demo.dir.file("changed.json");
+  writeFile(changed, text);
+  const CliResult replayed =
+      runCli({"replay", demo.recording, "--against", "fresh1", "--bitfile", changed});
+  EXPECT_EQ(replayed.exitCode, 1);
+  EXPECT_NE(replayed.out.find("readU16(offset=0, flag=false): recorded result 258, this "
+                              "target's 259"),
+            std::string::npos)
+      << replayed.out;
+}
+
+TEST(RecordReplay, DigestModeCatchesOneByteChangedInAFifoCopy) {
+  RecordedDemo demo({"--data", "digest", "--digest-above", "16"});
+  ASSERT_EQ(demo.run.exitCode, 0) << demo.run.err;
+  std::string text = readFile(demo.recording);
+  // The data coming back is kept as its digest; the data sent stays whole.
+  ASSERT_NE(text.find(R"("sha256")"), std::string::npos);
+  const size_t write = text.find(R"("op":"writeFifoI32")");
+  ASSERT_NE(write, std::string::npos);
+  const size_t hex = text.find(R"("hex":"00000000)", write);
+  ASSERT_NE(hex, std::string::npos);
+  text[hex + 7] = '1';  // the first element sent becomes 1 instead of 0
+  writeFile(demo.recording, text);
+  const CliResult replayed = runCli({"replay", demo.recording, "--against", "fresh2"});
+  EXPECT_EQ(replayed.exitCode, 1);
+  EXPECT_NE(replayed.out.find("readFifoI32(fifo=1"), std::string::npos) << replayed.out;
+  EXPECT_NE(replayed.out.find("recorded data data of SHA-256"), std::string::npos) << replayed.out;
+}
+
+// What cannot be recorded or replayed says why, with the tool's exit codes.
+struct RefusalCase {
+  const char* what;
+  std::vector<std::string> args;
+  int exitCode;
+  const char* said;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class RecordReplayRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RecordReplayRefusal, SaysWhy) {
+  TempFolder dir;
+  writeFile(dir.file("not.rec"), "{\"format\":\"something else\"}\n");
+  std::vector<std::string> args;
+  for (const std::string& a : GetParam().args) args.push_back(a == "DIR" ? dir.file("") : a);
+  for (std::string& a : args)
+    if (a.rfind("DIR/", 0) == 0) a = dir.file(a.substr(4));
+  const CliResult r = runCli(args);
+  EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.out << r.err;
+  EXPECT_NE(r.err.find(GetParam().said), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordReplayRefusal,
+    ::testing::Values(RefusalCase{"not a recording",
+                                  {"replay", "DIR/not.rec", "--against", "sim0"},
+                                  1,
+                                  "not a kavrel recording"},
+                      RefusalCase{"no such recording",
+                                  {"replay", "DIR/none.rec", "--against", "sim0"},
+                                  1,
+                                  "cannot read the recording"},
+                      RefusalCase{"unknown data mode",
+                                  {"record", "--data", "some", "DIR/a.rec", "--", "true"},
+                                  2,
+                                  "--data"},
+                      RefusalCase{"no program", {"record", "DIR/a.rec"}, 2, "PROGRAM"},
+                      RefusalCase{"a program that cannot run",
+                                  {"record", "DIR/a.rec", "--", "DIR/no-such-program"},
+                                  1,
+                                  "cannot run"}));
+
+}  // namespace
+}  // namespace kavrel_cli_test

@@ -1,0 +1,86 @@
+// kavrel replay FILE --against NAME [--bitfile PATH]: makes a recording's calls
+// again on the target NAME and reports the first divergence, or that none
+// occurred.
+#include "replay.h"
+
+#include <dlfcn.h>
+
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "commands/commands.h"
+#include "failure.h"
+#include "recording.h"
+#include "trevodevenum/services.h"
+
+namespace kavrel_cli {
+namespace {
+
+// The service function of that name in the process (libKavrel.so brings the
+// service libraries), typed as the header declares it.
+#define KAVREL_CLI_SERVICE_(name) reinterpret_cast<decltype(&name)>(dlsym(RTLD_DEFAULT, #name))
+
+// Opens a recorded session's object on target, as the recording opened it.
+trevo::IFpgaSession* openOn(const std::string& target, const kavrel_record::RecordedCall& first,
+                            std::string* why) {
+  trevo::IFpgaSession* session = nullptr;
+  int32_t code = 0;
+  if (first.origin == "server") {
+    static auto* const handleOf = KAVREL_CLI_SERVICE_(trevosession_GetSessionHandle);
+    static auto* const open = KAVREL_CLI_SERVICE_(TrevoSrv_open_IFpgaSession);
+    uint32_t handle = 0;
+    if (handleOf == nullptr || open == nullptr) {
+      *why = "the process has no session services";
+      return nullptr;
+    }
+    code = handleOf(&handle);
+    if (code >= 0) code = open(target.c_str(), handle, &session);
+  } else {
+    static auto* const open = KAVREL_CLI_SERVICE_(trevodevenum_getFpgaSession);
+    if (open == nullptr) {
+      *why = "the process has no session services";
+      return nullptr;
+    }
+    code = open(target.c_str(), 0, &session);
+  }
+  if (code < 0 || session == nullptr) {
+    *why = "opening " + target + " failed with " + describeStatus(code);
+    return nullptr;
+  }
+  return session;
+}
+
+}  // namespace
+
+Subcommand addReplayCommand(CLI::App& app) {
+  CLI::App* sub = app.add_subcommand(
+      "replay", "Make a recording's calls again on a target and report the first divergence");
+  auto file = std::make_shared<std::string>();
+  auto target = std::make_shared<std::string>();
+  auto bitfile = std::make_shared<std::string>();
+  sub->add_option("FILE", *file, "A recording made by kavrel record")->required();
+  sub->add_option("--against", *target, "The resource name of the target to drive")->required();
+  sub->add_option("--bitfile", *bitfile, "Open this bitfile wherever the recording opened one");
+  return {sub, [file, target, bitfile] {
+            kavrel_record::Recording recording;
+            try {
+              recording = kavrel_record::readRecording(*file);
+            } catch (const std::runtime_error& e) {
+              throw InputError(e.what());
+            }
+            kavrel_record::ReplayOptions options;
+            options.bitfile = *bitfile;
+            const kavrel_record::ReplayReport report = kavrel_record::replay(
+                recording,
+                [&](const kavrel_record::RecordedCall& first, std::string* why) {
+                  return openOn(*target, first, why);
+                },
+                options);
+            std::cout << report.sentence << '\n';
+            return report.diverged ? kExitFailure : 0;
+          }};
+}
+
+}  // namespace kavrel_cli
