@@ -364,6 +364,11 @@ void Fifo::setPendingDepth(size_t depth) {
   pendingDepth_ = depth;
 }
 
+size_t Fifo::pendingDepth() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pendingDepth_;
+}
+
 bool Fifo::commit() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (pendingDepth_ == 0) return false;

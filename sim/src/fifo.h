@@ -138,6 +138,8 @@ class Fifo {
   // then on, since the host may hold the address.
   void* ringAddress();
   void setPendingDepth(size_t depth);
+  // The depth the next commit sets; 0 when none is pending.
+  size_t pendingDepth() const;
   // Applies a pending depth set through the Depth property; true when one was
   // applied.
   bool commit();

@@ -47,6 +47,40 @@ Image::Image(std::shared_ptr<const Bitfile> bitfile, Clock& clock)
   }
 }
 
+void Image::boundFifoMemory(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(fifoMemoryMutex_);
+  fifoMemoryBound_ = bytes;
+  requireFifoMemoryLocked(fifos_.size(), 0);
+}
+
+void Image::requireFifoMemoryLocked(size_t index, size_t depth) const {
+  uint64_t total = 0;
+  for (size_t i = 0; i < fifos_.size(); ++i)
+    total += (i == index ? roundFifoDepth(depth) : fifos_[i]->depth()) *
+             uint64_t{bitfile_->fifos[i].elementSize};
+  if (total <= fifoMemoryBound_) return;
+  const std::string what = index < fifos_.size() ? "a depth of " + std::to_string(depth) +
+                                                       " for FIFO " + bitfile_->fifos[index].name
+                                                 : "the bitfile's FIFO depths";
+  failWithText(kSimStatusFifoStorageTooLarge,
+               what + " would bring the target's FIFO rings to " + std::to_string(total) +
+                   " bytes, beyond its bound of " + std::to_string(fifoMemoryBound_) +
+                   " (max_fifo_bytes in the targets configuration)");
+}
+
+size_t Image::configureFifo(size_t index, size_t depth) {
+  std::lock_guard<std::mutex> lock(fifoMemoryMutex_);
+  if (depth != 0 && depth <= kMaxFifoDepth) requireFifoMemoryLocked(index, depth);
+  return fifos_[index]->configure(depth);  // refuses a depth out of range itself
+}
+
+void Image::commitFifo(size_t index) {
+  std::lock_guard<std::mutex> lock(fifoMemoryMutex_);
+  const size_t pending = fifos_[index]->pendingDepth();
+  if (pending != 0) requireFifoMemoryLocked(index, pending);
+  fifos_[index]->commit();
+}
+
 namespace {
 
 // Runs a model's callback that may fail the host's call. Its failure keeps the

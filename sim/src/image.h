@@ -87,6 +87,12 @@ class Image final {
   // -- FIFOs ------------------------------------------------------------------
   size_t fifoIndex(uint32_t number) const;
   Fifo& fifo(size_t index) { return *fifos_[index]; }
+  // The bytes the FIFO rings may take together (the target's bound), and the
+  // configure and the commit of a depth within it (kSimStatusFifoStorageTooLarge,
+  // with a sentence, when the rings would take more).
+  void boundFifoMemory(uint64_t bytes);
+  size_t configureFifo(size_t index, size_t depth);
+  void commitFifo(size_t index);
   // Tells the models that the host side of the FIFO changed: data arrived in a
   // host-to-target FIFO, or room in a target-to-host one.
   void fifoChanged(size_t index);
@@ -131,6 +137,10 @@ class Image final {
   bool running() const { return state_.load() == kSimImageRunning; }
 
  private:
+  // Fails unless the rings fit the bound with FIFO index at depth (index past the
+  // last FIFO: all at their present depths). fifoMemoryMutex_ is held.
+  void requireFifoMemoryLocked(size_t index, size_t depth) const;
+
   void checkIrqs(uint32_t irqs) const;
   void restore(bool reload);  // registers, FIFOs and interrupts back to the start
   void notify(KavrelSimEvent event);
@@ -157,6 +167,10 @@ class Image final {
   std::vector<std::vector<uint8_t>> values_;  // arrays; empty for scalars
 
   std::vector<std::unique_ptr<Fifo>> fifos_;
+  // Held while a depth is checked against the bound and set, so that two FIFOs
+  // configured at once cannot pass the check together.
+  std::mutex fifoMemoryMutex_;
+  uint64_t fifoMemoryBound_ = KAVREL_SIM_MAX_FIFO_BYTES;
 
   std::mutex irqMutex_;
   std::condition_variable irqRaised_;

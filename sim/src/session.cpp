@@ -434,7 +434,7 @@ void SimSession::configureFifo(uint32_t fifo, size_t depth, size_t* actualDepth,
   call.arg("fifo", fifo);
   call.arg("depth", depth);
   operation(call, status, [&] {
-    const size_t actual = image_->fifo(image_->fifoIndex(fifo)).configure(depth);
+    const size_t actual = image_->configureFifo(image_->fifoIndex(fifo), depth);
     if (actualDepth) *actualDepth = actual;
     call.returns("depth", actual);
   });
@@ -709,7 +709,7 @@ void SimSession::commitFifoConfiguration(uint32_t fifo, CallStatus* status) {
   call.arg("fifo", fifo);
   operation(call, status, [&] {
     requireVersion(1);
-    image_->fifo(image_->fifoIndex(fifo)).commit();
+    image_->commitFifo(image_->fifoIndex(fifo));
   });
 }
 

@@ -22,6 +22,7 @@ std::shared_ptr<Image> Target::attach(const std::shared_ptr<const Bitfile>& bitf
       clock_.fix(declared ? declared->clock : "", bitfile->clock);
     }
     auto image = std::make_shared<Image>(bitfile, clock_);
+    image->boundFifoMemory(fifoMemoryBound(name_));
     image->load();
     image_ = std::move(image);
   } else if (sessions_ == 0) {

@@ -123,7 +123,7 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
       const std::string at = "targets[" + std::to_string(i) + "]";
       const json& entry = (*list)[i];
       if (!entry.is_object()) invalid(path, at + ": must be an object");
-      onlyKeys(entry, path, at, {"name", "description", "clock"});
+      onlyKeys(entry, path, at, {"name", "description", "clock", "max_fifo_bytes"});
       auto name = entry.find("name");
       if (name == entry.end()) invalid(path, at + ": missing member \"name\"");
       if (!name->is_string() || !isTargetName(name->get<std::string>()))
@@ -142,6 +142,13 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
         if (*c != "wall" && *c != "virtual")
           invalid(path, at + ".clock: must be \"wall\" or \"virtual\", not " + c->dump());
         t.clock = c->get<std::string>();
+      }
+      if (auto m = entry.find("max_fifo_bytes"); m != entry.end()) {
+        // No more than a bitfile may declare, so that a bound only ever lowers it.
+        if (!m->is_number_unsigned() || *m == 0 || *m > KAVREL_SIM_MAX_FIFO_BYTES)
+          invalid(path, at + ".max_fifo_bytes: must be a number of bytes from 1 to " +
+                            std::to_string(KAVREL_SIM_MAX_FIFO_BYTES) + ", not " + m->dump());
+        t.maxFifoBytes = m->get<uint64_t>();
       }
       const std::string declaredName = t.name;
       if (!config.declare(std::move(t)))
@@ -201,6 +208,13 @@ std::shared_ptr<const TargetsConfig> currentTargetsConfig() {
   *cached = config;
   read = true;
   return config;
+}
+
+uint64_t fifoMemoryBound(const std::string& target) {
+  const std::shared_ptr<const TargetsConfig> config = currentTargetsConfig();
+  const DeclaredTarget* declared = config ? config->declared(target) : nullptr;
+  return declared && declared->maxFifoBytes != 0 ? declared->maxFifoBytes
+                                                 : KAVREL_SIM_MAX_FIFO_BYTES;
 }
 
 void requireDeclared(const std::string& name) {

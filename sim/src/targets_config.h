@@ -8,6 +8,7 @@
 // (~/.config/kavrel/targets.json), read only when it exists.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -21,8 +22,9 @@ inline constexpr char kTargetsConfigVariable[] = KAVREL_SIM_TARGETS_CONFIG_VARIA
 
 struct DeclaredTarget {
   std::string name;
-  std::string description;  // may be empty
-  std::string clock;        // "wall", "virtual", or empty when it names none
+  std::string description;    // may be empty
+  std::string clock;          // "wall", "virtual", or empty when it names none
+  uint64_t maxFifoBytes = 0;  // the bound of its FIFO rings together; 0: the default
 };
 
 struct TargetsConfig {
@@ -57,6 +59,11 @@ std::string targetsConfigPath(bool* named);
 // or a file that cannot be read or breaks the format, fails with
 // kSimStatusTargetsConfigInvalid.
 std::shared_ptr<const TargetsConfig> currentTargetsConfig();
+
+// The bytes that the FIFO rings of an image on the target may take together, at
+// their declared or configured depths: the configuration's max_fifo_bytes for a
+// declared target that gives one, else KAVREL_SIM_MAX_FIFO_BYTES.
+uint64_t fifoMemoryBound(const std::string& target);
 
 // Fails with kSimStatusUndeclaredResource, with a sentence listing the declared
 // names, when a configuration is in force and does not declare name.

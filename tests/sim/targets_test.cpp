@@ -94,6 +94,84 @@ TEST_F(TargetsConfig, ControlCharactersAreRefused) {
   }
 }
 
+// Host-to-target FIFOs 0 .. n-1 of U32 elements, at the default depth.
+std::string fifosOf(int n, const char* type = "U32") {
+  std::string fifos = "\"fifos\": [";
+  for (int i = 0; i < n; ++i)
+    fifos += std::string(i ? ", " : "") + "{\"name\": \"F" + std::to_string(i) +
+             "\", \"number\": " + std::to_string(i) +
+             ", \"direction\": \"hostToTarget\", \"type\": \"" + type + "\", \"depth\": 16}";
+  return fifos + "]";
+}
+
+size_t configure(Session& s, uint32_t fifo, size_t depth, int32_t* code) {
+  Status st;
+  size_t actual = 0;
+  s->configureFifo(fifo, depth, &actual, st);
+  *code = st.code();
+  return actual;
+}
+
+// A target's FIFO rings together stay within its bound, however the depths are
+// set: configured, committed, or declared by the bitfile.
+TEST_F(TargetsConfig, FifoMemoryStaysWithinTheTargetsBound) {
+  use(R"({"targets": [{"name": "budget0", "max_fifo_bytes": 65600}]})");
+  Session s = openSession(writeFile("two.json", bitfileText(fifosOf(2))), "budget0");
+  ASSERT_TRUE(s);
+  int32_t code = 1;
+  EXPECT_EQ(8192u, configure(s, 0, 8192, &code));
+  EXPECT_CODE(0, code);
+  EXPECT_EQ(8192u, configure(s, 1, 8000, &code));  // 65536 bytes together
+  EXPECT_CODE(0, code);
+  configure(s, 1, 8193, &code);
+  EXPECT_CODE(kSimStatusFifoStorageTooLarge, code);
+  EXPECT_NE(nullptr, std::strstr(kavrelsim_lastErrorText(),
+                                 "a depth of 8193 for FIFO F1 would bring the target's FIFO rings "
+                                 "to 98304 bytes, beyond its bound of 65600"))
+      << kavrelsim_lastErrorText();
+  // A depth set as a property is checked when it is committed.
+  Status st;
+  const uint32_t depth = 16384;
+  s->setFifoProperty(0, kSimFifoPropertyDepth, 1, &depth, 4, st);
+  ASSERT_CODE(0, st.code());
+  Status commit;
+  s->commitFifoConfiguration(0, commit);
+  EXPECT_CODE(kSimStatusFifoStorageTooLarge, commit.code());
+  // What was refused changed nothing: the depths are as they were, and a smaller
+  // ring makes room for a larger one.
+  EXPECT_EQ(16u, configure(s, 0, 16, &code));
+  EXPECT_EQ(16384u, configure(s, 1, 16384, &code));  // 65600 bytes: the bound itself
+  EXPECT_CODE(0, code);
+  s.close();
+
+  // A bitfile that declares more than the bound does not load there.
+  Session object = simtest::object("budget0");
+  object->open(
+      writeFile("big.json", bitfileText(fifosOf(1).replace(fifosOf(1).find("16}"), 3, "32768}")))
+          .c_str(),
+      nullptr, 0, st);
+  EXPECT_CODE(kSimStatusFifoStorageTooLarge, st.code());
+  EXPECT_NE(nullptr, std::strstr(kavrelsim_lastErrorText(), "the bitfile's FIFO depths"))
+      << kavrelsim_lastErrorText();
+}
+
+// Without a bound of its own a target allows what a bitfile may declare, 1 GiB:
+// beside seven rings of 128 MiB and one of 128 bytes, an eighth of 128 MiB does not
+// fit (configuring allocates nothing, a ring is made at the FIFO's first start).
+TEST_F(TargetsConfig, FifoMemoryHasADefaultBound) {
+  Session s = openSession(writeFile("nine.json", bitfileText(fifosOf(9, "U64"))), "budget1");
+  ASSERT_TRUE(s);
+  int32_t code = 1;
+  for (uint32_t f = 0; f < 7; ++f) {
+    configure(s, f, size_t{1} << 24, &code);
+    EXPECT_CODE(0, code) << "FIFO " << f;
+  }
+  configure(s, 7, size_t{1} << 24, &code);
+  EXPECT_CODE(kSimStatusFifoStorageTooLarge, code);
+  EXPECT_NE(nullptr, std::strstr(kavrelsim_lastErrorText(), "beyond its bound of 1073741824"))
+      << kavrelsim_lastErrorText();
+}
+
 TEST_F(TargetsConfig, WithoutOneEveryWellFormedNameCreatesItsTarget) {
   Session s = openSession(kFull, "fresh7");
   EXPECT_TRUE(s);

@@ -320,6 +320,36 @@ TEST(ShellSession, WritesReadsBackStreamsAndWaitsOnAnInterrupt) {
   EXPECT_TRUE(r.out.size() >= 7 && r.out.compare(r.out.size() - 7, 7, "closed\n") == 0) << r.out;
 }
 
+// Integers show in the radix that --radix or the radix command chooses; outside a
+// terminal the default is decimal, so that scripts parse one form.
+TEST(ShellSession, ShowsIntegersInTheRadixChosen) {
+  const std::string script =
+      "write Offset -2\nread Offset\nstart Results\nfifo-write Samples -6\nfifo-read Results 1\n"
+      "radix both\nread Offset\nradix dec\nread Offset\n";
+  struct Case {
+    const char* radix;
+    const char* offset;  // how -2, an I16, shows
+    const char* fifo;    // how -6 read back from the I32 FIFO shows
+  } cases[] = {
+      {nullptr, "Offset = -2", "Results: -6  (0 more waiting)"},
+      {"dec", "Offset = -2", "Results: -6  (0 more waiting)"},
+      {"hex", "Offset = 0xfffe", "Results: 0xfffffffa  (0 more waiting)"},
+      {"both", "Offset = -2 (0xfffe)", "Results: -6 (0xfffffffa)  (0 more waiting)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.radix ? c.radix : "default");
+    std::vector<std::string> args = shellArgs();
+    if (c.radix != nullptr) args.insert(args.end(), {"--radix", c.radix});
+    const CliResult r = runCli(args, script);
+    ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_LINE(r.out, c.offset);
+    EXPECT_LINE(r.out, c.fifo);
+    // Then the radix command decides, whatever the option said.
+    EXPECT_LINE(r.out, "Offset = -2 (0xfffe)");
+    EXPECT_LINE(r.out, "Offset = -2");
+  }
+}
+
 TEST(ShellSession, StreamsInTransfersThatFitTheConfiguredDepth) {
   // Results is 64 deep in the bitfile and configured to 16: transfers sized for 64
   // would be refused as larger than the FIFO can ever hold.
@@ -509,7 +539,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"frob"},
                         2,
                         "kavrel: unknown command \"frob\" (info, status, shell, run-script, "
-                        "stream, targets, record, replay, version, "
+                        "stream, targets, record, replay, version, clock, "
                         "help)"},
         CommandLineCase{"MistypedSubcommand",
                         {"strem"},

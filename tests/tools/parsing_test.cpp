@@ -97,6 +97,26 @@ TEST(CliValueFormatting, EightBitValuesPrintAsNumbers) {
   EXPECT_EQ("-1", formatValue<ElementType::I8>(-1));
 }
 
+// Hexadecimal shows the bits in the type's width, as the target holds them.
+TEST(CliValueFormatting, IntegersShowInEachRadix) {
+  EXPECT_EQ("255 (0xff)", formatValueIn<ElementType::U8>(Radix::Both, 255));
+  EXPECT_EQ("0xfffe", formatValueIn<ElementType::I16>(Radix::Hexadecimal, -2));
+  EXPECT_EQ("-2", formatValueIn<ElementType::I16>(Radix::Decimal, -2));
+  EXPECT_EQ("-9223372036854775808 (0x8000000000000000)",
+            formatValueIn<ElementType::I64>(Radix::Both, std::numeric_limits<int64_t>::min()));
+  EXPECT_EQ("0xffffffffffffffff", formatValueIn<ElementType::U64>(Radix::Hexadecimal, UINT64_MAX));
+  EXPECT_EQ("-1 (0xff)", formatValueIn<ElementType::I8>(Radix::Both, -1));
+  // Neither a Bool nor a floating value has a hexadecimal form.
+  EXPECT_EQ("1", formatValueIn<ElementType::Bool>(Radix::Both, 1));
+  EXPECT_EQ("1.5", formatValueIn<ElementType::Sgl>(Radix::Hexadecimal, 1.5f));
+  const ElementLayout i32{false, ElementType::I32, 4};
+  const int32_t element = -6;
+  EXPECT_EQ("-6 (0xfffffffa)",
+            formatElement(i32, reinterpret_cast<const uint8_t*>(&element), Radix::Both));
+  EXPECT_EQ(Radix::Hexadecimal, radixNamed("hex"));
+  EXPECT_EQ(std::nullopt, radixNamed("octal"));
+}
+
 TEST(CliCompositeElements, TakeExactlyTheirSizeInHexadecimal) {
   const ElementLayout layout{true, ElementType::U8, 3};
   uint8_t bytes[3] = {};
@@ -179,8 +199,10 @@ TEST(CliPrintable, EscapesControlCharactersAndKeepsOtherText) {
     const char* shown;
   } cases[] = {
       {"Gain", "Gain"},
-      {"gr\xc3\xbc\xc3\x9f" "e \xe2\x86\x92 \xf0\x9f\x99\x82",
-       "gr\xc3\xbc\xc3\x9f" "e \xe2\x86\x92 \xf0\x9f\x99\x82"},  // UTF-8 stays
+      {"gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x86\x92 \xf0\x9f\x99\x82",
+       "gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x86\x92 \xf0\x9f\x99\x82"},  // UTF-8 stays
       {"a\nb\rc\td", "a\\nb\\rc\\td"},
       {std::string("a\0b", 3), "a\\x00b"},
       {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},

@@ -79,7 +79,8 @@ TEST(ShellInterrupts, CtrlCEndsTheCommandInProgressAndClearsTheLine) {
                                                 "read Gain\r"});
   EXPECT_EQ(0, r.exitCode) << r.out;
   EXPECT_EQ(3u, count(r.out, "interrupted; the session stays open")) << r.out;
-  EXPECT_CONTAINS(r.out, "Gain = 7");  // the same session, after all of it
+  // The same session, after all of it; on a terminal integers show in both forms.
+  EXPECT_CONTAINS(r.out, "Gain = 7 (0x7)");
   EXPECT_FALSE(contains(r.out, "unknown command")) << "the cleared line ran: " << r.out;
   EXPECT_CONTAINS(r.out, "closed");
 }

@@ -25,13 +25,13 @@ SampleFormat sampleFormatFor(const std::string& path, std::optional<SampleFormat
   return csv ? SampleFormat::Csv : SampleFormat::Binary;
 }
 
-std::string formatElement(const ElementLayout& layout, const uint8_t* element) {
+std::string formatElement(const ElementLayout& layout, const uint8_t* element, Radix radix) {
   if (layout.composite) return formatHexBytes(element, layout.size);
   return withElementType(layout.type, [&](auto tag) {
     constexpr ElementType T = decltype(tag)::value;
     typename Element<T>::Type value;
     std::memcpy(&value, element, sizeof value);
-    return formatValue<T>(value);
+    return formatValueIn<T>(radix, value);
   });
 }
 

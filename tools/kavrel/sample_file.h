@@ -11,6 +11,7 @@
 
 #include "element_types.h"
 #include "output_file.h"
+#include "values.h"
 
 namespace kavrel_cli {
 
@@ -66,8 +67,9 @@ class SampleWriter {
   uint64_t elements_ = 0;
 };
 
-// One element as text, as the shell prints it and CSV files hold it.
-std::string formatElement(const ElementLayout& layout, const uint8_t* element);
+// One element as text, as CSV files hold it; the shell shows integers in its radix.
+std::string formatElement(const ElementLayout& layout, const uint8_t* element,
+                          Radix radix = Radix::Decimal);
 // Parses text into element (layout.size bytes); throws InputError.
 void parseElement(const ElementLayout& layout, const std::string& text, uint8_t* element);
 

@@ -3,7 +3,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <type_traits>
 
 namespace kavrel_cli {
 
@@ -134,9 +136,31 @@ std::string formatValue(typename Element<T>::Type value) {
   }
 }
 
+template <ElementType T>
+std::string formatValueIn(Radix radix, typename Element<T>::Type value) {
+  using C = typename Element<T>::Type;
+  if constexpr (T == ElementType::Bool || std::is_floating_point_v<C>) {
+    return formatValue<T>(value);
+  } else {
+    if (radix == Radix::Decimal) return formatValue<T>(value);
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "0x%llx",
+                  static_cast<unsigned long long>(static_cast<std::make_unsigned_t<C>>(value)));
+    return radix == Radix::Hexadecimal ? hex : formatValue<T>(value) + " (" + hex + ")";
+  }
+}
+
+std::optional<Radix> radixNamed(std::string_view name) {
+  if (name == "dec") return Radix::Decimal;
+  if (name == "hex") return Radix::Hexadecimal;
+  if (name == "both") return Radix::Both;
+  return std::nullopt;
+}
+
 #define KAVREL_CLI_INSTANTIATE_(Name, CType)                      \
   template CType parseValue<ElementType::Name>(std::string_view); \
-  template std::string formatValue<ElementType::Name>(CType);
+  template std::string formatValue<ElementType::Name>(CType);     \
+  template std::string formatValueIn<ElementType::Name>(Radix, CType);
 KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_CLI_INSTANTIATE_)
 #undef KAVREL_CLI_INSTANTIATE_
 
@@ -182,6 +206,31 @@ std::string formatHexBytes(const uint8_t* bytes, size_t size) {
     out += digits[bytes[i] & 15];
   }
   return out;
+}
+
+uint64_t parseDuration(const std::string& text) {
+  struct Unit {
+    const char* suffix;
+    uint64_t nanoseconds;
+  };
+  static const Unit kUnits[] = {{"ns", 1}, {"us", 1000}, {"ms", 1000000}, {"s", 1000000000}};
+  for (const Unit& u : kUnits) {
+    const std::string suffix = u.suffix;
+    if (text.size() > suffix.size() &&
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      const std::string count = text.substr(0, text.size() - suffix.size());
+      return parseUnsigned(count, UINT64_MAX / u.nanoseconds, "a duration") * u.nanoseconds;
+    }
+  }
+  return parseUnsigned(text, UINT64_MAX / 1000000, "a duration") * 1000000;
+}
+
+std::string clockSeconds(uint64_t nanoseconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu.%09llu s",
+                static_cast<unsigned long long>(nanoseconds / 1000000000),
+                static_cast<unsigned long long>(nanoseconds % 1000000000));
+  return text;
 }
 
 }  // namespace kavrel_cli

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,12 +24,29 @@ typename Element<T>::Type parseValue(std::string_view text);
 template <ElementType T>
 std::string formatValue(typename Element<T>::Type value);
 
+// How the shell shows integer values: decimal, hexadecimal, or both ("42 (0x2a)").
+enum class Radix { Decimal, Hexadecimal, Both };
+
+// "dec", "hex" or "both"; none for another text.
+std::optional<Radix> radixNamed(std::string_view name);
+
+// formatValue with integers in radix. Hexadecimal shows the value's bits in the
+// type's width, so a negative value shows as the target holds it (-2 as I16:
+// 0xfffe). Bool and floating values print as formatValue prints them.
+template <ElementType T>
+std::string formatValueIn(Radix radix, typename Element<T>::Type value);
+
 // A number a user gives for a count, offset, depth or mask: decimal or 0x-hex,
 // up to max. what names it in the message.
 uint64_t parseUnsigned(std::string_view text, uint64_t max, const char* what);
 
 // Timeouts in milliseconds; "forever" (or "inf") is 0xFFFFFFFF, which waits forever.
 uint32_t parseTimeout(std::string_view text);
+// A duration or a time on a target's clock, in nanoseconds: a count with a unit
+// (ns, us, ms, s), or milliseconds without one.
+uint64_t parseDuration(const std::string& text);
+// Nanoseconds as seconds with all nine digits: "3600.000250000 s".
+std::string clockSeconds(uint64_t nanoseconds);
 
 // A composite element as hexadecimal bytes ("0a1b2c"), exactly size bytes.
 std::vector<uint8_t> parseHexBytes(std::string_view text, size_t size);

@@ -26,6 +26,7 @@ struct ShellOptions {
   bool keepGoing = false;
   bool echo = false;
   std::string clock;
+  std::string radix = "auto";
 };
 
 void addSessionOptions(CLI::App* sub, ShellOptions& o, bool required) {
@@ -46,6 +47,9 @@ void addSessionOptions(CLI::App* sub, ShellOptions& o, bool required) {
                   "The clock of the simulated targets it opens: wall or virtual (before their "
                   "first open)")
       ->check(CLI::IsMember({"wall", "virtual"}));
+  sub->add_option("--radix", o.radix,
+                  "How integer values show: dec, hex or both (auto: both on a terminal, else dec)")
+      ->check(CLI::IsMember({"auto", "dec", "hex", "both"}));
 }
 
 // Where the lines come from: an edited terminal, a terminal or stream read as it
@@ -56,6 +60,10 @@ int runInterpreter(const ShellOptions& o, std::istream& in, Input input,
                    InterpreterOptions options) {
   ShellContext context(std::cout, std::cerr);
   context.clock = o.clock;
+  // Both forms help a user at a terminal; a script's output keeps one form to parse.
+  context.radix = o.radix == "auto"
+                      ? (input == Input::EditedTerminal ? Radix::Both : Radix::Decimal)
+                      : *radixNamed(o.radix);
   Interpreter interpreter(context);
   options.echo = o.echo;
   options.keepGoing = options.keepGoing || o.keepGoing;

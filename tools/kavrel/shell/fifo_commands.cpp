@@ -76,7 +76,7 @@ void fifoRead(ShellContext& c, const Words& w) {
   });
   c.out << f.endpoint.label << ":";
   for (size_t i = 0; i < count; ++i)
-    c.out << ' ' << formatElement(layout, data.data() + i * layout.size);
+    c.out << ' ' << formatElement(layout, data.data() + i * layout.size, c.radix);
   c.out << "  (" << remaining << " more waiting)\n";
 }
 

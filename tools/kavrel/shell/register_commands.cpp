@@ -16,7 +16,7 @@ void readScalar(ShellContext& c, const RegisterTarget& r) {
   using E = Element<T>;
   typename E::Type value{};
   c.call(E::readName, E::read(c.requireSession().handle(), r.argument, &value));
-  c.out << r.label << " = " << formatValue<T>(value) << '\n';
+  c.out << r.label << " = " << formatValueIn<T>(c.radix, value) << '\n';
 }
 
 template <ElementType T>
@@ -28,7 +28,8 @@ void readArray(ShellContext& c, const RegisterTarget& r, size_t count) {
   c.call(E::readArrayName,
          E::readArray(c.requireSession().handle(), r.argument, values.data(), values.size()));
   c.out << r.label << " = [";
-  for (size_t i = 0; i < values.size(); ++i) c.out << (i ? ", " : "") << formatValue<T>(values[i]);
+  for (size_t i = 0; i < values.size(); ++i)
+    c.out << (i ? ", " : "") << formatValueIn<T>(c.radix, values[i]);
   c.out << "]\n";
 }
 
@@ -44,7 +45,8 @@ void writeValues(ShellContext& c, const RegisterTarget& r, const Words& w, bool 
     c.call(E::writeName, E::write(session, r.argument, values[0]));
   c.out << r.label << " <- ";
   if (asArray) c.out << '[';
-  for (size_t i = 0; i < values.size(); ++i) c.out << (i ? ", " : "") << formatValue<T>(values[i]);
+  for (size_t i = 0; i < values.size(); ++i)
+    c.out << (i ? ", " : "") << formatValueIn<T>(c.radix, values[i]);
   c.out << (asArray ? "]\n" : "\n");
 }
 

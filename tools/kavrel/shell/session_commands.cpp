@@ -119,6 +119,13 @@ void addSessionCommands(CommandTable& table) {
                                          std::chrono::milliseconds(kWaitSliceMs / 2)));
                }
              }});
+  table.add({"radix", "dec|hex|both", "show integer values in decimal, hexadecimal or both", 1, 1,
+             [](ShellContext& c, const Words& w) {
+               const std::optional<Radix> radix = radixNamed(w[1]);
+               if (!radix) throw UsageError("the radix is dec, hex or both, not \"" + w[1] + "\"");
+               c.radix = *radix;
+               c.out << "integers in " << w[1] << '\n';
+             }});
   table.add({"echo", "TEXT...", "print the text", 0, SIZE_MAX, [](ShellContext& c, const Words& w) {
                for (size_t i = 1; i < w.size(); ++i) c.out << (i > 1 ? " " : "") << w[i];
                c.out << '\n';

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "session.h"
+#include "values.h"
 
 namespace kavrel_cli {
 
@@ -31,7 +32,8 @@ class ShellContext {
   // Raised by Ctrl-C in an interactive shell: the waits of a command give up in
   // their next slice with WaitCancelled. nullptr where Ctrl-C ends the process.
   const std::atomic<bool>* interrupt = nullptr;
-  std::string clock;  // "wall" or "virtual" for the targets it opens, or "" to leave it
+  std::string clock;             // "wall" or "virtual" for the targets it opens, or "" to leave it
+  Radix radix = Radix::Decimal;  // how integer values are shown
 
   // The open session, or a UsageError that says how to open one.
   Session& requireSession();
