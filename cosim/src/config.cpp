@@ -87,10 +87,17 @@ bool safeRelativePath(const std::string& path) {
   return true;
 }
 
-const char* const kMembers[] = {
-    "clocking",       "cyclesPerTick", "tickMicroseconds",         "stepCycles",
-    "responseCycles", "resetCycles",   kResponseWithAddressMember, "trace",
-    "traceFrom",      "traceTo"};
+const char* const kMembers[] = {"clocking",
+                                "cyclesPerTick",
+                                "tickMicroseconds",
+                                "stepCycles",
+                                "responseCycles",
+                                "resetCycles",
+                                kResponseWithAddressMember,
+                                "trace",
+                                "traceFrom",
+                                "traceTo",
+                                "frequencyHz"};
 
 }  // namespace
 
@@ -121,6 +128,7 @@ int32_t readConfig(const KavrelSimHost* host, KavrelSimPort* port, RtlConfig* co
   if (code == 0) code = readCount(c, "stepCycles", 1, 1000000, &config->stepCycles, why);
   if (code == 0) code = readCount(c, "responseCycles", 1, 100000000, &config->responseCycles, why);
   if (code == 0) code = readCount(c, "resetCycles", 1, 1000, &config->resetCycles, why);
+  if (code == 0) code = readCount(c, "frequencyHz", 1, 4000000000, &config->frequencyHz, why);
   if (code == 0) code = readFlag(c, kResponseWithAddressMember, &config->responseWithAddress, why);
   if (code != 0) return code;
 
