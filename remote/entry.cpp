@@ -95,3 +95,44 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* addres
     return kSimStatusInternalError;
   }
 }
+
+extern "C" KAVREL_REMOTE_API int32_t kavrelremote_clock(const char* address, const char* target,
+                                                        uint32_t action, uint64_t nanoseconds,
+                                                        uint32_t* isVirtual, uint64_t* now,
+                                                        uint32_t* idle) {
+  using namespace kavrel_remote;
+  if (address == nullptr || target == nullptr || action > wire::ClockRequest::RUN_UNTIL_IDLE)
+    return kSimStatusInvalidArgument;
+  try {
+    const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any");
+    if (!name) return kSimStatusUnknownResource;
+    int32_t code = 0;
+    std::string why;
+    std::shared_ptr<Connection> connection = Connection::get(*name, &code, &why);
+    if (!connection) {
+      reportFailureText(why);
+      return code;
+    }
+    grpc::ClientContext context;
+    const bool moves = action >= wire::ClockRequest::ADVANCE;
+    connection->prepare(context, moves ? std::chrono::milliseconds(0) : connection->deadline());
+    wire::ClockRequest request;
+    request.set_target(target);
+    request.set_action(static_cast<wire::ClockRequest::Action>(action));
+    request.set_nanoseconds(nanoseconds);
+    request.set_is_virtual(isVirtual != nullptr && *isVirtual != 0);
+    wire::ClockReply reply;
+    auto admin = wire::Admin::NewStub(connection->channel());
+    const grpc::Status rpc = admin->Clock(&context, request, &reply);
+    if (!rpc.ok()) return connection->failed(rpc);
+    if (reply.code() < 0) reportFailureText(reply.failure());
+    if (isVirtual) *isVirtual = reply.is_virtual() ? 1 : 0;
+    if (now) *now = reply.now();
+    if (idle) *idle = reply.idle() ? 1 : 0;
+    return reply.code();
+  } catch (const std::bad_alloc&) {
+    return kSimStatusOutOfMemory;
+  } catch (...) {
+    return kSimStatusInternalError;
+  }
+}

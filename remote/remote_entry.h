@@ -44,4 +44,15 @@ KAVREL_REMOTE_API uint32_t kavrelremote_protocolVersion(void);
 // Other failures as kavrelremote_openSession's connection failures.
 KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* address, char* json, size_t capacity,
                                                    size_t* length);
+
+// The clock of target on the server at address (the form of listTargets): action
+// 0 reads it, 1 chooses it before the target's first open (isVirtual gives which),
+// 2 advances a virtual clock by nanoseconds, 3 runs it until nanoseconds, 4 runs it
+// until idle or for at most nanoseconds. Then *isVirtual, *now (nanoseconds) and
+// *idle (action 4) receive the clock's state; each may be NULL. The server's
+// sentence of a failure goes to the failure sink. Moves wait as long as the clock
+// takes; the other actions fail after the usual call deadline.
+KAVREL_REMOTE_API int32_t kavrelremote_clock(const char* address, const char* target,
+                                             uint32_t action, uint64_t nanoseconds,
+                                             uint32_t* isVirtual, uint64_t* now, uint32_t* idle);
 }

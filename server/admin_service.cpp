@@ -6,6 +6,7 @@
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "sim_functions.h"
+#include "target_service.h"
 
 namespace kavrel_server {
 namespace wire = kavrel::wire::v1;
@@ -18,9 +19,13 @@ bool plainFileName(const std::string& name) {
 
 }  // namespace
 
-AdminService::AdminService(const Admission& admission, HostedSessions& sessions,
-                           std::string traceFolder, const Log& log)
-    : admission_(admission), sessions_(sessions), traceFolder_(std::move(traceFolder)), log_(log) {}
+AdminService::AdminService(const Admission& admission, const TargetFilter& targets,
+                           HostedSessions& sessions, std::string traceFolder, const Log& log)
+    : admission_(admission),
+      targets_(targets),
+      sessions_(sessions),
+      traceFolder_(std::move(traceFolder)),
+      log_(log) {}
 
 grpc::Status AdminService::ListTargets(grpc::ServerContext* context,
                                        const wire::ListTargetsRequest*,
@@ -146,6 +151,59 @@ grpc::Status AdminService::Trace(grpc::ServerContext* context, const wire::Trace
   auto start = simFunction<Start>("kavrelsim_startTrace");
   reply->set_code(start ? start((traceFolder_ + "/" + request->file()).c_str())
                         : kStatusNotSupported);
+  return grpc::Status::OK;
+}
+
+grpc::Status AdminService::Clock(grpc::ServerContext* context, const wire::ClockRequest* request,
+                                 wire::ClockReply* reply) {
+  std::string client;
+  const grpc::Status admitted = admission_.admit(*context, &client);
+  if (!admitted.ok()) return admitted;
+  const std::string& target = request->target();
+  if (!targets_.allows(target)) {
+    reply->set_code(kSimStatusServerNotAllowed);
+    reply->set_failure("the server does not serve a target named \"" + target + "\"");
+    return grpc::Status::OK;
+  }
+  const SimClockFunctions& f = simClockFunctions();
+  if (!f.available()) {
+    reply->set_code(kStatusNotSupported);
+    reply->set_failure("the server's targets have no clock of the simulated target's");
+    return grpc::Status::OK;
+  }
+  const char* name = target.c_str();
+  int32_t code = 0;
+  switch (request->action()) {
+    case wire::ClockRequest::READ:
+      break;
+    case wire::ClockRequest::CHOOSE:
+      code = f.set(name, request->is_virtual() ? kSimClockVirtual : kSimClockWall);
+      break;
+    case wire::ClockRequest::ADVANCE:
+      code = f.advance(name, request->nanoseconds());
+      break;
+    case wire::ClockRequest::RUN_UNTIL:
+      code = f.runUntil(name, request->nanoseconds());
+      break;
+    case wire::ClockRequest::RUN_UNTIL_IDLE: {
+      uint32_t idle = 0;
+      code = f.runUntilIdle(name, request->nanoseconds(), &idle);
+      reply->set_idle(idle != 0);
+      break;
+    }
+    default:
+      code = kSimStatusInvalidArgument;
+  }
+  uint32_t mode = 0;
+  uint64_t now = 0;
+  if (code >= 0) code = f.get(name, &mode);
+  if (code >= 0) code = f.now(name, &now);
+  if (code < 0) reply->set_failure(targetSentence());
+  reply->set_code(code);
+  reply->set_is_virtual(mode == kSimClockVirtual);
+  reply->set_now(now);
+  log_.info("clock request " + std::to_string(request->action()) + " of client " + client +
+            " for " + target + ": " + std::to_string(code));
   return grpc::Status::OK;
 }
 

@@ -11,11 +11,13 @@
 
 namespace kavrel_server {
 
+class TargetFilter;
+
 class AdminService final : public kavrel::wire::v1::Admin::Service {
  public:
   // traceFolder: where traces may be written; empty refuses traces.
-  AdminService(const Admission& admission, HostedSessions& sessions, std::string traceFolder,
-               const Log& log);
+  AdminService(const Admission& admission, const TargetFilter& targets, HostedSessions& sessions,
+               std::string traceFolder, const Log& log);
 
   grpc::Status ListTargets(grpc::ServerContext* context,
                            const kavrel::wire::v1::ListTargetsRequest* request,
@@ -24,9 +26,12 @@ class AdminService final : public kavrel::wire::v1::Admin::Service {
                      kavrel::wire::v1::FaultReply* reply) override;
   grpc::Status Trace(grpc::ServerContext* context, const kavrel::wire::v1::TraceRequest* request,
                      kavrel::wire::v1::TraceReply* reply) override;
+  grpc::Status Clock(grpc::ServerContext* context, const kavrel::wire::v1::ClockRequest* request,
+                     kavrel::wire::v1::ClockReply* reply) override;
 
  private:
   const Admission& admission_;
+  const TargetFilter& targets_;
   HostedSessions& sessions_;
   const std::string traceFolder_;
   const Log& log_;

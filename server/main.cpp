@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   BitfilePaths bitfiles(options.bitfileFolders);
   HostedSessions sessions;
   TargetService target(admission, targets, bitfiles, sessions, log);
-  AdminService admin(admission, sessions, options.traceFolder, log);
+  AdminService admin(admission, targets, sessions, options.traceFolder, log);
 
   grpc::ServerBuilder builder;
   int port = 0;

@@ -71,6 +71,15 @@ uint64_t arg(const wire::Request& r, int i) {
 template <typename Attempt>
 void sliced(const WaitEnd& end, uint32_t timeout, bool* timedOut, CallStatus* status,
             Attempt&& attempt) {
+  if (onVirtualClock(end.session.target())) {
+    // Slices of wall time mean nothing to a virtual clock: each would time out at
+    // once. The wait is one call, which ends at its virtual deadline, or when the
+    // session closes.
+    *status = oxerr::makeShortStatus();
+    *timedOut = false;
+    attempt(timeout, timedOut, status);
+    return;
+  }
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   for (;;) {
@@ -142,7 +151,8 @@ void release(HostedSession& s, const wire::Request& q, wire::Reply* r) {
   // The bytes go in and the region is released under the guard, so that no stop
   // or reset of another session comes between the check and the copy.
   auto held = s.rings().hold();
-  if (!q.data().empty() && !s.writeRegions().fill(fifo, count, q.data(), s.rings().generation(fifo)))
+  if (!q.data().empty() &&
+      !s.writeRegions().fill(fifo, count, q.data(), s.rings().generation(fifo)))
     return r->set_code(kSimStatusInvalidArgument);
   CallStatus status = oxerr::makeShortStatus();
   s.object().releaseFifoElements(fifo, count, &status);

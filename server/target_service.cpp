@@ -91,6 +91,7 @@ grpc::Status TargetService::Attach(
 grpc::Status TargetService::OpenSession(grpc::ServerContext* context,
                                         const wire::OpenSessionRequest* request,
                                         wire::Reply* reply) {
+  visitClocks();
   std::string client;
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
@@ -118,14 +119,14 @@ grpc::Status TargetService::OpenSession(grpc::ServerContext* context,
   } else {
     reply->set_session(session->id());
     reply->set_interface_version(session->version());
-    log_.debug(who + " made session " + std::to_string(session->id()) + " on " +
-               request->target());
+    log_.debug(who + " made session " + std::to_string(session->id()) + " on " + request->target());
   }
   return grpc::Status::OK;
 }
 
 grpc::Status TargetService::Call(grpc::ServerContext* context, const wire::Request* request,
                                  wire::Reply* reply) {
+  visitClocks();
   std::string client;
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
@@ -166,19 +167,21 @@ grpc::Status TargetService::Call(grpc::ServerContext* context, const wire::Reque
   if (request->op() == wire::OP_OPEN) {
     // The bitfile as the client named it, and the target's sentence: nothing secret.
     const std::string what = "client " + clientLabel(client) + " " +
-                             (reply->code() < 0 ? "could not open " : "opened ") +
-                             request->text() + " on " + found->target() + " (session " +
-                             std::to_string(found->id()) + ")";
-    log_.info(reply->code() < 0 ? what + ": " + (reply->failure().empty()
-                                                     ? "code " + std::to_string(reply->code())
-                                                     : reply->failure())
-                                : what);
+                             (reply->code() < 0 ? "could not open " : "opened ") + request->text() +
+                             " on " + found->target() + " (session " + std::to_string(found->id()) +
+                             ")";
+    log_.info(reply->code() < 0
+                  ? what + ": " +
+                        (reply->failure().empty() ? "code " + std::to_string(reply->code())
+                                                  : reply->failure())
+                  : what);
   }
   return grpc::Status::OK;
 }
 
 grpc::Status TargetService::ReadFifo(grpc::ServerContext* context, const wire::FifoCopy* request,
                                      grpc::ServerWriter<wire::FifoCopyReply>* writer) {
+  visitClocks();
   std::string client;
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
@@ -223,6 +226,7 @@ grpc::Status TargetService::ReadFifo(grpc::ServerContext* context, const wire::F
 grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
                                       grpc::ServerReader<wire::FifoCopy>* reader,
                                       wire::FifoCopyReply* reply) {
+  visitClocks();
   std::string client;
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;

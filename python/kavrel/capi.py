@@ -18,7 +18,7 @@ from __future__ import annotations
 
 import ctypes
 import operator
-from ctypes import POINTER, c_char_p, c_int32, c_size_t, c_uint32, c_void_p
+from ctypes import POINTER, c_char_p, c_int32, c_size_t, c_uint32, c_uint64, c_void_p
 from typing import Any, Dict, List, Sequence, Tuple
 
 from ._library import LIBRARY
@@ -89,6 +89,15 @@ SIM_DECLARATIONS: Sequence[Tuple[str, Any, Sequence[Any]]] = (
     # targets and their configuration
     ("kavrelsim_targetsConfigPath", Status, (POINTER(Text),)),
     ("kavrelsim_listTargets", Status, (SimTargetVisitor, c_void_p)),
+    # target clocks
+    ("kavrelsim_setClock", Status, (Text, c_uint32)),
+    ("kavrelsim_getClock", Status, (Text, POINTER(c_uint32))),
+    ("kavrelsim_clockNow", Status, (Text, POINTER(c_uint64))),
+    ("kavrelsim_advanceClock", Status, (Text, c_uint64)),
+    ("kavrelsim_runClockUntil", Status, (Text, c_uint64)),
+    ("kavrelsim_runClockUntilIdle", Status, (Text, c_uint64, POINTER(c_uint32))),
+    ("kavrelsim_joinClock", Status, (Text,)),
+    ("kavrelsim_leaveClock", Status, (Text,)),
 )
 
 

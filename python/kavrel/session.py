@@ -16,6 +16,7 @@ from ctypes import POINTER, byref, c_char_p, c_int32, c_uint32, c_void_p
 from typing import Any, Callable, Dict, Iterable, List, Mapping, NamedTuple, Optional, Tuple, TypeVar
 
 from . import arguments, awaiting, capi, elements, errors
+from .clock import on_virtual_clock
 from .description import Description, Interrupt, Named
 from .elements import COMPOSITE, ElementType, TypeLike, element_type
 from .enums import ImageState
@@ -345,7 +346,7 @@ class Fifo:
         count = capi.integer(name, -3, count, "a count")
         remaining = capi.output(name, -1)
         sized = () if self.type else (self.element_size,)
-        with Wait(timeout) as wait:
+        with Wait(timeout, self.session._virtual_clock) as wait:
             handle = self._handle(name)
             code = wait.run(
                 lambda ms: int(function(handle, self.number, pointer, *sized, count, ms, byref(remaining))),
@@ -420,7 +421,7 @@ class Fifo:
         else:
             start = capi.pointer_to_pointer(self.type.ctype)
             sized = ()
-        with Wait(timeout) as wait:
+        with Wait(timeout, self.session._virtual_clock) as wait:
             handle = self._handle(name)
             code = wait.run(
                 lambda ms: int(
@@ -479,7 +480,7 @@ class IrqContext:
         asserted = capi.output("WaitOnIrqs", 4)
         timed_out = capi.output("WaitOnIrqs", 5)
         function = capi.function("WaitOnIrqs")
-        with Wait(timeout) as wait:
+        with Wait(timeout, self.session._virtual_clock) as wait:
             handle = self.session._live("WaitOnIrqs")
             code = wait.run(
                 lambda ms: int(function(handle, self._context, mask, ms, byref(asserted), byref(timed_out))),
@@ -574,6 +575,7 @@ class Session:
         self._ended = "this Session was closed"
         self.resource = resource
         self.bitfile = bitfile
+        self._virtual_clock = on_virtual_clock(resource)
         self._mappings: Optional[Tuple[Named[Register], Named[Fifo], Named[Interrupt]]] = None
         self._lock = threading.Lock()
 

@@ -19,6 +19,9 @@ Besides checking bitfiles, it offers a host program's tests two hooks:
 :func:`targets` lists the targets that exist in this process and those that the
 targets configuration declares (:func:`configuration`; docs/targets.md).
 
+Each target measures time on its clock, the wall clock or a virtual one that a
+test controls: :func:`virtual_clock`, :func:`clock` (docs/virtual-time.md).
+
 Faults and traces are process-wide: they apply to every session and thread.
 """
 
@@ -38,6 +41,7 @@ from ._sim_library import functions as _library
 from .enums import FifoProperty, ImageState, constants  # noqa: F401 - kavrel.sim names them too
 from .session import Fifo, Register
 from .targets import Target, configuration, targets  # noqa: F401 - kavrel.sim names them
+from .clock import Clock, VirtualClock, clock, fresh_target_name, virtual_clock  # noqa: F401
 
 _ATTRIBUTES = constants("SIM_ATTRIBUTES")
 OPEN_NO_RUN: int = _ATTRIBUTES.get("kSimOpenNoRun", 0)

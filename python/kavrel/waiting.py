@@ -108,8 +108,11 @@ class Wait:
             return wait.finish(result)
     """
 
-    def __init__(self, timeout: Any) -> None:
+    def __init__(self, timeout: Any, whole: bool = False) -> None:
         self.seconds = seconds(timeout)
+        # On a virtual clock a wait is one call: slices of wall time mean nothing
+        # there, and the wait ends as soon as its virtual deadline comes.
+        self.whole = whole
         self._deferring = False
         self._pending = False
 
@@ -143,7 +146,7 @@ class Wait:
         passed; returns the last call's status. A call that reports a timeout before
         its slice is half over is the target's own answer (an injected fault, a
         target that does not wait) and ends the wait too."""
-        if self.seconds is not None and self.seconds <= SLICE:
+        if self.whole or (self.seconds is not None and self.seconds <= SLICE):
             return call(milliseconds(self.seconds))
         deadline = None if self.seconds is None else time.monotonic() + self.seconds
         while True:

@@ -193,6 +193,9 @@ int main(int argc, char** argv) {
   KAVREL_TABLES_CONSTANT_(kSimOpenNoRun)
   KAVREL_TABLES_CONSTANT_(kSimRunResetFirst)
   KAVREL_TABLES_CONSTANT_(kSimCloseKeepImage)
+  std::fprintf(out, ")\n\nSIM_CLOCKS = (\n");
+  KAVREL_TABLES_CONSTANT_(kSimClockWall)
+  KAVREL_TABLES_CONSTANT_(kSimClockVirtual)
   std::fprintf(out, ")\n\nSIM_FIFO_PROPERTIES = (\n");
   KAVREL_TABLES_CONSTANT_(kSimFifoPropertyDepth)
   KAVREL_TABLES_CONSTANT_(kSimFifoPropertyElementSize)
@@ -202,6 +205,7 @@ int main(int argc, char** argv) {
   KAVREL_TABLES_CONSTANT_(kSimFifoPropertyRingAddress)
   std::fprintf(out, ")\n\nSIM_SERVER_PREFIX = %s\n", quoted(KAVREL_SIM_SERVER_PREFIX).c_str());
   std::fprintf(out, "SIM_TABLE_BLOCK_SIZE = %d\n", KAVREL_SIM_TABLE_BLOCK_SIZE);
+  std::fprintf(out, "SIM_CLOCK_VARIABLE = %s\n", quoted(KAVREL_SIM_CLOCK_VARIABLE).c_str());
   std::fprintf(out, "SIM_MAX_BITFILE_NESTING = %d\n", KAVREL_SIM_MAX_BITFILE_NESTING);
   std::fprintf(out, "SIM_ELEMENT_COMPOSITE = %d\n", KAVREL_SIM_ELEMENT_COMPOSITE);
   std::fprintf(out, "SIM_ANY_RESOURCE = %lld\n", static_cast<long long>(KAVREL_SIM_ANY_RESOURCE));

@@ -13,6 +13,8 @@ import pytest
 
 import kavrel
 
+pytest_plugins = ["kavrel.pytest_plugin"]
+
 SIGNATURE = "B0A7D00DCAFE"
 DEPTH = 64  # a power of two: the simulated target keeps it as it is
 FRAME = 12  # bytes per Composite element

@@ -539,7 +539,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"frob"},
                         2,
                         "kavrel: unknown command \"frob\" (info, status, shell, run-script, "
-                        "stream, targets, record, replay, version, "
+                        "stream, targets, record, replay, version, clock, "
                         "help)"},
         CommandLineCase{"MistypedSubcommand",
                         {"strem"},

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
   std::vector<Subcommand> commands = {
       addInfoCommand(app),      addStatusCommand(app), addShellCommand(app),
       addRunScriptCommand(app), addStreamCommand(app), addTargetsCommand(app),
-      addRecordCommand(app),    addReplayCommand(app), addVersionCommand(app)};
+      addRecordCommand(app),    addReplayCommand(app), addVersionCommand(app),
+      addClockCommand(app)};
   app.footer(
       "\"kavrel COMMAND --help\" shows a command's options; docs/cli.md describes them all.");
 

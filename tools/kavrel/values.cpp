@@ -208,4 +208,29 @@ std::string formatHexBytes(const uint8_t* bytes, size_t size) {
   return out;
 }
 
+uint64_t parseDuration(const std::string& text) {
+  struct Unit {
+    const char* suffix;
+    uint64_t nanoseconds;
+  };
+  static const Unit kUnits[] = {{"ns", 1}, {"us", 1000}, {"ms", 1000000}, {"s", 1000000000}};
+  for (const Unit& u : kUnits) {
+    const std::string suffix = u.suffix;
+    if (text.size() > suffix.size() &&
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      const std::string count = text.substr(0, text.size() - suffix.size());
+      return parseUnsigned(count, UINT64_MAX / u.nanoseconds, "a duration") * u.nanoseconds;
+    }
+  }
+  return parseUnsigned(text, UINT64_MAX / 1000000, "a duration") * 1000000;
+}
+
+std::string clockSeconds(uint64_t nanoseconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu.%09llu s",
+                static_cast<unsigned long long>(nanoseconds / 1000000000),
+                static_cast<unsigned long long>(nanoseconds % 1000000000));
+  return text;
+}
+
 }  // namespace kavrel_cli

@@ -42,6 +42,11 @@ uint64_t parseUnsigned(std::string_view text, uint64_t max, const char* what);
 
 // Timeouts in milliseconds; "forever" (or "inf") is 0xFFFFFFFF, which waits forever.
 uint32_t parseTimeout(std::string_view text);
+// A duration or a time on a target's clock, in nanoseconds: a count with a unit
+// (ns, us, ms, s), or milliseconds without one.
+uint64_t parseDuration(const std::string& text);
+// Nanoseconds as seconds with all nine digits: "3600.000250000 s".
+std::string clockSeconds(uint64_t nanoseconds);
 
 // A composite element as hexadecimal bytes ("0a1b2c"), exactly size bytes.
 std::vector<uint8_t> parseHexBytes(std::string_view text, size_t size);

@@ -24,5 +24,6 @@ Subcommand addTargetsCommand(CLI::App& app);
 Subcommand addVersionCommand(CLI::App& app);
 Subcommand addRecordCommand(CLI::App& app);
 Subcommand addReplayCommand(CLI::App& app);
+Subcommand addClockCommand(CLI::App& app);
 
 }  // namespace kavrel_cli

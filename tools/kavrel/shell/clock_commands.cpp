@@ -1,6 +1,4 @@
 // Shell commands for the target's clock: read it, and move a virtual one on.
-#include <cstdio>
-
 #include "failure.h"
 #include "shell/shell.h"
 #include "sim_bridge.h"
@@ -10,36 +8,10 @@ namespace kavrel_cli {
 
 namespace {
 
-// A duration or a time: a count with a unit (ns, us, ms, s), milliseconds without.
-uint64_t parseDuration(const std::string& text) {
-  struct Unit {
-    const char* suffix;
-    uint64_t nanoseconds;
-  };
-  static const Unit kUnits[] = {{"ns", 1}, {"us", 1000}, {"ms", 1000000}, {"s", 1000000000}};
-  for (const Unit& u : kUnits) {
-    const std::string suffix = u.suffix;
-    if (text.size() > suffix.size() &&
-        text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      const std::string count = text.substr(0, text.size() - suffix.size());
-      return parseUnsigned(count, UINT64_MAX / u.nanoseconds, "a duration") * u.nanoseconds;
-    }
-  }
-  return parseUnsigned(text, UINT64_MAX / 1000000, "a duration") * 1000000;
-}
-
-std::string seconds(uint64_t nanoseconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu.%09llu s",
-                static_cast<unsigned long long>(nanoseconds / 1000000000),
-                static_cast<unsigned long long>(nanoseconds % 1000000000));
-  return text;
-}
-
 void printClock(ShellContext& c, const std::string& target) {
   const SimClock clock = simClock(target);
   c.out << target << ": " << (clock.isVirtual ? "virtual clock at " : "wall clock, ")
-        << seconds(clock.now) << (clock.isVirtual ? "" : " since the target was made") << '\n';
+        << clockSeconds(clock.now) << (clock.isVirtual ? "" : " since the target was made") << '\n';
 }
 
 void clockCommand(ShellContext& c, const Words& w) {
@@ -58,7 +30,7 @@ void clockCommand(ShellContext& c, const Words& w) {
     if (w.size() > 3) throw UsageError("usage: clock idle [LIMIT]");
     const uint64_t limit = w.size() > 2 ? parseDuration(w[2]) : 3600ull * 1000000000;
     if (!simRunClockUntilIdle(target, limit))
-      c.out << "not idle: something is still due after " << seconds(limit) << '\n';
+      c.out << "not idle: something is still due after " << clockSeconds(limit) << '\n';
   } else {
     throw UsageError("clock " + what + ": the clock commands are now, advance, until and idle");
   }
