@@ -78,7 +78,8 @@ bool safeRelativePath(const std::string& path) {
 
 const char* const kMembers[] = {
     "clocking",       "cyclesPerTick", "tickMicroseconds",    "stepCycles",
-    "responseCycles", "resetCycles",   "responseWithAddress", "trace"};
+    "responseCycles", "resetCycles",   "responseWithAddress", "trace",
+    "frequencyHz"};
 
 }  // namespace
 
@@ -109,6 +110,7 @@ int32_t readConfig(const KavrelSimHost* host, KavrelSimPort* port, RtlConfig* co
   if (code == 0) code = readCount(c, "stepCycles", 1, 1000000, &config->stepCycles, why);
   if (code == 0) code = readCount(c, "responseCycles", 1, 100000000, &config->responseCycles, why);
   if (code == 0) code = readCount(c, "resetCycles", 1, 1000, &config->resetCycles, why);
+  if (code == 0) code = readCount(c, "frequencyHz", 1, 4000000000, &config->frequencyHz, why);
   if (code == 0) code = readFlag(c, kResponseWithAddressMember, &config->responseWithAddress, why);
   if (code != 0) return code;
 

@@ -23,6 +23,9 @@ struct RtlConfig {
   uint32_t stepCycles = 256;       // cycles per step of a host's wait in lockstep
   uint32_t responseCycles = 1000;  // a register access fails when unanswered this long
   uint32_t resetCycles = 4;        // cycles that rst_n is held low
+  // The design's clock: on a virtual clock, a lockstep design runs this many cycles
+  // per second of the target's time.
+  uint32_t frequencyHz = 100000000;
   // A register response may come in the cycle of its address handshake.
   bool responseWithAddress = false;
   std::string trace;  // the waveform file, empty for none

@@ -103,9 +103,15 @@ int32_t RtlModel::create(const KavrelSimHost* host, KavrelSimPort* port, DesignF
     return code;
   }
   if (m->config_.freeRunning) host->setTickInterval(port, m->config_.tickMicroseconds);
+  // A simulated target with clocks (the functions at the end of the table).
+  if (host->size >= offsetof(KavrelSimHost, setCycleCount) + sizeof host->setCycleCount) {
+    m->virtualClock_ = host->virtualClock(port) != 0;
+    m->countsCycles_ = true;
+  }
   {
     std::lock_guard<std::mutex> lock(m->mutex_);
     m->pulseReset();
+    m->publishCycles();
   }
   *model = m.release();
   return 0;
@@ -213,6 +219,37 @@ void RtlModel::clock(uint64_t cycles, const RegisterAccess* until) {
   }
   if (fault_.load(std::memory_order_relaxed) != 0) failAccesses();
   if (live_) serve();
+  publishCycles();
+}
+
+void RtlModel::publishCycles() {
+  if (countsCycles_) host_->setCycleCount(port_, cycle_);
+}
+
+void RtlModel::scheduleStepLocked() {
+  // The step ends at the next multiple of stepCycles since the run; its time is
+  // the first nanosecond at which the design has had that many cycles.
+  const uint64_t step = config_.stepCycles;
+  const uint64_t done = cycle_ > runCycle_ ? cycle_ - runCycle_ : 0;
+  const uint64_t next = (done / step + 1) * step;
+  const unsigned __int128 ns =
+      (static_cast<unsigned __int128>(next) * 1000000000u + config_.frequencyHz - 1) /
+      config_.frequencyHz;
+  host_->callAt(port_, runStart_ + static_cast<uint64_t>(ns), &RtlModel::virtualStep, this);
+}
+
+void RtlModel::virtualStep(void* model) {
+  RtlModel& m = *static_cast<RtlModel*>(model);
+  uint64_t now = 0;
+  m.host_->now(m.port_, &now);
+  std::lock_guard<std::mutex> lock(m.mutex_);
+  if (m.fault_ != 0 || m.host_->running(m.port_) == 0) return;
+  const unsigned __int128 due =
+      static_cast<unsigned __int128>(now - m.runStart_) * m.config_.frequencyHz / 1000000000u;
+  const uint64_t target = m.runCycle_ + static_cast<uint64_t>(due);
+  // A register access may have run the design ahead of the clock: it waits then.
+  if (target > m.cycle_) m.clock(target - m.cycle_, nullptr);
+  if (m.fault_ == 0) m.scheduleStepLocked();
 }
 
 template <bool kTracing>
@@ -442,7 +479,15 @@ void RtlModel::event(KavrelSimEvent event) {
       settleAccesses();
       live_ = false;
       pulseReset();
+      publishCycles();
       pace_.wake();
+      break;
+    case kSimEventRun:
+      if (virtualClock_ && !config_.freeRunning) {
+        host_->now(port_, &runStart_);
+        runCycle_ = cycle_;
+        scheduleStepLocked();
+      }
       break;
     default:
       break;
@@ -486,6 +531,12 @@ int32_t RtlModel::registerWrite(uint32_t offset, const void* value, size_t size)
 
 int32_t RtlModel::hostWaits() {
   if (host_->running(port_) == 0 && fault_ == 0) return 0;
+  if (virtualClock_) {
+    // The clock's steps and ticks clock the design; the thread waits on the clock.
+    if (fault_ == 0) return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failing(fault_, faultText_);
+  }
   if (config_.freeRunning) {
     // The tick thread clocks the design; this thread only gives it time to serve
     // the FIFOs again.

@@ -45,6 +45,9 @@ class RtlModel {
   int32_t registerWrite(uint32_t offset, const void* value, size_t size);
   int32_t hostWaits();
   void tick();
+  // On a virtual clock, a lockstep design's step: it runs as many cycles as the
+  // target's time has passed since the image ran, then asks for the next step.
+  static void virtualStep(void* model);
 
  private:
   RtlModel(const KavrelSimHost* host, KavrelSimPort* port, std::unique_ptr<Design> design);
@@ -78,6 +81,11 @@ class RtlModel {
   void settleAccesses();
 
   int32_t access(bool write, uint32_t offset, uint8_t* bytes, size_t size);
+  // Asks for the next virtual step, at the time of the next multiple of
+  // stepCycles since the image ran.
+  void scheduleStepLocked();
+  // The cycle count, for kavrelsim_cycleCount.
+  void publishCycles();
   // Gives the host thread the sentence of the code it is about to get.
   int32_t failing(int32_t code, const std::string& why);
 
@@ -107,6 +115,14 @@ class RtlModel {
 
   AccessQueue accesses_;
   WaitPace pace_;  // free-running: how long waiting host threads sleep
+
+  // A virtual clock: lockstep designs follow its time, in steps of stepCycles;
+  // free-running ones tick on it. runStart_ and runCycle_ are the time and the
+  // cycle at which the image last ran.
+  bool virtualClock_ = false;
+  bool countsCycles_ = false;  // the host can take the cycle count
+  uint64_t runStart_ = 0;
+  uint64_t runCycle_ = 0;
 };
 
 }  // namespace kavrel_cosim

@@ -98,6 +98,7 @@ SIM_DECLARATIONS: Sequence[Tuple[str, Any, Sequence[Any]]] = (
     ("kavrelsim_runClockUntilIdle", Status, (Text, c_uint64, POINTER(c_uint32))),
     ("kavrelsim_joinClock", Status, (Text,)),
     ("kavrelsim_leaveClock", Status, (Text,)),
+    ("kavrelsim_cycleCount", Status, (Text, POINTER(c_uint64))),
 )
 
 

@@ -90,6 +90,17 @@ class Clock:
         """The time in seconds."""
         return self.now_ns / _NS
 
+    @property
+    def cycles(self) -> int:
+        """The cycle count of the design the target's image clocks (an RTL design).
+
+        Raises:
+            kavrel.NotSupported: no model of the loaded image counts cycles.
+        """
+        count = ctypes.c_uint64()
+        _check(functions()["kavrelsim_cycleCount"](self._name, ctypes.byref(count)), "kavrelsim_cycleCount")
+        return count.value
+
     def choose(self, virtual: bool = True) -> None:
         """Chooses the clock before the target's first open.
 

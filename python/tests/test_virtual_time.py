@@ -97,3 +97,6 @@ def test_the_clock_is_chosen_before_the_first_open(ticking):
                 pass
     with pytest.raises(ValueError):
         kavrel.sim.clock(name).advance(-1)
+    # No model of this image clocks a design.
+    with kavrel.Session(ticking, name), pytest.raises(kavrel.NotSupported):
+        kavrel.sim.clock(name).cycles

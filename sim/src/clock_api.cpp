@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "status.h"
 #include "target.h"
@@ -96,6 +97,17 @@ KAVREL_SIM_API int32_t kavrelsim_joinClock(const char* target) {
 
 KAVREL_SIM_API int32_t kavrelsim_leaveClock(const char* target) {
   return clockCall([&] { kavrel_sim::clockTarget(target).clock().leave(); });
+}
+
+KAVREL_SIM_API int32_t kavrelsim_cycleCount(const char* target, uint64_t* cycles) {
+  return clockCall([&] {
+    if (cycles == nullptr) kavrel_sim::fail(kSimStatusInvalidArgument);
+    kavrel_sim::Target& t = kavrel_sim::clockTarget(target);
+    if (!t.cycleCount(cycles))
+      kavrel_sim::failWithText(kStatusNotSupported, "target " + t.name() +
+                                                        " holds no image whose model counts the "
+                                                        "cycles of a design");
+  });
 }
 
 KAVREL_SIM_API void kavrelsim_setThreadClockVisits(uint32_t visits) {

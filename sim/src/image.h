@@ -133,6 +133,18 @@ class Image final {
 
   bool running() const { return state_.load() == kSimImageRunning; }
 
+  // The cycle count a model that clocks a design gives (setCycleCount); false
+  // while none has.
+  void setCycleCount(uint64_t cycles) {
+    cycles_.store(cycles, std::memory_order_relaxed);
+    cyclesKnown_.store(true, std::memory_order_release);
+  }
+  bool cycleCount(uint64_t* cycles) const {
+    if (!cyclesKnown_.load(std::memory_order_acquire)) return false;
+    *cycles = cycles_.load(std::memory_order_relaxed);
+    return true;
+  }
+
  private:
   // Fails unless the rings fit the bound with FIFO index at depth (index past the
   // last FIFO: all at their present depths). fifoMemoryMutex_ is held.
@@ -175,6 +187,8 @@ class Image final {
 
   // Last, so that the models go first: they may still reach the rest as they do.
   std::vector<std::unique_ptr<Model>> models_;
+  std::atomic<uint64_t> cycles_{0};
+  std::atomic<bool> cyclesKnown_{false};
   bool advancesOnDemand_ = false;  // a model takes part in the host's waits
   bool answersRegisters_ = false;  // a model answers the host's register accesses
 };

@@ -352,6 +352,12 @@ const KavrelSimHost kHost = {
         port->model->callAt(nanoseconds, call, context);
       });
     },
+    // virtualClock
+    [](KavrelSimPort* port) -> int32_t { return port && port->image->virtualClock() ? 1 : 0; },
+    // setCycleCount
+    [](KavrelSimPort* port, uint64_t cycles) {
+      return serve(port, [&](Image& image) { image.setCycleCount(cycles); });
+    },
 };
 
 }  // namespace

@@ -49,6 +49,11 @@ void Target::detach(bool keepImage) {
   }
 }
 
+bool Target::cycleCount(uint64_t* cycles) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return image_ && image_->cycleCount(cycles);
+}
+
 int32_t Target::loadedInterfaceVersion() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return image_ ? image_->bitfile().interfaceVersion : -1;

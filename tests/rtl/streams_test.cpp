@@ -172,6 +172,44 @@ TEST(RtlStreams, LockstepWaitsForTheHostAndFreeRunningDoesNot) {
   }
 }
 
+// The design's cycle count, as the simulated target gives it.
+uint64_t cyclesOf(const char* target) {
+  uint64_t cycles = 0;
+  EXPECT_STATUS(0, kavrelsim_cycleCount(target, &cycles)) << lastText();
+  return cycles;
+}
+
+TEST(RtlStreams, OnAVirtualClockALockstepDesignRunsItsFrequencyInCyclesPerSecond) {
+  // 100 MHz, in steps of 256 cycles: a step every 2560 ns of the target's time.
+  const char* target = "rtl-virtual";
+  Session s(design("stream", "stream_virtual.json"), target);
+  const uint64_t atRun = cyclesOf(target);  // the reset's, before time began
+  ASSERT_STATUS(0, KavrelDll_WriteU32(s, kAdd, 9));
+  std::vector<uint32_t> out(1000), back(1000);
+  for (uint32_t round = 0; round < 5; ++round) {
+    for (uint32_t i = 0; i < out.size(); ++i) out[i] = round * 1000 + i;
+    ASSERT_STATUS(0, KavrelDll_WriteFifoU32(s, kIn, out.data(), out.size(), kTimeoutMs, nullptr));
+    ASSERT_STATUS(0, KavrelDll_ReadFifoU32(s, kOut, back.data(), back.size(), kTimeoutMs, nullptr))
+        << lastText();
+    for (uint32_t i = 0; i < back.size(); ++i) ASSERT_EQ(out[i] + 9, back[i]);
+  }
+  // Nothing more comes: the wait runs the design through its millisecond.
+  uint32_t none = 0;
+  EXPECT_STATUS(kStatusFifoTimeout, KavrelDll_ReadFifoU32(s, kOut, &none, 1, 1, nullptr));
+  for (const uint64_t at : {5120000ull, 10240000ull}) {  // two steps' times, in ns
+    ASSERT_STATUS(0, kavrelsim_runClockUntil(target, at));
+    uint64_t now = 0;
+    ASSERT_STATUS(0, kavrelsim_clockNow(target, &now));
+    EXPECT_EQ(at, now);
+    EXPECT_EQ(atRun + at / 10, cyclesOf(target)) << "at " << at << " ns";
+  }
+  // On the wall clock the count is there too, and grows as host waits clock it.
+  Session wall(design("stream", "stream.json"), "rtl-wall-count");
+  const uint64_t before = cyclesOf("rtl-wall-count");
+  EXPECT_STATUS(kStatusFifoTimeout, KavrelDll_ReadFifoU32(wall, kOut, &none, 1, 1, nullptr));
+  EXPECT_LT(before, cyclesOf("rtl-wall-count"));
+}
+
 TEST(RtlStreams, ResetInMidStreamEmptiesTheDesign) {
   Session s(design("stream", "stream.json"));
   std::vector<uint32_t> data(3000, 4);

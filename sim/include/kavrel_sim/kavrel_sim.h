@@ -254,6 +254,12 @@ KAVREL_SIM_API int32_t kavrelsim_runClockUntilIdle(const char* target, uint64_t 
  * longer. Both do nothing on a wall clock. */
 KAVREL_SIM_API int32_t kavrelsim_joinClock(const char* target);
 KAVREL_SIM_API int32_t kavrelsim_leaveClock(const char* target);
+/* *cycles receives the cycle count of the design that the loaded image's model
+ * clocks (an RTL design, docs/rtl-cosim.md), on either clock; kStatusNotSupported
+ * when no model of the image counts cycles, or no image is loaded. On a virtual
+ * clock a lockstep design's count grows by frequency cycles per second of virtual
+ * time. */
+KAVREL_SIM_API int32_t kavrelsim_cycleCount(const char* target, uint64_t* cycles);
 /* From now on the calling thread takes part in virtual clocks only during its calls
  * into a target (visits = 1), as a server's threads do, or as usual (0). */
 KAVREL_SIM_API void kavrelsim_setThreadClockVisits(uint32_t visits);

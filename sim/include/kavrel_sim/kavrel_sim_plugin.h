@@ -149,6 +149,11 @@ typedef struct KavrelSimHost {
    * made yet, and wait for one being made, as they stop the tick. */
   int32_t (*callAt)(KavrelSimPort* port, uint64_t nanoseconds, void (*call)(void* context),
                     void* context);
+  /* 1 when the target's clock is virtual, else 0. */
+  int32_t (*virtualClock)(KavrelSimPort* port);
+  /* A model that clocks a design tells the target its cycle count, which
+   * kavrelsim_cycleCount gives the program. */
+  int32_t (*setCycleCount)(KavrelSimPort* port, uint64_t cycles);
 } KavrelSimHost;
 
 /* A model, as the plugin's entry point describes it. Every callback may be NULL. */

@@ -82,6 +82,7 @@
   X(kSimStatusUnknownOperation, -64090, "no operation of the simulated target matches the name") \
   X(kSimStatusTraceFileUnwritable, -64091, "the trace file cannot be opened for writing")   \
   X(kSimStatusTraceWriteFailed, -64092, "writing the trace failed, so it stopped")         \
+  X(kSimStatusReplayDivergence, -64093, "the program made a call that the recording being served back does not hold at that point") \
   /* the targets configuration */                                                            \
   X(kSimStatusUndeclaredResource, -64095, "the targets configuration does not declare the resource name") \
   X(kSimStatusTargetsConfigInvalid, -64096, "the targets configuration cannot be read or breaks its format") \
