@@ -1,5 +1,8 @@
 #include "connection.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <map>
 #include <optional>
 #include <mutex>
@@ -15,6 +18,18 @@ namespace {
 std::string envOr(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
+}
+
+// Who this process is, for the people who look at the server's sessions.
+std::string processIdentity() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+  passwd entry{};
+  passwd* user = nullptr;
+  char buffer[1024];
+  getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &user);
+  return "pid=" + std::to_string(getpid()) +
+         ";user=" + (user != nullptr ? user->pw_name : std::to_string(geteuid())) + ";host=" + host;
 }
 
 // The channels of one connection; more sessions than this share them.
@@ -174,6 +189,7 @@ int32_t Connection::handshake(const Settings& settings, std::string* why) {
   serverRun_ = reply.server();
   clientId_ = reply.client();
   prepare(attachContext_, std::chrono::milliseconds(0));
+  attachContext_.AddMetadata(kavrel_wire::kProcessKey, processIdentity());
   attach_ = stubs_[0]->Attach(&attachContext_);
   if (!attach_) return kSimStatusServerUnreachable;
   watcher_ = std::thread([this] {

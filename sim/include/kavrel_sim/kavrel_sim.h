@@ -63,6 +63,19 @@ enum KavrelSimImageState {
   kSimImageAborted = 2  /* stopped by abort: registers keep their values, FIFOs are stopped */
 };
 
+/* The name of an image state: "idle", "running" or "aborted"; NULL for another number. */
+static inline const char* KavrelSimImageStateName(uint32_t state) {
+  switch (state) {
+    case kSimImageIdle:
+      return "idle";
+    case kSimImageRunning:
+      return "running";
+    case kSimImageAborted:
+      return "aborted";
+  }
+  return NULL;
+}
+
 /* FIFO properties. Integer properties take the type codes of I32, U32, I64 and U64
  * with their value sizes; RingAddress takes the Ptr type code only. */
 enum KavrelSimFifoProperty {
