@@ -280,6 +280,22 @@ def name_rows(t, f):
                   f.counter(key, "heap_bytes_per_name"), None, None, "", "no target")
 
 
+def recording_rows(t, f):
+    t.section("recording (a register read on an in-memory session object)")
+    base = "recording/read/unrecorded"
+    if not f.has(base):
+        return
+    bare = f.real(base)
+    t.add("an unrecorded session: its own object, no recording in between", 1.0, None, None,
+          ns(bare))
+    for mode in ("full", "digest"):
+        key = f"recording/read/recorded-{mode}"
+        if f.has(key):
+            v = f.real(key)
+            t.add(f"  recorded ({mode} data) / unrecorded", v / bare, None, None,
+                  f"{ns(v)} vs {ns(bare)}", "one line written and flushed per call")
+
+
 def main(argv):
     if len(argv) < 2:
         raise SystemExit(__doc__)
@@ -322,6 +338,7 @@ def main(argv):
     fifo_rows(t, f)
     session_rows(t, f)
     name_rows(t, f)
+    recording_rows(t, f)
     t.print()
 
 

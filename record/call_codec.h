@@ -93,10 +93,11 @@ T jsonValue(const Json& j) {
 struct Slot {
   std::string_view name;
   Role role = Role::Ignored;
-  Json value;                              // Value, Text: the argument itself
-  const void* pointer = nullptr;           // buffers and outputs
-  size_t elementSize = 0;                  // the pointee's size; 0 for untyped data
-  Json (*readOut)(const void*) = nullptr;  // OutValue: the pointee as JSON
+  Json value;                                      // Value, Text: the argument itself
+  const void* pointer = nullptr;                   // buffers and outputs
+  size_t elementSize = 0;                          // the pointee's size; 0 for untyped data
+  Json (*readOut)(const void*) = nullptr;          // OutValue: the pointee as JSON
+  void (*writeOut)(void*, const Json&) = nullptr;  // OutValue: sets the pointee
 };
 
 template <typename T>
@@ -117,8 +118,13 @@ Slot slotOf(std::string_view name, const T& argument) {
         using Pointee = std::remove_cv_t<std::remove_pointer_t<T>>;
         slot.pointer = argument;
         if constexpr (!std::is_void_v<Pointee>) slot.elementSize = sizeof(Pointee);
-        if constexpr (std::is_arithmetic_v<Pointee>)
+        if constexpr (std::is_arithmetic_v<Pointee>) {
           slot.readOut = [](const void* p) { return valueJson(*static_cast<const Pointee*>(p)); };
+          if constexpr (!std::is_const_v<std::remove_pointer_t<T>>)
+            slot.writeOut = [](void* p, const Json& j) {
+              *static_cast<Pointee*>(p) = jsonValue<Pointee>(j);
+            };
+        }
       }
   }
   return slot;
@@ -141,6 +147,7 @@ class CallSlots {
   Json outputs(int32_t status, bool regionIsRead, const DataPolicy& policy) const;
   // The bytes a buffer slot covers: count elements, or size bytes for a value.
   size_t bufferBytes(const Slot& slot) const;
+  const std::vector<Slot>& slots() const { return slots_; }
 
  private:
   uint64_t number(std::string_view name) const;

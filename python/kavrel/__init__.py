@@ -39,7 +39,7 @@ from .elements import COMPOSITE, ELEMENT_TYPES, ElementType, have_numpy, use_num
 from .description import Interrupt
 from .enums import FifoProperty, ImageState
 from .waiting import Interrupted
-from . import capi, sim  # noqa: E402
+from . import capi, replay, sim  # noqa: E402
 
 __version__ = "0.1.0"
 

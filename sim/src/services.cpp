@@ -13,6 +13,7 @@
 #include "kavrel/kavrel.h"
 #include "recording_session.h"
 #include "remote_link.h"
+#include "served_session.h"
 #include "service_api.h"
 #include "services_state.h"
 #include "session.h"
@@ -334,6 +335,22 @@ int32_t getHost(int32_t, trevo::IHost** host) {
 
 namespace {
 
+// The recording that KAVREL_REPLAY names serves every open instead of a target,
+// when it is set: true with *session set, or a failure with the sentence why.
+bool servedBack(const char* resource, trevo::IFpgaSession** session) {
+  static const kavrel_record::ServeHooks hooks{
+      kSimStatusReplayDivergence, [](const std::string& text) { setLastErrorText(text); },
+      [](const std::string& target) { return newTraditionalSession(target); }};
+  std::string why;
+  const std::shared_ptr<kavrel_record::ServedRecording> served =
+      kavrel_record::servedFromEnvironment(hooks, &why);
+  if (!why.empty()) failWithText(kSimStatusReplayDivergence, why);
+  if (!served) return false;
+  *session = served->nextSession(resource);
+  if (*session == nullptr) failWithText(kSimStatusReplayDivergence, lastErrorText());
+  return true;
+}
+
 // A remote open that failed: the server's reason, when it sent one, is already
 // this thread's sentence and stays it.
 [[noreturn]] void failRemote(int32_t code) {
@@ -348,6 +365,7 @@ int32_t enumeratorSession(const char* resource, int32_t, trevo::IFpgaSession** s
   setLastErrorText("");
   return guardedCode([&] {
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
+    if (servedBack(resource, session)) return;
     if (isRemoteResource(resource)) {
       if (const int32_t code = openRemoteSession(resource, false, session)) failRemote(code);
     } else {
@@ -365,6 +383,7 @@ int32_t serverSession(const char* resource, uint32_t handle, trevo::IFpgaSession
   setLastErrorText("");
   return guardedCode([&] {
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
+    if (servedBack(resource, session)) return;
     if (isRemoteResource(resource)) {
       if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
       if (const int32_t code = openRemoteSession(resource, true, session)) failRemote(code);
@@ -406,6 +425,17 @@ KAVREL_SIM_API int32_t kavrelsim_checkBitfile(const char* path) {
 
 KAVREL_SIM_API const char* kavrelsim_lastErrorText(void) {
   return kavrel_sim::lastErrorText();
+}
+
+KAVREL_SIM_API int32_t kavrelsim_setWaveforms(const char* target, int32_t on) {
+  kavrel_sim::setLastErrorText("");
+  return kavrel_sim::guardedCode([&] {
+    if (target == nullptr || (on != 0 && on != 1)) kavrel_sim::fail(kSimStatusInvalidArgument);
+    if (!kavrel_sim::isTargetName(target)) kavrel_sim::failUnknownResource(target);
+    const std::shared_ptr<kavrel_sim::Image> image = kavrel_sim::targetNamed(target).loadedImage();
+    if (!image) kavrel_sim::fail(kSimStatusNoImage);
+    image->setWaveforms(on != 0);
+  });
 }
 
 KAVREL_SIM_API uint32_t kavrelsim_openHandleCount(void) {

@@ -104,6 +104,43 @@ TEST(RecordReplay, DigestModeCatchesOneByteChangedInAFifoCopy) {
   EXPECT_NE(replayed.out.find("recorded data data of SHA-256"), std::string::npos) << replayed.out;
 }
 
+// A configuration that declares no targets: every open of a simulated target
+// fails, so only the recording can answer.
+struct NoTargets {
+  TempFolder dir;
+  std::string path = dir.file("targets.json");
+  NoTargets() { writeFile(path, R"({"targets": []})"); }
+  Environment env() const { return {"KAVREL_TARGETS_CONFIG=" + path}; }
+};
+
+TEST(RecordReplay, ServedBackWithNoTargetTheDemoPrintsWhatItPrintedWhenRecorded) {
+  RecordedDemo demo;
+  ASSERT_EQ(demo.run.exitCode, 0) << demo.run.err;
+  const NoTargets none;
+  const CliResult alone =
+      runCli({"record", demo.dir.file("again.rec"), "--", demoProgram()}, "", none.env());
+  ASSERT_NE(alone.exitCode, 0) << "the demo opened a target the configuration does not declare";
+  const CliResult served = runCli({"replay", demo.recording, "--", demoProgram()}, "", none.env());
+  EXPECT_EQ(served.exitCode, 0) << served.err;
+  EXPECT_EQ(withoutSpeed(served.out), withoutSpeed(demo.run.out));
+}
+
+TEST(RecordReplay, ServedBackACallTheRecordingDoesNotHoldIsRefusedWithItsSentence) {
+  RecordedDemo demo;
+  ASSERT_EQ(demo.run.exitCode, 0) << demo.run.err;
+  // The shell opens another bitfile path than the demo did.
+  const CliResult served = runCli(
+      {"replay", demo.recording, "--", kavrelPath(), "shell", "-b", demoBitfile(), "-r", "sim0"},
+      "write 0x8:U32 5\n", NoTargets().env());
+  EXPECT_NE(served.exitCode, 0);
+  EXPECT_NE(served.err.find("kSimStatusReplayDivergence"), std::string::npos) << served.err;
+  EXPECT_NE(served.err.find("the program called open(bitfile=\"" + demoBitfile()),
+            std::string::npos)
+      << served.err;
+  EXPECT_NE(served.err.find("where the recording holds open(bitfile="), std::string::npos)
+      << served.err;
+}
+
 // What cannot be recorded or replayed says why, with the tool's exit codes.
 struct RefusalCase {
   const char* what;
@@ -145,6 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   2,
                                   "--data"},
                       RefusalCase{"no program", {"record", "DIR/a.rec"}, 2, "PROGRAM"},
+                      RefusalCase{"replay without a target or a program",
+                                  {"replay", "DIR/not.rec"},
+                                  2,
+                                  "needs --against NAME"},
                       RefusalCase{"a program that cannot run",
                                   {"record", "DIR/a.rec", "--", "DIR/no-such-program"},
                                   1,

@@ -32,6 +32,7 @@
   X(kSimStatusTraditionalAlreadyRegistered, -64014, "the handle already has a traditional session registered") \
   X(kSimStatusTraditionalNotRegistered, -64015, "the handle has no traditional session registered") \
   X(kSimStatusTargetBusy, -64016, "another session runs a different image on the target")   \
+  X(kSimStatusNoImage, -64017, "no image is loaded on the target")                         \
   /* bitfiles */                                                                             \
   X(kSimStatusBitfileNotFound, -64020, "the bitfile cannot be opened or read")              \
   X(kSimStatusBitfileMalformed, -64021, "the bitfile is not well-formed JSON")              \
@@ -82,6 +83,7 @@
   X(kSimStatusUnknownOperation, -64090, "no operation of the simulated target matches the name") \
   X(kSimStatusTraceFileUnwritable, -64091, "the trace file cannot be opened for writing")   \
   X(kSimStatusTraceWriteFailed, -64092, "writing the trace failed, so it stopped")         \
+  X(kSimStatusReplayDivergence, -64093, "the program made a call that the recording being served back does not hold at that point") \
   /* the targets configuration */                                                            \
   X(kSimStatusUndeclaredResource, -64095, "the targets configuration does not declare the resource name") \
   X(kSimStatusTargetsConfigInvalid, -64096, "the targets configuration cannot be read or breaks its format") \

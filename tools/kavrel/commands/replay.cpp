@@ -1,9 +1,16 @@
 // kavrel replay FILE --against NAME [--bitfile PATH]: makes a recording's calls
 // again on the target NAME and reports the first divergence, or that none
-// occurred.
+// occurred. kavrel replay FILE -- PROGRAM ARGS...: runs a program with every
+// session it opens served back from the recording, with no target.
 #include "replay.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include <iostream>
 #include <memory>
@@ -60,27 +67,46 @@ Subcommand addReplayCommand(CLI::App& app) {
   auto file = std::make_shared<std::string>();
   auto target = std::make_shared<std::string>();
   auto bitfile = std::make_shared<std::string>();
+  auto command = std::make_shared<std::vector<std::string>>();
   sub->add_option("FILE", *file, "A recording made by kavrel record")->required();
-  sub->add_option("--against", *target, "The resource name of the target to drive")->required();
-  sub->add_option("--bitfile", *bitfile, "Open this bitfile wherever the recording opened one");
-  return {sub, [file, target, bitfile] {
-            kavrel_record::Recording recording;
-            try {
-              recording = kavrel_record::readRecording(*file);
-            } catch (const std::runtime_error& e) {
-              throw InputError(e.what());
-            }
-            kavrel_record::ReplayOptions options;
-            options.bitfile = *bitfile;
-            const kavrel_record::ReplayReport report = kavrel_record::replay(
-                recording,
-                [&](const kavrel_record::RecordedCall& first, std::string* why) {
-                  return openOn(*target, first, why);
-                },
-                options);
-            std::cout << report.sentence << '\n';
-            return report.diverged ? kExitFailure : 0;
-          }};
+  CLI::Option* against =
+      sub->add_option("--against", *target, "The resource name of the target to drive");
+  sub->add_option("--bitfile", *bitfile, "Open this bitfile wherever the recording opened one")
+      ->needs(against);
+  CLI::Option* program = sub->add_option(
+      "PROGRAM", *command, "After --: a program to serve the recording back to, with no target");
+  against->excludes(program);
+  return {
+      sub, [file, target, bitfile, command] {
+        if (target->empty() && command->empty())
+          throw UsageError("replay needs --against NAME, or -- PROGRAM to serve the recording to");
+        kavrel_record::Recording recording;
+        try {
+          recording = kavrel_record::readRecording(*file);
+        } catch (const std::runtime_error& e) {
+          throw InputError(e.what());
+        }
+        if (!command->empty()) {
+          // The session services inside the program serve the recording.
+          setenv("KAVREL_REPLAY", file->c_str(), 1);
+          unsetenv("KAVREL_RECORD");
+          std::vector<char*> argv;
+          for (std::string& a : *command) argv.push_back(a.data());
+          argv.push_back(nullptr);
+          execvp(argv[0], argv.data());
+          throw InputError("cannot run " + command->front() + ": " + std::strerror(errno));
+        }
+        kavrel_record::ReplayOptions options;
+        options.bitfile = *bitfile;
+        const kavrel_record::ReplayReport report = kavrel_record::replay(
+            recording,
+            [&](const kavrel_record::RecordedCall& first, std::string* why) {
+              return openOn(*target, first, why);
+            },
+            options);
+        std::cout << report.sentence << '\n';
+        return report.diverged ? kExitFailure : 0;
+      }};
 }
 
 }  // namespace kavrel_cli
