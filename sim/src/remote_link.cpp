@@ -25,6 +25,13 @@ trevo::ITraditionalSession* makeTraditional(const char* target) {
   return newTraditionalSession(target);
 }
 
+using FaultFn = int32_t (*)(int32_t, const char*, int32_t, int32_t, uint32_t, uint32_t*, int32_t*);
+using TraceFn = int32_t (*)(const char*, int32_t*);
+
+// Set once the remote library is loaded; never loaded for these alone.
+std::atomic<FaultFn> remoteFault{nullptr};
+std::atomic<TraceFn> remoteTrace{nullptr};
+
 #if defined(_WIN32)
 // The remote client needs gRPC, which has no Windows build here: a remote
 // resource name finds no server.
@@ -45,13 +52,6 @@ std::string ownFolder() {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
-
-using FaultFn = int32_t (*)(int32_t, const char*, int32_t, int32_t, uint32_t, uint32_t*, int32_t*);
-using TraceFn = int32_t (*)(const char*, int32_t*);
-
-// Set once the remote library is loaded; never loaded for these alone.
-std::atomic<FaultFn> remoteFault{nullptr};
-std::atomic<TraceFn> remoteTrace{nullptr};
 
 OpenFn remoteEntry() {
   static std::once_flag once;
