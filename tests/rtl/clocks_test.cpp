@@ -83,12 +83,16 @@ TEST(RtlClocks, RegistersOnTheSlowClockAndAStreamOnTheFastOneKeepTheirRatio) {
     uint32_t count = 0;
     ASSERT_STATUS(0, KavrelDll_ReadU32(s, kCount, &count));
     EXPECT_EQ(c.elements, count);
-    // The stream clock ran three cycles to each of the register clock's; the
-    // counters cross domains a few cycles late.
-    const double reg = static_cast<double>(readU64(s, kRegCycles));
-    const double stream = static_cast<double>(readU64(s, kStreamCycles));
-    EXPECT_LT(static_cast<double>(c.elements) / 3, reg);
-    EXPECT_NEAR(3.0, stream / reg, 0.001) << stream << " / " << reg;
+    // The stream clock ran three cycles to each of the register clock's. A
+    // free-running design goes on between two reads, so the stream count read
+    // between two reads of the register count lies between three times each; the
+    // counts cross domains a few cycles late.
+    const uint64_t regBefore = readU64(s, kRegCycles);
+    const uint64_t stream = readU64(s, kStreamCycles);
+    const uint64_t regAfter = readU64(s, kRegCycles);
+    EXPECT_LT(c.elements / 3, regBefore);
+    EXPECT_LE(3 * regBefore, stream + 12) << stream << " stream cycles, " << regBefore;
+    EXPECT_LE(stream, 3 * regAfter + 12) << stream << " stream cycles, " << regAfter;
   }
 }
 
