@@ -24,6 +24,9 @@ inline constexpr char kTokenKey[] = "kavrel-token";
 inline constexpr char kClientKey[] = "kavrel-client";
 // The server run a client said Hello to (HelloReply.server); absent before that.
 inline constexpr char kServerKey[] = "kavrel-server";
+// Who the client process says it is, on its Attach stream, for people looking at
+// the server: "pid=123;user=NAME;host=NAME". Nothing is decided by it.
+inline constexpr char kProcessKey[] = "kavrel-process";
 
 // FIFO copies move in messages of at most this many bytes.
 inline constexpr size_t kChunkBytes = 256 * 1024;

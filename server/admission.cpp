@@ -1,9 +1,9 @@
 #include "admission.h"
 
-#include <openssl/crypto.h>
 #include <openssl/sha.h>
 
 #include "kavrel_sim/sim_status_codes.h"
+#include "same_secret.h"
 #include "wire.h"
 
 namespace kavrel_server {
@@ -14,16 +14,6 @@ std::string metadata(const grpc::ServerContext& context, const char* key) {
   auto it = all.find(key);
   if (it == all.end()) return "";
   return std::string(it->second.data(), it->second.size());
-}
-
-// Both sides hashed first, so that the comparison's length and time say nothing
-// about the token.
-bool sameToken(const std::string& given, const std::string& expected) {
-  unsigned char a[SHA256_DIGEST_LENGTH];
-  unsigned char b[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(given.data()), given.size(), a);
-  SHA256(reinterpret_cast<const unsigned char*>(expected.data()), expected.size(), b);
-  return CRYPTO_memcmp(a, b, sizeof a) == 0;
 }
 
 }  // namespace
@@ -40,7 +30,7 @@ grpc::Status Admission::admit(const grpc::ServerContext& context, std::string* c
     if (given.empty())
       return kavrel_wire::refusal(kSimStatusServerUnauthenticated,
                                   "the server asks for a client token and the call carries none");
-    if (!sameToken(given, token_))
+    if (!sameSecret(given, token_))
       return kavrel_wire::refusal(kSimStatusServerUnauthenticated, "the client token is wrong");
   }
   const std::string run = metadata(context, kavrel_wire::kServerKey);

@@ -17,8 +17,10 @@
 #include <mutex>
 #include <thread>
 
+#include "activity.h"
 #include "admin_service.h"
 #include "file_text.h"
+#include "http/web_server.h"
 #include "options.h"
 #include "target_service.h"
 #include "trevodevenum/services.h"
@@ -131,7 +133,8 @@ int main(int argc, char** argv) {
   TargetFilter targets(options.targets);
   BitfilePaths bitfiles(options.bitfileFolders);
   HostedSessions sessions;
-  TargetService target(admission, targets, bitfiles, sessions, log);
+  Activity activity;
+  TargetService target(admission, targets, bitfiles, sessions, activity, log);
   AdminService admin(admission, targets, sessions, options.traceFolder, log);
 
   grpc::ServerBuilder builder;
@@ -167,15 +170,35 @@ int main(int argc, char** argv) {
   }
   log.info("listening on " + address + (options.tlsCert.empty() ? "" : " with TLS") +
            (options.token.empty() ? "" : ", clients need the token"));
+  std::unique_ptr<WebServer> web;
+  std::string webAddress;
+  if (!options.http.empty()) {
+    web = std::make_unique<WebServer>(
+        WebConfig{options.http, defaultWebFiles(), options.tlsCert, options.tlsKey, options.token,
+                  options.httpAllowWrites},
+        sessions, activity, bitfiles, log);
+    std::string problem;
+    std::optional<std::string> listening = web->start(&problem);
+    if (!listening) {
+      log.error(problem);
+      server->Shutdown();
+      return 2;
+    }
+    webAddress = *listening;
+    log.warning("the web view is at " + webAddress +
+                (options.httpAllowWrites ? ", with writes allowed" : ", read-only"));
+  }
   if (!options.readyFile.empty()) {
     const std::string temporary = options.readyFile + ".part";
-    std::ofstream(temporary) << address << "\n";
+    // The web view's address, when there is one, on a second line.
+    std::ofstream(temporary) << address << "\n" << (webAddress.empty() ? "" : webAddress + "\n");
     std::rename(temporary.c_str(), options.readyFile.c_str());
   }
 
   int received = 0;
   sigwait(&signals, &received);
   log.info(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
+  if (web) web->stop();
   target.stopping();
   sessions.closeAll();
   // A reply stream to a client that stopped reading stays blocked in gRPC's write

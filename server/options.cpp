@@ -51,10 +51,15 @@ Options parseOptions(int argc, char** argv) {
                  "traces are refused")
       ->check(CLI::ExistingDirectory);
   app.add_flag("--no-token-on-loopback", o.noTokenOnLoopback,
-               "on a loopback TCP address, take clients without a token: every user of this "
-               "machine can then open and drive the server's targets");
+               "on a loopback TCP address (and for a loopback web view), take clients without a "
+               "token: every user of this machine can then open and drive the server's targets");
   app.add_option("--ready-file", o.readyFile,
                  "once listening, write the address (with the port chosen for port 0) here");
+  app.add_option("--http", o.http,
+                 "serve the web view and its JSON API on HOST:PORT (port 0 picks a free one); "
+                 "loopback only unless --tls-cert and --tls-key are given; off by default");
+  app.add_flag("--http-allow-writes", o.httpAllowWrites,
+               "let the web view write control registers and start and stop FIFOs");
   std::map<std::string, LogLevel> levels{{"error", LogLevel::Error},
                                          {"warning", LogLevel::Warning},
                                          {"info", LogLevel::Info},
@@ -133,6 +138,21 @@ std::optional<std::string> check(Options& o) {
       return std::string("listening on " + o.listen +
                          ", off loopback, needs a client token: give --token-file or set "
                          "KAVREL_SERVER_TOKEN");
+  }
+  if (!o.http.empty()) {
+    if (o.http.rfind(':') == std::string::npos || o.http.rfind("unix:", 0) == 0)
+      return std::string("--http takes HOST:PORT, not \"" + o.http + "\"");
+    if (isLoopbackAddress(o.http) && o.token.empty() && !o.noTokenOnLoopback)
+      return std::string("the web view on " + o.http +
+                         " needs a client token, since every user of this machine can reach a "
+                         "loopback port: give --token-file or set KAVREL_SERVER_TOKEN, or "
+                         "--no-token-on-loopback to let them all in");
+    if (!isLoopbackAddress(o.http) && (o.tlsCert.empty() || o.token.empty()))
+      return std::string("the web view on " + o.http +
+                         ", off loopback, needs TLS and a client token: give --tls-cert, "
+                         "--tls-key and --token-file (or KAVREL_SERVER_TOKEN)");
+  } else if (o.httpAllowWrites) {
+    return std::string("--http-allow-writes needs --http");
   }
   if (o.bitfileFolders.empty()) {
     char cwd[4096];

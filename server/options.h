@@ -20,6 +20,8 @@ struct Options {
   std::string tokenFile;
   std::string traceFolder;
   std::string readyFile;
+  std::string http;  // HOST:PORT of the web view; "" for none
+  bool httpAllowWrites = false;
   LogLevel logLevel = LogLevel::Warning;
   bool noTokenOnLoopback = false;
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "call_record.h"
 #include "fifo_stream.h"
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
@@ -40,11 +41,13 @@ bool TargetFilter::allows(const std::string& target) const {
 }
 
 TargetService::TargetService(const Admission& admission, const TargetFilter& targets,
-                             const BitfilePaths& bitfiles, HostedSessions& sessions, const Log& log)
+                             const BitfilePaths& bitfiles, HostedSessions& sessions,
+                             Activity& activity, const Log& log)
     : admission_(admission),
       targets_(targets),
       bitfiles_(bitfiles),
       sessions_(sessions),
+      activity_(activity),
       log_(log) {}
 
 void TargetService::stopping() {
@@ -78,6 +81,7 @@ grpc::Status TargetService::Attach(
                                 "the client id was not given by this server's Hello");
   const std::string label = clientLabel(client);
   log_.info("client " + label + " attached from " + context->peer());
+  activity_.clientAttached(client, reportedIdentity(*context));
   const StreamingCalls::Member member(streaming_, *context);
   // The client never sends anything: the read returns when its connection ends.
   wire::AttachMessage ignored;
@@ -85,6 +89,9 @@ grpc::Status TargetService::Attach(
   }
   log_.info("client " + label + " detached; closing its sessions");
   sessions_.detach(client);
+  for (const auto& [id, target] : activity_.clientDetached(client))
+    activity_.event(target, "close",
+                    "session " + std::to_string(id) + " closed: its client went away");
   return grpc::Status::OK;
 }
 
@@ -111,12 +118,22 @@ grpc::Status TargetService::OpenSession(grpc::ServerContext* context,
       sessions_.open(client, request->target(), request->through_server(), &session);
   reply->set_code(code);
   const std::string who = "client " + clientLabel(client);
+  const ClientIdentity identity = activity_.client(client);
+  const std::string process = identity.pid.empty() ? "a process that did not say who it is"
+                                                   : "process " + identity.pid + " (" +
+                                                         identity.user + "@" + identity.host + ")";
   if (code < 0) {
     // The enumerator's sentence, e.g. the declared targets an undeclared name is not.
     reply->set_failure(targetSentence());
     log_.info(who + " could not open target " + request->target() + ": " +
               (reply->failure().empty() ? "code " + std::to_string(code) : reply->failure()));
+    activity_.event(request->target(), "failure",
+                    "an open by " + process + " failed: " + statusText(code) +
+                        (reply->failure().empty() ? "" : "; " + reply->failure()));
   } else {
+    activity_.sessionOpened(session->id(), client, request->target());
+    activity_.event(request->target(), "session",
+                    "session " + std::to_string(session->id()) + " opened by " + process);
     reply->set_session(session->id());
     reply->set_interface_version(session->version());
     log_.debug(who + " made session " + std::to_string(session->id()) + " on " + request->target());
@@ -140,6 +157,10 @@ grpc::Status TargetService::Call(grpc::ServerContext* context, const wire::Reque
     const bool close = request->arg_size() < 2 || request->arg(1) == 0;
     const uint32_t attribute = request->arg_size() > 0 ? static_cast<uint32_t>(request->arg(0)) : 0;
     reply->set_code(sessions_.close(found, close, attribute));
+    activity_.sessionClosed(found->id());
+    activity_.event(
+        found->target(), "close",
+        "session " + std::to_string(found->id()) + " closed: " + statusText(reply->code()));
     return grpc::Status::OK;
   }
   SessionUse use(found);
@@ -159,11 +180,14 @@ grpc::Status TargetService::Call(grpc::ServerContext* context, const wire::Reque
       }
       reply->set_session(adopted->id());
       reply->set_interface_version(adopted->version());
+      activity_.sessionOpened(adopted->id(), client, adopted->target());
     }
     return grpc::Status::OK;
   }
   const WaitEnd end{*found, *context, stopping_};
+  CallRecord record(activity_, *found, callName(request->op()));
   carryOut(*found, *request, reply, end, bitfiles_);
+  record.finished(*request, *reply);
   if (request->op() == wire::OP_OPEN) {
     // The bitfile as the client named it, and the target's sentence: nothing secret.
     const std::string what = "client " + clientLabel(client) + " " +
@@ -204,7 +228,9 @@ grpc::Status TargetService::ReadFifo(grpc::ServerContext* context, const wire::F
       out.set_code(kSimStatusFifoCountTooLarge);
     } else {
       const WaitEnd end{*found, *context, stopping_};
+      CallRecord record(activity_, *found, "read FIFO");
       const CopyResult result = streamRead(*found, copy, end, &elements);
+      record.copied(request->fifo(), request->count(), result.code, result.timedOut);
       out.set_code(result.code);
       out.set_timed_out(result.timedOut);
       out.set_remaining(result.remaining);
@@ -264,7 +290,9 @@ grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
     reply->set_code(kSimStatusFifoCountTooLarge);
   } else {
     const WaitEnd end{*found, *context, stopping_};
+    CallRecord record(activity_, *found, "write FIFO");
     const CopyResult result = streamWrite(*found, copy, end, elements);
+    record.copied(header.fifo(), header.count(), result.code, result.timedOut);
     reply->set_code(result.code);
     reply->set_timed_out(result.timedOut);
     reply->set_remaining(result.remaining);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "activity.h"
 #include "admission.h"
 #include "bitfile_paths.h"
 #include "hosted_sessions.h"
@@ -28,7 +29,8 @@ class TargetFilter {
 class TargetService final : public kavrel::wire::v1::Target::Service {
  public:
   TargetService(const Admission& admission, const TargetFilter& targets,
-                const BitfilePaths& bitfiles, HostedSessions& sessions, const Log& log);
+                const BitfilePaths& bitfiles, HostedSessions& sessions, Activity& activity,
+                const Log& log);
 
   // Ends every Attach stream, every copy and every wait, so that the gRPC server
   // can shut down.
@@ -55,6 +57,7 @@ class TargetService final : public kavrel::wire::v1::Target::Service {
   const TargetFilter& targets_;
   const BitfilePaths& bitfiles_;
   HostedSessions& sessions_;
+  Activity& activity_;
   const Log& log_;
   std::atomic<bool> stopping_{false};
   StreamingCalls streaming_;

@@ -128,6 +128,9 @@ class Image final {
     return result;
   }
 
+  // Tells the models to pause or resume their waveform traces.
+  void setWaveforms(bool on);
+
   // Wakes every call waiting in the image so that it looks at its cancel flag.
   void wakeAll();
 

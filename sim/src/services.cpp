@@ -451,6 +451,17 @@ KAVREL_SIM_API const char* kavrelsim_lastErrorText(void) {
   return kavrel_sim::lastErrorText();
 }
 
+KAVREL_SIM_API int32_t kavrelsim_setWaveforms(const char* target, int32_t on) {
+  kavrel_sim::setLastErrorText("");
+  return kavrel_sim::guardedCode([&] {
+    if (target == nullptr || (on != 0 && on != 1)) kavrel_sim::fail(kSimStatusInvalidArgument);
+    if (!kavrel_sim::isTargetName(target)) kavrel_sim::failUnknownResource(target);
+    const std::shared_ptr<kavrel_sim::Image> image = kavrel_sim::targetNamed(target).loadedImage();
+    if (!image) kavrel_sim::fail(kSimStatusNoImage);
+    image->setWaveforms(on != 0);
+  });
+}
+
 KAVREL_SIM_API uint32_t kavrelsim_openHandleCount(void) {
   return kavrel_sim::handles().open();
 }

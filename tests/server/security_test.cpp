@@ -302,8 +302,8 @@ TEST(Security, HostileRequestsGetAStatusAndLeaveNothingBehind) {
   wire::Reply reply;
 
   // Names the target would read differently, refused before any target sees them.
-  for (const std::string& name : {std::string("sim0\0x", 6), std::string("sim0\n"),
-                                 std::string("\x7f")}) {
+  for (const std::string& name :
+       {std::string("sim0\0x", 6), std::string("sim0\n"), std::string("\x7f")}) {
     grpc::ClientContext context;
     client.prepare(context);
     wire::OpenSessionRequest request;
@@ -330,10 +330,14 @@ TEST(Security, HostileRequestsGetAStatusAndLeaveNothingBehind) {
     }
   };
   releases(1000, 2000);  // the server's own buffers reach their size
-  const long before = residentKiB(server.pid());
+  [[maybe_unused]] const long before = residentKiB(server.pid());
   releases(10000, 20000);
-  const long after = residentKiB(server.pid());
+  [[maybe_unused]] const long after = residentKiB(server.pid());
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed blocks in quarantine (hundreds of MiB), so there the
+  // resident size says nothing of what the server still holds.
   EXPECT_LT(after - before, 1024) << "the server grew by " << after - before << " KiB";
+#endif
   EXPECT_EQ(0, server.stop()) << server.log();
 }
 

@@ -145,8 +145,10 @@ Server::Server(Config config) : config_(std::move(config)) {
       throw std::runtime_error("the server did not start: " + log());
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  address_ = readFile(folder_.file("ready"));
-  while (!address_.empty() && address_.back() == '\n') address_.pop_back();
+  // The gRPC address, and the web view's on a second line when it has one.
+  std::istringstream ready(readFile(folder_.file("ready")));
+  std::getline(ready, address_);
+  std::getline(ready, webAddress_);
 }
 
 Server::~Server() {

@@ -66,6 +66,8 @@ class Server {
   std::string resource(const std::string& target) const;
   // The address clients use: "unix:PATH" or "127.0.0.1:PORT".
   const std::string& address() const { return address_; }
+  // The web view's address ("http://127.0.0.1:PORT/") when started with --http, else "".
+  const std::string& webAddress() const { return webAddress_; }
   // The environment a client process needs for this server (CA file and token).
   std::map<std::string, std::string> clientEnvironment() const;
   // Sets that environment in this process.
@@ -84,6 +86,7 @@ class Server {
   TempFolder folder_;
   Certificate certificate_;
   std::string address_;
+  std::string webAddress_;
   std::unique_ptr<Child> child_;
 };
 

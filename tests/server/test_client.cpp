@@ -3,11 +3,13 @@
 //   server_test_client write-and-hold RESOURCE BITFILE READY   writes, then holds the session
 //   server_test_client block-read RESOURCE BITFILE READY       reads a FIFO for ever
 //   server_test_client block-irq RESOURCE BITFILE READY        waits for an interrupt for ever
-//   server_test_client pump RESOURCE BITFILE READY             copies 32 MiB through the loopback, for ever
-//   server_test_client share-fifo RESOURCE BITFILE RESULT PROCESS THREADS MS
+//   server_test_client pump RESOURCE BITFILE READY             copies 32 MiB through the loopback,
+//   for ever server_test_client share-fifo RESOURCE BITFILE RESULT PROCESS THREADS MS
 //       THREADS threads, each on its own session (reopened now and then), push
 //       numbered elements through the loopback for MS milliseconds; RESULT gets
 //       "written read sum-written sum-read failures"
+//   server_test_client fill-and-drain RESOURCE BITFILE READY   fills the loopback's ring by
+//       100 elements every 50 ms up to 3000, then drains it as slowly, and again, for ever
 #include <signal.h>
 #include <unistd.h>
 
@@ -139,6 +141,22 @@ int main(int argc, char** argv) {
     uint32_t asserted = 0;
     status = KavrelDll_WaitOnIrqs(s, context, 1, 0xFFFFFFFF, &asserted, nullptr);
     return fail("the wait returned", status);
+  }
+  if (mode == "fill-and-drain") {
+    ready(argv[4]);
+    int32_t block[100] = {};
+    for (;;) {
+      for (int step = 0; step < 30; ++step) {
+        if ((status = KavrelDll_WriteFifoI32(s, 0, block, 100, 5000, nullptr)) < 0)
+          return fail("fill", status);
+        usleep(50 * 1000);
+      }
+      for (int step = 0; step < 30; ++step) {
+        if ((status = KavrelDll_ReadFifoI32(s, 1, block, 100, 5000, nullptr)) < 0)
+          return fail("drain", status);
+        usleep(50 * 1000);
+      }
+    }
   }
   return 2;
 }

@@ -14,15 +14,8 @@ TargetListing listLocalTargets() {
 }
 
 std::string imageStateName(uint32_t state) {
-  switch (state) {
-    case kSimImageIdle:
-      return "idle";
-    case kSimImageRunning:
-      return "running";
-    case kSimImageAborted:
-      return "aborted";
-  }
-  return std::to_string(state);
+  const char* name = KavrelSimImageStateName(state);
+  return name != nullptr ? name : std::to_string(state);
 }
 
 void printTargetTable(std::ostream& out, const TargetListing& listing) {

@@ -63,6 +63,19 @@ enum KavrelSimImageState {
   kSimImageAborted = 2  /* stopped by abort: registers keep their values, FIFOs are stopped */
 };
 
+/* The name of an image state: "idle", "running" or "aborted"; NULL for another number. */
+static inline const char* KavrelSimImageStateName(uint32_t state) {
+  switch (state) {
+    case kSimImageIdle:
+      return "idle";
+    case kSimImageRunning:
+      return "running";
+    case kSimImageAborted:
+      return "aborted";
+  }
+  return NULL;
+}
+
 /* FIFO properties. Integer properties take the type codes of I32, U32, I64 and U64
  * with their value sizes; RingAddress takes the Ptr type code only. */
 enum KavrelSimFifoProperty {
@@ -197,6 +210,14 @@ typedef void (*KavrelSimTargetVisitor)(const KavrelSimTargetInfo* target, void* 
  * 0, kSimStatusInvalidArgument for a NULL visit, or kSimStatusTargetsConfigInvalid
  * (kavrelsim_lastErrorText says why; nothing is visited). */
 KAVREL_SIM_API int32_t kavrelsim_listTargets(KavrelSimTargetVisitor visit, void* context);
+
+/* Pauses (on = 0) or resumes (on = 1) the waveform traces that the models of the
+ * image loaded on the simulated target named target write, such as an RTL design's
+ * (docs/rtl-cosim.md); models that write none are not affected. 0, or
+ * kSimStatusUnknownResource for a name that is not a target's,
+ * kSimStatusNoImage when no image is loaded there, kSimStatusInvalidArgument for
+ * NULL or another value of on. */
+KAVREL_SIM_API int32_t kavrelsim_setWaveforms(const char* target, int32_t on);
 
 /*
  * Target clocks (docs/virtual-time.md). Each target measures time on its own clock:
