@@ -22,6 +22,9 @@ PACKAGE = "kavrel"
 SUMMARY = "Python access to FPGA targets through libKavrel.so (ctypes, no compiler needed)"
 REQUIRES_PYTHON = ">=3.8"
 EXTRAS = {"numpy": ["numpy"]}
+# The pytest plugin is a module of its own, so that loading it never needs the library.
+PLUGIN = "kavrel_pytest"
+ENTRY_POINTS = {"pytest11": {"kavrel": PLUGIN}}
 TAG = "py3-none-any"
 
 
@@ -49,7 +52,15 @@ def _metadata() -> str:
 
 def _package_files() -> List[Path]:
     files = sorted((ROOT / PACKAGE).glob("*.py")) + [ROOT / PACKAGE / "py.typed"]
+    files += sorted((ROOT / PLUGIN).glob("*.py"))
     return [f for f in files if f.is_file()]
+
+
+def _entry_points() -> str:
+    text = ""
+    for group, entries in ENTRY_POINTS.items():
+        text += f"[{group}]\n" + "".join(f"{name} = {target}\n" for name, target in entries.items())
+    return text
 
 
 def _dist_info() -> str:
@@ -66,6 +77,7 @@ def _write_wheel(directory: str, entries: List[Tuple[str, bytes]]) -> str:
     info = _dist_info()
     entries = entries + [
         (f"{info}/METADATA", _metadata().encode()),
+        (f"{info}/entry_points.txt", _entry_points().encode()),
         (f"{info}/WHEEL", f"Wheel-Version: 1.0\nGenerator: kavrel_build\nRoot-Is-Purelib: true\nTag: {TAG}\n".encode()),
     ]
     record = [_record_line(n, d) for n, d in entries] + [f"{info}/RECORD,,"]
@@ -94,7 +106,7 @@ def build_wheel(
     config_settings: Optional[Dict[str, str]] = None,
     metadata_directory: Optional[str] = None,
 ) -> str:
-    entries = [(f"{PACKAGE}/{f.name}", f.read_bytes()) for f in _package_files()]
+    entries = [(f.relative_to(ROOT).as_posix(), f.read_bytes()) for f in _package_files()]
     return _write_wheel(wheel_directory, entries)
 
 

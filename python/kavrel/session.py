@@ -7,6 +7,7 @@ polls. They reach the target rounded up to whole milliseconds.
 from __future__ import annotations
 
 import ctypes
+import functools
 import operator
 import os
 import threading
@@ -14,7 +15,7 @@ import weakref
 from ctypes import POINTER, byref, c_char_p, c_int32, c_uint32, c_void_p
 from typing import Any, Callable, Dict, Iterable, List, Mapping, NamedTuple, Optional, Tuple, TypeVar
 
-from . import arguments, capi, elements, errors
+from . import arguments, awaiting, capi, elements, errors
 from .clock import on_virtual_clock
 from .description import Description, Interrupt, Named
 from .elements import COMPOSITE, ElementType, TypeLike, element_type
@@ -288,14 +289,17 @@ class Fifo:
         (count, element_size) uint8 array (bytes without numpy). A timeout raises
         :class:`kavrel.FifoTimeout` and reads nothing.
         """
+        return self._read(count, timeout, timeout)
+
+    def _read(self, count: int, timeout: Any, shown: Any) -> Elements:
         name = f"ReadFifo{self._suffix()}"
         count = capi.integer(name, -3, count, "a count")
         if self.type is None:
             pointer, owner = elements.composite_out(count, self.element_size)
-            return self._copy("Read", pointer, count, timeout, lambda _: elements.composite_result(owner))
+            return self._copy("Read", pointer, count, timeout, lambda _: elements.composite_result(owner), shown)
         t = self.type
         pointer, owner = t.array_out(count)
-        return self._copy("Read", pointer, count, timeout, lambda _: t.result(owner))
+        return self._copy("Read", pointer, count, timeout, lambda _: t.result(owner), shown)
 
     def read_into(self, out: Any, timeout: Optional[float] = None) -> int:
         """Fills out (a numpy array of the element type, a ctypes array without numpy,
@@ -304,14 +308,14 @@ class Fifo:
             if memoryview(out).readonly:
                 raise ValueError("read_into needs a writable buffer")
             pointer, count, _owner = elements.composite_in(out, self.element_size)
-            return self._copy("Read", pointer, count, timeout, int)
+            return self._copy("Read", pointer, count, timeout, int, timeout)
         t = self.type
         if elements.np is not None and isinstance(out, elements.np.ndarray):
             if out.dtype != t.dtype or not out.flags.c_contiguous or not out.flags.writeable:
                 raise ValueError(f"read_into needs a writable C-contiguous {t.dtype} array")
-            return self._copy("Read", out.ctypes.data_as(POINTER(t.ctype)), out.size, timeout, int)
+            return self._copy("Read", out.ctypes.data_as(POINTER(t.ctype)), out.size, timeout, int, timeout)
         if isinstance(out, ctypes.Array) and out._type_ is t.ctype:
-            return self._copy("Read", out, len(out), timeout, int)
+            return self._copy("Read", out, len(out), timeout, int, timeout)
         raise TypeError(f"read_into needs a numpy array or a ctypes array of {t.name}")
 
     def write(self, data: Any, timeout: Optional[float] = None) -> int:
@@ -322,15 +326,21 @@ class Fifo:
         records. Returns the room still free. A timeout raises
         :class:`kavrel.FifoTimeout` and writes nothing.
         """
+        return self._write(data, timeout, timeout)
+
+    def _write(self, data: Any, timeout: Any, shown: Any) -> int:
         if self.type is None:
             pointer, count, _owner = elements.composite_in(data, self.element_size)
         else:
             pointer, count, _owner = self.type.array_in(data)
-        return self._copy("Write", pointer, count, timeout, int)
+        return self._copy("Write", pointer, count, timeout, int, shown)
 
-    def _copy(self, direction: str, pointer: Any, count: int, timeout: Any, result: Callable[[int], T]) -> T:
+    def _copy(
+        self, direction: str, pointer: Any, count: int, timeout: Any, result: Callable[[int], T], shown: Any
+    ) -> T:
         """One read or write of count elements at pointer, waited for in slices;
-        result turns the elements remaining into what the call returns."""
+        result turns the elements remaining into what the call returns. shown is
+        the timeout a failure names (the awaitable forms call with 0)."""
         name = f"{direction}Fifo{self._suffix()}"
         function = capi.function(name)
         count = capi.integer(name, -3, count, "a count")
@@ -343,7 +353,7 @@ class Fifo:
                 _fifo_timed_out,
             )
             verb = "reading" if direction == "Read" else "writing"
-            self._check(code, name, f"{verb} {_elements(count)} with timeout={timeout!r}")
+            self._check(code, name, f"{verb} {_elements(count)} with timeout={shown!r}")
             return wait.finish(result(int(remaining.value)))
 
     def _check(self, code: int, name: str, what: str) -> None:
@@ -355,13 +365,51 @@ class Fifo:
 
     def acquire_read(self, count: int, timeout: Optional[float] = None) -> Region:
         """Acquires up to count elements to read in place; see :class:`Region`."""
-        return self._acquire("Read", count, timeout)
+        return self._acquire("Read", count, timeout, timeout)
 
     def acquire_write(self, count: int, timeout: Optional[float] = None) -> Region:
         """Acquires room for up to count elements to write in place; see :class:`Region`."""
-        return self._acquire("Write", count, timeout)
+        return self._acquire("Write", count, timeout, timeout)
 
-    def _acquire(self, direction: str, count: int, timeout: Any) -> Region:
+    # -- awaitable forms, for asyncio (see kavrel.awaiting) --
+
+    async def read_async(self, count: int, timeout: Optional[float] = None) -> Elements:
+        """:meth:`read` as a coroutine that does not block the event loop; a
+        cancelled read has read nothing."""
+
+        def attempt(last: bool) -> Optional[Elements]:
+            return self._now(last, functools.partial(self._read, count, 0, timeout))
+
+        return await awaiting.poll(attempt, timeout)
+
+    async def write_async(self, data: Any, timeout: Optional[float] = None) -> int:
+        """:meth:`write` as a coroutine that does not block the event loop; a
+        cancelled write has written nothing."""
+        return await awaiting.poll(lambda last: self._now(last, lambda: self._write(data, 0, timeout)), timeout)
+
+    async def acquire_read_async(self, count: int, timeout: Optional[float] = None) -> Region:
+        """:meth:`acquire_read` as a coroutine; a cancelled acquire holds nothing."""
+        return await awaiting.poll(
+            lambda last: self._now(last, lambda: self._acquire("Read", count, 0, timeout)), timeout
+        )
+
+    async def acquire_write_async(self, count: int, timeout: Optional[float] = None) -> Region:
+        """:meth:`acquire_write` as a coroutine; a cancelled acquire holds nothing."""
+        return await awaiting.poll(
+            lambda last: self._now(last, lambda: self._acquire("Write", count, 0, timeout)), timeout
+        )
+
+    @staticmethod
+    def _now(last: bool, call: Callable[[], T]) -> Optional[T]:
+        """call() with its timeout of 0; None when it timed out, unless it is the last."""
+        try:
+            return call()
+        except errors.KavrelError as error:
+            if last or error.code != _FIFO_TIMEOUT:
+                raise
+            return None
+
+    def _acquire(self, direction: str, count: int, timeout: Any, shown: Any) -> Region:
         name = f"AcquireFifo{direction}Elements{self._suffix()}"
         function = capi.function(name)
         count = capi.integer(name, -4, count, "a count")
@@ -381,7 +429,7 @@ class Fifo:
                 ),
                 _fifo_timed_out,
             )
-            self._check(code, name, f"acquiring {_elements(count)} with timeout={timeout!r}")
+            self._check(code, name, f"acquiring {_elements(count)} with timeout={shown!r}")
             writable = direction == "Write"
             if self.type is None:
                 address = start.value or 0
@@ -442,6 +490,15 @@ class IrqContext:
                 raise errors.error(code, "KavrelDll_WaitOnIrqs", f"mask {mask:#x} with timeout={timeout!r}")
             errors.check(code, "KavrelDll_WaitOnIrqs", (_IRQ_TIMEOUT,), stacklevel=3)
             return wait.finish(IrqWait(int(asserted.value), bool(timed_out.value)))
+
+    async def wait_async(self, mask: int, timeout: Optional[float] = None) -> IrqWait:
+        """:meth:`wait` as a coroutine that does not block the event loop."""
+
+        def attempt(last: bool) -> Optional[IrqWait]:
+            seen = self.wait(mask, 0)
+            return seen if last or not seen.timed_out else None
+
+        return await awaiting.poll(attempt, timeout)
 
     def acknowledge(self, mask: int) -> None:
         """Clears the interrupts in mask."""

@@ -97,4 +97,21 @@ echo "== in the virtual environment it was installed into"
   grep -q "library $work/venv/lib/libKavrel.so.0" "$work/venv-run.log" ||
     fail "the package did not load the library of its virtual environment"
 )
+echo "== the pytest plugin, found through the package's entry points"
+mkdir "$work/plugin-tests"
+cp "$bitfile" "$work/plugin-tests/demo.json"
+cat >"$work/plugin-tests/test_installed_plugin.py" <<'EOF'
+import pytest
+
+@pytest.mark.kavrel_bitfile("demo.json")
+def test_gain(kavrel_session):
+    kavrel_session.registers["Gain"].write(3)
+    assert kavrel_session.registers["Gain"].read() == 3
+EOF
+(
+  cd "$work/plugin-tests"
+  KAVREL_LIBRARY=$lib/libKavrel.so LD_PRELOAD=$preload PYTHONPATH=$work/site \
+    "$python" -m pytest -q -p no:cacheprovider test_installed_plugin.py >"$work/plugin-run.log" 2>&1 ||
+    { cat "$work/plugin-run.log"; fail "the installed pytest plugin"; }
+)
 echo "the installed package ran against the installed library"

@@ -118,8 +118,10 @@ def user_environment(prefix: Path) -> Dict[str, str]:
     env = {k: v for k, v in os.environ.items() if k not in HOST_VARIABLES and not k.startswith("KAVREL_")}
     # `python3` in a block is the interpreter that runs this script (Debian's, with
     # the packages the pages use), whatever else the caller's PATH has first.
+    # `$PYTHON`, as the pages tell a reader to set it, is the same interpreter.
     interpreter = os.path.dirname(sys.executable)
     env["PATH"] = os.pathsep.join([str(prefix / "bin"), interpreter, env.get("PATH", "/usr/bin:/bin")])
+    env["PYTHON"] = sys.executable
     env["PKG_CONFIG_PATH"] = str(prefix / "lib" / "pkgconfig")
     env["PYTHONDONTWRITEBYTECODE"] = "1"
     return env
