@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 #include "file_text.h"
-#include "why_unreachable.h"
 #include "kavrel_sim/sim_status_codes.h"
+#include "why_unreachable.h"
 
 namespace kavrel_remote {
 namespace wire = kavrel::wire::v1;
@@ -36,6 +36,31 @@ std::string processIdentity() {
 constexpr int kChannels = 8;
 
 }  // namespace
+
+std::mutex& Connection::registryMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::map<std::string, std::weak_ptr<Connection>>& Connection::registry() {
+  static auto* live = new std::map<std::string, std::weak_ptr<Connection>>;
+  return *live;
+}
+
+std::vector<std::shared_ptr<Connection>> Connection::live() {
+  std::lock_guard<std::mutex> lock(registryMutex());
+  std::vector<std::shared_ptr<Connection>> out;
+  for (auto it = registry().begin(); it != registry().end();) {
+    std::shared_ptr<Connection> c = it->second.lock();
+    if (!c) {
+      it = registry().erase(it);
+      continue;
+    }
+    if (!c->broken()) out.push_back(std::move(c));
+    ++it;
+  }
+  return out;
+}
 
 std::optional<std::chrono::milliseconds> callDeadline(std::string* why) {
   const std::string text = envOr("KAVREL_REMOTE_DEADLINE_MS");
@@ -82,13 +107,14 @@ std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* cod
     if (!kavrel_wire::readFileText(caFile, &settings.caPem, &problem))
       return refuse(kSimStatusServerUnauthenticated, "KAVREL_REMOTE_CA_FILE: " + problem);
     if (settings.caPem.empty())
-      return refuse(kSimStatusServerUnauthenticated, "KAVREL_REMOTE_CA_FILE: " + caFile +
-                                                         " is empty");
+      return refuse(kSimStatusServerUnauthenticated,
+                    "KAVREL_REMOTE_CA_FILE: " + caFile + " is empty");
   }
   if (settings.caPem.empty() && !name.loopback())
     return refuse(kSimStatusServerUnauthenticated,
-                  name.host + " is not this machine: the client reaches it only over TLS; set "
-                              "KAVREL_REMOTE_CA_FILE to the roots that vouch for its certificate");
+                  name.host +
+                      " is not this machine: the client reaches it only over TLS; set "
+                      "KAVREL_REMOTE_CA_FILE to the roots that vouch for its certificate");
   const std::string tokenFile = envOr("KAVREL_REMOTE_TOKEN_FILE");
   if (tokenFile.empty()) {
     settings.token = envOr("KAVREL_REMOTE_TOKEN");
@@ -98,9 +124,8 @@ std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* cod
     return refuse(kSimStatusServerUnauthenticated, "KAVREL_REMOTE_TOKEN_FILE: " + problem);
   }
 
-  static std::mutex mutex;
-  static auto* live = new std::map<std::string, std::weak_ptr<Connection>>;
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> lock(registryMutex());
+  auto* live = &registry();
   const std::string key = settings.key();
   if (auto found = (*live)[key].lock(); found && !found->broken_.load()) return found;
   std::shared_ptr<Connection> made(new Connection(settings));
@@ -111,7 +136,7 @@ std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* cod
 }
 
 Connection::Connection(const Settings& settings)
-    : token_(settings.token), deadline_(settings.deadline) {
+    : address_(settings.name.grpcTarget()), token_(settings.token), deadline_(settings.deadline) {
   std::shared_ptr<grpc::ChannelCredentials> credentials;
   if (!settings.caPem.empty()) {
     grpc::SslCredentialsOptions tls;

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,8 +36,13 @@ class Connection {
   // kSimStatusServerUnreachable, kSimStatusServerVersionMismatch,
   // kSimStatusServerUnauthenticated, kSimStatusInvalidArgument (a bad setting),
   // and *why the sentence that says why.
-  static std::shared_ptr<Connection> get(const RemoteName& name, int32_t* code,
-                                         std::string* why);
+  static std::shared_ptr<Connection> get(const RemoteName& name, int32_t* code, std::string* why);
+
+  // The process's connections that sessions hold now and that are not broken.
+  static std::vector<std::shared_ptr<Connection>> live();
+
+  // What the connection reaches, as a resource name has it: "unix:PATH" or "HOST:PORT".
+  const std::string& address() const { return address_; }
 
   ~Connection();
   Connection(const Connection&) = delete;
@@ -66,11 +73,15 @@ class Connection {
  private:
   struct Settings;
   explicit Connection(const Settings& settings);
+  static std::mutex& registryMutex();
+  // By settings; entries whose connection has gone are dropped by live().
+  static std::map<std::string, std::weak_ptr<Connection>>& registry();
   int32_t handshake(const Settings& settings, std::string* why);
 
   std::vector<std::shared_ptr<grpc::Channel>> channels_;
   std::vector<std::unique_ptr<kavrel::wire::v1::Target::Stub>> stubs_;
   std::string clientId_;  // HelloReply.client; set before any other call
+  std::string address_;
   std::string token_;
   std::chrono::milliseconds deadline_;
   std::string serverRun_;  // HelloReply.server; set before any other call

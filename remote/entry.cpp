@@ -55,6 +55,25 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_openSession(
   }
 }
 
+namespace {
+
+// The connection to the server at address (a resource name without its NAME), or
+// nothing with *code set and the reason given to the failure sink.
+std::shared_ptr<kavrel_remote::Connection> serverAt(const char* address, int32_t* code) {
+  using namespace kavrel_remote;
+  const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any");
+  if (!name) {
+    *code = kSimStatusUnknownResource;
+    return nullptr;
+  }
+  std::string why;
+  std::shared_ptr<Connection> connection = Connection::get(*name, code, &why);
+  if (!connection) reportFailureText(why);
+  return connection;
+}
+
+}  // namespace
+
 extern "C" KAVREL_REMOTE_API uint32_t kavrelremote_protocolVersion(void) {
   return kavrel_wire::kProtocolVersion;
 }
@@ -65,15 +84,9 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* addres
   if (address == nullptr || length == nullptr || (json == nullptr && capacity != 0))
     return kSimStatusInvalidArgument;
   try {
-    const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any");
-    if (!name) return kSimStatusUnknownResource;
     int32_t code = 0;
-    std::string why;
-    std::shared_ptr<Connection> connection = Connection::get(*name, &code, &why);
-    if (!connection) {
-      reportFailureText(why);
-      return code;
-    }
+    std::shared_ptr<Connection> connection = serverAt(address, &code);
+    if (!connection) return code;
     grpc::ClientContext context;
     connection->prepare(context, connection->deadline());
     wire::ListTargetsReply reply;
@@ -104,15 +117,9 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_clock(const char* address, con
   if (address == nullptr || target == nullptr || action > wire::ClockRequest::RUN_UNTIL_IDLE)
     return kSimStatusInvalidArgument;
   try {
-    const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any");
-    if (!name) return kSimStatusUnknownResource;
     int32_t code = 0;
-    std::string why;
-    std::shared_ptr<Connection> connection = Connection::get(*name, &code, &why);
-    if (!connection) {
-      reportFailureText(why);
-      return code;
-    }
+    std::shared_ptr<Connection> connection = serverAt(address, &code);
+    if (!connection) return code;
     grpc::ClientContext context;
     const bool moves = action >= wire::ClockRequest::ADVANCE;
     connection->prepare(context, moves ? std::chrono::milliseconds(0) : connection->deadline());

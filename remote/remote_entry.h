@@ -45,6 +45,17 @@ KAVREL_REMOTE_API uint32_t kavrelremote_protocolVersion(void);
 KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* address, char* json, size_t capacity,
                                                    size_t* length);
 
+// Fault injection (kind as the wire's FaultRequest.Kind) and traces (file: a
+// plain name in the server's trace folder; NULL or "" stops) of the target server
+// this process's sessions are on. *handled is 0 when the process holds no
+// connection to a server: the caller then acts on its own simulated target.
+// Otherwise the server's answer, or kStatusNotSupported when the sessions are on
+// several servers; a refusal's sentence goes to the failure sink.
+KAVREL_REMOTE_API int32_t kavrelremote_fault(int32_t kind, const char* operation, int32_t resource,
+                                             int32_t code, uint32_t times, uint32_t* fired,
+                                             int32_t* handled);
+KAVREL_REMOTE_API int32_t kavrelremote_trace(const char* file, int32_t* handled);
+
 // The clock of target on the server at address (the form of listTargets): action
 // 0 reads it, 1 chooses it before the target's first open (isVirtual gives which),
 // 2 advances a virtual clock by nanoseconds, 3 runs it until nanoseconds, 4 runs it

@@ -423,19 +423,26 @@ void RemoteSession::releaseFifoElements(uint32_t fifo, size_t count, CallStatus*
     std::lock_guard<std::mutex> lock(mutex_);
     std::string& bytes = *request.mutable_data();
     size_t left = count;
-    for (auto& r : regions_[fifo]) {
-      if (left == 0) break;
-      if (r->discarded) continue;
-      const size_t n = std::min(left, r->count - r->released);
-      if (r->forWrite)
-        bytes.append(reinterpret_cast<const char*>(r->bytes.data()) + r->released * r->elementSize,
-                     n * r->elementSize);
-      left -= n;
+    // Looked up, never made: a FIFO without regions leaves nothing behind.
+    const auto found = regions_.find(fifo);
+    if (found != regions_.end()) {
+      for (auto& r : found->second) {
+        if (left == 0) break;
+        if (r->discarded) continue;
+        const size_t n = std::min(left, r->count - r->released);
+        if (r->forWrite)
+          bytes.append(
+              reinterpret_cast<const char*>(r->bytes.data()) + r->released * r->elementSize,
+              n * r->elementSize);
+        left -= n;
+      }
     }
   }
   if (!call(request, nullptr, status)) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  auto& regions = regions_[fifo];
+  const auto found = regions_.find(fifo);
+  if (found == regions_.end()) return;
+  auto& regions = found->second;
   size_t left = count;
   while (left > 0 && !regions.empty()) {
     Region& r = *regions.front();
@@ -444,6 +451,7 @@ void RemoteSession::releaseFifoElements(uint32_t fifo, size_t count, CallStatus*
     left -= n;
     if (r.released == r.count) regions.pop_front();
   }
+  if (regions.empty()) regions_.erase(found);
 }
 
 // -- queries ------------------------------------------------------------------------------

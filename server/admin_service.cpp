@@ -117,6 +117,9 @@ grpc::Status AdminService::Fault(grpc::ServerContext* context, const wire::Fault
         code = 0;
       }
       break;
+    case wire::FaultRequest::FIRED:
+      code = fired ? 0 : kStatusNotSupported;
+      break;
     default:
       code = kSimStatusInvalidArgument;
   }

@@ -1,32 +1,38 @@
-// kavrel-bench-rtl: what the co-simulation adapter costs.
+// kavrel-bench-rtl: what the co-simulation adapter costs, on three designs of
+// different shape: the example (scale and accumulate, one narrow stream each
+// way), a register-heavy design with no streams, and one with two streams of
+// 256-bit elements each way.
 //
-// The example design (scale and accumulate) is clocked with the same stimulus,
-// one sample into Input and one sum out of Output every cycle, by:
-//   bare    a loop that drives the Verilated model's ports itself (bare_loop.h),
-//           in a library loaded as the simulated target loads a model library;
-//   stack   a host program through libKavrel.so, the simulated target and the
-//           adapter, with the design free-running on the tick thread.
-// It prints the ratio of the two in simulated cycles per second (the adapter's
-// cost), the same in processor time per cycle (which the machine's other work
-// does not change), and the elements per simulated cycle each stream carried
-// through the stack. The same bare loop linked into the program runs too: in a
-// loaded library, Verilator's runtime reaches its thread-local state through a
-// lookup on every evaluation, which any model library pays and a program does
-// not, and its ratio shows how much that is. A third figure, the processor time
-// per cycle of the thread that clocks the design, does not count the moments the
-// machine ran other work. --smoke runs each side briefly, so that its figures
-// mean nothing.
+// Each design is clocked, with the stimulus of its bare loop (bare_<design>.cpp):
+//   floor    the bare loop in a program of its own: the design as Verilator
+//            builds it by default, with the model library's optimisation;
+//   loaded   the same loop in a library this program loads, as the simulated
+//            target loads a model library (the floor of earlier figures);
+//   stack    a host program through libKavrel.so, the simulated target and the
+//            adapter, free-running on the tick thread and, with another bitfile,
+//            in lockstep with the host threads' waits.
+// It prints each side's simulated cycles per second and the stack's ratios to the
+// floor, the free-running stack's ratio to the loaded loop, the processor time
+// per cycle of the tick thread that clocks a free-running design against the
+// floor's, and the
+// elements per simulated cycle each stream carried through the stack. Each figure
+// is the best of alternating rounds. --smoke runs each side briefly, so that its
+// figures mean nothing.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,31 +41,84 @@
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
 
+extern char** environ;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-enum : uint32_t { kCount = 4, kCycles = 24, kInput = 0, kOutput = 1 };
 
 double seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-// Processor time of the whole process, which a thread the machine does not run
-// does not spend.
-double processCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+// -- the designs -------------------------------------------------------------------
+
+enum class Element { I32, I64, Wide };  // Wide: a Composite of 32 bytes
+
+struct Stream {
+  const char* name;
+  uint32_t fifo;
+  Element element;
+};
+
+struct BenchDesign {
+  const char* name;
+  std::string folder;  // the model library and its bitfiles
+  const char* freeBitfile;
+  const char* lockstepBitfile;
+  std::string bareLibrary;
+  std::string floorProgram;
+  uint32_t cyclesOffset;  // the U64 indicator counting the design's cycles
+  std::vector<Stream> in, out;
+  // No stream: a host thread waits on interrupt 0, which never comes, so that a
+  // lockstep design runs.
+  bool waitsOnIrq;
+};
+
+std::vector<BenchDesign> designs() {
+  return {
+      {"scale and accumulate (the example)",
+       KAVREL_BENCH_RTL_SCALE_ACC_FOLDER,
+       "scale_acc_rtl_free.json",
+       "scale_acc_rtl_lockstep.json",
+       KAVREL_BENCH_RTL_SCALE_ACC_BARE,
+       KAVREL_BENCH_RTL_SCALE_ACC_FLOOR,
+       24,
+       {{"Input", 0, Element::I32}},
+       {{"Output", 1, Element::I64}},
+       false},
+      {"register-heavy (32 words stepped every cycle)",
+       KAVREL_BENCH_RTL_REGS_FOLDER,
+       "bench_regs_free.json",
+       "bench_regs_lockstep.json",
+       KAVREL_BENCH_RTL_REGS_BARE,
+       KAVREL_BENCH_RTL_REGS_FLOOR,
+       8,
+       {},
+       {},
+       true},
+      {"two streams of 256-bit elements each way",
+       KAVREL_BENCH_RTL_WIDE_FOLDER,
+       "bench_wide_free.json",
+       "bench_wide_lockstep.json",
+       KAVREL_BENCH_RTL_WIDE_BARE,
+       KAVREL_BENCH_RTL_WIDE_FLOOR,
+       8,
+       {{"A", 0, Element::Wide}, {"B", 1, Element::Wide}},
+       {{"AOut", 2, Element::Wide}, {"BOut", 3, Element::Wide}},
+       false},
+  };
 }
+
+// -- the stack -------------------------------------------------------------------------
+
+constexpr uint32_t kWideBytes = 32;
+constexpr size_t kChunk = 4096;
 
 struct StackFigures {
   double cyclesPerSecond = 0;
-  double cpuPerCycle = 0;          // processor seconds of all the process's threads per cycle
-  double clockingCpuPerCycle = 0;  // the same of the thread that clocks the design
-  double inputPerCycle = 0;
-  double outputPerCycle = 0;
+  double clockingCpuPerCycle = 0;        // of the thread that clocks the design
+  std::vector<double> elementsPerCycle;  // in, then out, in the design's order
   bool ok = false;
 };
 
@@ -95,69 +154,130 @@ uint64_t readU64(KavrelSession s, uint32_t offset) {
   return v;
 }
 
-StackFigures stack(const std::string& bitfile, double budget) {
+// Writes counting elements into a stream until stop; moved counts them.
+void feed(KavrelSession s, const Stream& stream, const std::atomic<bool>& stop,
+          std::atomic<uint64_t>& moved) {
+  std::vector<int32_t> samples(kChunk);
+  std::vector<uint8_t> wide(kChunk * kWideBytes);
+  uint32_t next = 0;
+  while (!stop.load()) {
+    KavrelStatus st;
+    if (stream.element == Element::I32) {
+      for (int32_t& v : samples) v = static_cast<int32_t>(next++);
+      st = KavrelDll_WriteFifoI32(s, stream.fifo, samples.data(), kChunk, 100, nullptr);
+    } else {
+      for (size_t i = 0; i < kChunk; ++i, ++next) std::memcpy(&wide[i * kWideBytes], &next, 4);
+      st = KavrelDll_WriteFifoComposite(s, stream.fifo, wide.data(), kWideBytes, kChunk, 100,
+                                        nullptr);
+    }
+    if (st == 0) moved += kChunk;
+  }
+}
+
+// Takes what a stream hands out, in acquired regions, until stop.
+void drain(KavrelSession s, const Stream& stream, const std::atomic<bool>& stop,
+           std::atomic<uint64_t>& moved) {
+  while (!stop.load()) {
+    size_t got = 0;
+    KavrelStatus st;
+    if (stream.element == Element::I64) {
+      int64_t* region = nullptr;
+      st =
+          KavrelDll_AcquireFifoReadElementsI64(s, stream.fifo, &region, kChunk, 100, &got, nullptr);
+    } else {
+      void* region = nullptr;
+      st = KavrelDll_AcquireFifoReadElementsComposite(s, stream.fifo, &region, kWideBytes, kChunk,
+                                                      100, &got, nullptr);
+    }
+    if (st >= 0) {
+      KavrelDll_ReleaseFifoElements(s, stream.fifo, got);
+      moved += got;
+    }
+  }
+}
+
+StackFigures stack(const BenchDesign& d, const char* bitfile, double budget) {
   StackFigures f;
+  const std::string path = d.folder + "/" + bitfile;
   KavrelSession s = 0;
-  if (KavrelDll_Open(bitfile.c_str(), nullptr, "rtl0", 0, &s) < 0) {
-    std::fprintf(stderr, "open %s failed: %s\n", bitfile.c_str(), kavrelsim_lastErrorText());
+  if (KavrelDll_Open(path.c_str(), nullptr, "rtl0", 0, &s) < 0) {
+    std::fprintf(stderr, "open %s failed: %s\n", path.c_str(), kavrelsim_lastErrorText());
     return f;
   }
-  KavrelDll_StartFifo(s, kOutput);
+  for (const Stream& out : d.out) KavrelDll_StartFifo(s, out.fifo);
   std::atomic<bool> stop{false};
-  std::atomic<uint64_t> read{0};
-  constexpr size_t kChunk = 4096;
-  // Counting samples, as the bare loop gives.
-  std::thread writer([&] {
-    std::vector<int32_t> samples(kChunk);
-    int32_t next = 0;
-    while (!stop.load()) {
-      for (int32_t& v : samples) v = next++;
-      KavrelDll_WriteFifoI32(s, kInput, samples.data(), kChunk, 100, nullptr);
-    }
-  });
-  std::thread reader([&] {
-    while (!stop.load()) {
-      int64_t* sums = nullptr;
-      size_t got = 0;
-      if (KavrelDll_AcquireFifoReadElementsI64(s, kOutput, &sums, kChunk, 100, &got, nullptr) >=
-          0) {
-        KavrelDll_ReleaseFifoElements(s, kOutput, got);
-        read += got;
+  const size_t streams = d.in.size() + d.out.size();
+  std::unique_ptr<std::atomic<uint64_t>[]> moved(new std::atomic<uint64_t>[streams]);
+  for (size_t i = 0; i < streams; ++i) moved[i] = 0;
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < d.in.size(); ++i)
+    threads.emplace_back([&, i] { feed(s, d.in[i], stop, moved[i]); });
+  for (size_t i = 0; i < d.out.size(); ++i)
+    threads.emplace_back([&, i] { drain(s, d.out[i], stop, moved[d.in.size() + i]); });
+  KavrelIrqContext context = nullptr;
+  if (d.waitsOnIrq && KavrelDll_ReserveIrqContext(s, &context) == 0) {
+    threads.emplace_back([&] {
+      while (!stop.load()) {
+        uint32_t asserted = 0;
+        KavrelBool timedOut = 0;
+        KavrelDll_WaitOnIrqs(s, context, 1, 100, &asserted, &timedOut);
       }
-    }
-  });
+    });
+  }
   // The first moments fill the rings; the measured window starts after them.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  uint32_t count0 = 0, count1 = 0;
-  const uint64_t cycles0 = readU64(s, kCycles), read0 = read.load();
-  KavrelDll_ReadU32(s, kCount, &count0);
+  std::vector<uint64_t> moved0(streams);
+  for (size_t i = 0; i < streams; ++i) moved0[i] = moved[i].load();
+  const uint64_t cycles0 = readU64(s, d.cyclesOffset);
   const auto start = Clock::now();
-  const double cpu0 = processCpuSeconds();
   const auto threads0 = threadRunTimes();
   std::this_thread::sleep_for(std::chrono::duration<double>(budget));
-  // Cycles outside Count at both ends: the samples counted all fall within the
-  // cycles counted.
-  KavrelDll_ReadU32(s, kCount, &count1);
-  const uint64_t cycles1 = readU64(s, kCycles), read1 = read.load();
+  const uint64_t cycles1 = readU64(s, d.cyclesOffset);
   const double spent = seconds(Clock::now() - start);
-  const double cpu = processCpuSeconds() - cpu0;
   const double clocking = busiestThreadSeconds(threads0, threadRunTimes());
+  for (size_t i = 0; i < streams; ++i) f.elementsPerCycle.push_back(moved[i] - moved0[i]);
   stop = true;
-  writer.join();
-  reader.join();
+  for (std::thread& t : threads) t.join();
+  if (context != nullptr) KavrelDll_UnreserveIrqContext(s, context);
   KavrelDll_Close(s, 0);
   const double cycles = static_cast<double>(cycles1 - cycles0);
   if (cycles <= 0) return f;
   f.cyclesPerSecond = cycles / spent;
-  f.cpuPerCycle = cpu / cycles;
   f.clockingCpuPerCycle = clocking / cycles;
-  f.inputPerCycle = static_cast<double>(count1 - count0) / cycles;
-  f.outputPerCycle = static_cast<double>(read1 - read0) / cycles;
+  for (double& e : f.elementsPerCycle) e /= cycles;
   f.ok = true;
   return f;
 }
 
-// The best of each bare loop's rounds.
+// -- the bare loops ------------------------------------------------------------------
+
+// The floor program's figures for one run of budget seconds.
+bool runFloor(const std::string& program, double budget, KavrelBenchBareFigures* f) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  const std::string seconds = std::to_string(budget);
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(seconds.c_str()), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  close(pipeEnds[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return false;
+  return std::sscanf(text.c_str(), "%lf %lf", &f->cyclesPerSecond, &f->cpuPerCycle) == 2;
+}
+
+// The best of a side's rounds.
 struct BareBest {
   double cyclesPerSecond = 0;
   double cpuPerCycle = 1e9;
@@ -167,62 +287,94 @@ struct BareBest {
   }
 };
 
-}  // namespace
+struct StackBest {
+  StackFigures fastest;
+  double clockingCpuPerCycle = 1e9;
+  void add(const StackFigures& f) {
+    clockingCpuPerCycle = std::min(clockingCpuPerCycle, f.clockingCpuPerCycle);
+    if (f.cyclesPerSecond > fastest.cyclesPerSecond) fastest = f;
+  }
+};
 
-int main(int argc, char** argv) {
-  const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-  const std::string folder = KAVREL_BENCH_RTL_FOLDER;
-  // The model loads from its build folder only.
-  setenv("KAVREL_TRUSTED_PLUGIN_DIRS", folder.c_str(), 1);
-  void* library = dlopen(KAVREL_BENCH_RTL_BARE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+void printStreams(const char* mode, const BenchDesign& d, const StackFigures& f) {
+  if (f.elementsPerCycle.empty()) return;
+  std::printf("    %s, elements per cycle:", mode);
+  size_t i = 0;
+  for (const Stream& s : d.in) std::printf(" %s %.3f", s.name, f.elementsPerCycle[i++]);
+  for (const Stream& s : d.out) std::printf(" %s %.3f", s.name, f.elementsPerCycle[i++]);
+  std::printf(" (target >= 0.9)\n");
+}
+
+bool measure(const BenchDesign& d, double budget, int rounds) {
+  void* library = dlopen(d.bareLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
   auto loadedLoop =
       library != nullptr
           ? reinterpret_cast<KavrelBenchBareLoop>(dlsym(library, "kavrelBenchBareLoop"))
           : nullptr;
   if (loadedLoop == nullptr) {
-    std::fprintf(stderr, "%s: %s\n", KAVREL_BENCH_RTL_BARE_LIBRARY, dlerror());
-    return 1;
+    std::fprintf(stderr, "%s: %s\n", d.bareLibrary.c_str(), dlerror());
+    return false;
   }
-  const double budget = smoke ? 0.05 : 0.3;
-  const int rounds = smoke ? 1 : 10;
   // Alternating short rounds, so that a change in the machine's load falls on all
   // sides; the best round of each side counts. On a shared machine a thread runs
   // at times beside a busy neighbour on the same core and at times alone, at up
   // to twice the speed, so a side needs several rounds to meet a quiet moment.
-  // The processor time per cycle does not count the moments the machine ran
-  // other work instead: the least of each side counts.
-  BareBest loaded, linked;
-  double stackCpu = 1e9, clockingCpu = 1e9;
-  StackFigures best;
+  BareBest floor, loaded;
+  StackBest freeRunning, lockstep;
   for (int r = 0; r < rounds; ++r) {
     KavrelBenchBareFigures b{};
+    if (!runFloor(d.floorProgram, budget, &b)) {
+      std::fprintf(stderr, "%s failed\n", d.floorProgram.c_str());
+      return false;
+    }
+    floor.add(b);
     if (!loadedLoop(budget, &b)) std::fprintf(stderr, "the loaded bare loop moved nothing\n");
     loaded.add(b);
-    if (!kavrelBenchBareLoop(budget, &b)) std::fprintf(stderr, "the bare loop moved nothing\n");
-    linked.add(b);
-    const StackFigures f = stack(folder + "/scale_acc_rtl_free.json", budget);
-    if (!f.ok) return 1;
-    stackCpu = std::min(stackCpu, f.cpuPerCycle);
-    clockingCpu = std::min(clockingCpu, f.clockingCpuPerCycle);
-    if (f.cyclesPerSecond > best.cyclesPerSecond) best = f;
+    const StackFigures f = stack(d, d.freeBitfile, budget);
+    const StackFigures l = stack(d, d.lockstepBitfile, budget);
+    if (!f.ok || !l.ok) return false;
+    freeRunning.add(f);
+    lockstep.add(l);
   }
-  std::printf("RTL co-simulation (scale and accumulate, free-running)%s\n",
+  const StackFigures& f = freeRunning.fastest;
+  const StackFigures& l = lockstep.fastest;
+  std::printf("  %s\n", d.name);
+  std::printf("    floor (bare loop linked into a program): %.3g cycles/s\n",
+              floor.cyclesPerSecond);
+  std::printf("    free-running stack %.3g cycles/s: floor / stack = %.2f x (target <= 1.25)\n",
+              f.cyclesPerSecond, floor.cyclesPerSecond / f.cyclesPerSecond);
+  std::printf("    lockstep stack %.3g cycles/s: floor / stack = %.2f x (target <= 2)\n",
+              l.cyclesPerSecond, floor.cyclesPerSecond / l.cyclesPerSecond);
+  std::printf(
+      "    earlier floor, the bare loop loaded as a model library: %.3g cycles/s; it / "
+      "free-running stack = %.2f x\n",
+      loaded.cyclesPerSecond, loaded.cyclesPerSecond / f.cyclesPerSecond);
+  // Only free-running: in lockstep the clock passes between the host threads
+  // that wait, so that no one thread's time is the clocking's.
+  std::printf(
+      "    processor time per cycle of the thread that clocks the free-running design %.3g ns / "
+      "floor %.3g ns = %.2f x\n",
+      1e9 * freeRunning.clockingCpuPerCycle, 1e9 * floor.cpuPerCycle,
+      freeRunning.clockingCpuPerCycle / floor.cpuPerCycle);
+  printStreams("free-running", d, f);
+  printStreams("lockstep", d, l);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  const std::vector<BenchDesign> all = designs();
+  // The models load from their build folders only.
+  std::string trusted;
+  for (const BenchDesign& d : all) trusted += (trusted.empty() ? "" : ":") + d.folder;
+  setenv("KAVREL_TRUSTED_PLUGIN_DIRS", trusted.c_str(), 1);
+  const double budget = smoke ? 0.05 : 0.3;
+  const int rounds = smoke ? 1 : 6;
+  std::printf("RTL co-simulation, best of %d rounds of %.2g s per side%s\n", rounds, budget,
               smoke ? " -- smoke run, no figure is a measurement" : "");
-  std::printf(
-      "  adapter cost: bare loop %.3g cycles/s / whole stack %.3g cycles/s = %.2f x "
-      "(target <= 1.25)\n",
-      loaded.cyclesPerSecond, best.cyclesPerSecond, loaded.cyclesPerSecond / best.cyclesPerSecond);
-  std::printf(
-      "  processor time per cycle: the thread that clocks the design %.3g ns / bare loop %.3g ns "
-      "= %.2f x; all the stack's threads %.3g ns = %.2f x\n",
-      1e9 * clockingCpu, 1e9 * loaded.cpuPerCycle, clockingCpu / loaded.cpuPerCycle, 1e9 * stackCpu,
-      stackCpu / loaded.cpuPerCycle);
-  std::printf(
-      "  the bare loop linked into the program instead of loaded as a model is: %.3g cycles/s, "
-      "%.2f x the loaded one; the whole stack against it: %.2f x\n",
-      linked.cyclesPerSecond, linked.cyclesPerSecond / loaded.cyclesPerSecond,
-      linked.cyclesPerSecond / best.cyclesPerSecond);
-  std::printf("  FIFO throughput: Input %.3f, Output %.3f elements per cycle (target >= 0.9)\n",
-              best.inputPerCycle, best.outputPerCycle);
+  for (const BenchDesign& d : all)
+    if (!measure(d, budget, rounds)) return 1;
   return 0;
 }

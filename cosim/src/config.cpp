@@ -42,6 +42,17 @@ int32_t readCount(const Json& config, const char* key, int64_t low, int64_t high
   return 0;
 }
 
+// An optional cycle number: a non-negative integer.
+int32_t readCycle(const Json& config, const char* key, uint64_t* out, std::string* why) {
+  const auto it = config.find(key);
+  if (it == config.end()) return 0;
+  if (!it->is_number_unsigned())
+    return refuse(why, std::string("config.") + key + " must be a cycle number (0 or more), not " +
+                           (it->is_number_integer() ? std::string("negative") : kindOf(*it)));
+  *out = it->get<uint64_t>();
+  return 0;
+}
+
 // An optional text member.
 int32_t readText(const Json& config, const char* key, const std::string** out, std::string* why) {
   const auto it = config.find(key);
@@ -76,10 +87,17 @@ bool safeRelativePath(const std::string& path) {
   return true;
 }
 
-const char* const kMembers[] = {
-    "clocking",       "cyclesPerTick", "tickMicroseconds",    "stepCycles",
-    "responseCycles", "resetCycles",   "responseWithAddress", "trace",
-    "frequencyHz"};
+const char* const kMembers[] = {"clocking",
+                                "cyclesPerTick",
+                                "tickMicroseconds",
+                                "stepCycles",
+                                "responseCycles",
+                                "resetCycles",
+                                kResponseWithAddressMember,
+                                "trace",
+                                "traceFrom",
+                                "traceTo",
+                                "frequencyHz"};
 
 }  // namespace
 
@@ -122,6 +140,11 @@ int32_t readConfig(const KavrelSimHost* host, KavrelSimPort* port, RtlConfig* co
       return refuse(why, "config.trace must be a relative path without \"..\": " + *trace);
     config->trace = *trace;
   }
+  code = readCycle(c, "traceFrom", &config->traceFrom, why);
+  if (code == 0) code = readCycle(c, "traceTo", &config->traceTo, why);
+  if (code != 0) return code;
+  if (config->traceTo <= config->traceFrom)
+    return refuse(why, "config.traceTo must be more than config.traceFrom");
   // The run's own choice, any path, wins over the bitfile's.
   if (const char* env = std::getenv("KAVREL_RTL_TRACE"); env != nullptr && *env != '\0')
     config->trace = env;

@@ -29,6 +29,10 @@ struct RtlConfig {
   // A register response may come in the cycle of its address handshake.
   bool responseWithAddress = false;
   std::string trace;  // the waveform file, empty for none
+  // The cycles the trace holds, from traceFrom up to before traceTo (counted
+  // from the image's load).
+  uint64_t traceFrom = 0;
+  uint64_t traceTo = ~uint64_t{0};
 };
 
 // Reads the configuration; on a bad member returns a code and sets *why.

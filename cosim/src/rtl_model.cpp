@@ -212,7 +212,8 @@ void RtlModel::clock(uint64_t cycles, const RegisterAccess* until) {
     // offered, and the outcome known, at the cycle its response comes.
     uint64_t n = access_ != nullptr ? 1 : left;
     if (live_) n = std::min<uint64_t>(n, serveCycles_ - sinceServed_);
-    const uint64_t ran = tracing_ ? clockCycles<true>(n) : clockCycles<false>(n);
+    n = untilTraceChanges(n);
+    const uint64_t ran = dumping() ? clockCycles<true>(n) : clockCycles<false>(n);
     if (until == nullptr) left -= ran;
     if (access_ != nullptr) progressAccess();
     if (live_ && (sinceServed_ += static_cast<uint32_t>(ran)) >= serveCycles_) serve();
@@ -250,6 +251,13 @@ void RtlModel::virtualStep(void* model) {
   // A register access may have run the design ahead of the clock: it waits then.
   if (target > m.cycle_) m.clock(target - m.cycle_, nullptr);
   if (m.fault_ == 0) m.scheduleStepLocked();
+}
+
+uint64_t RtlModel::untilTraceChanges(uint64_t n) const {
+  if (!tracing_) return n;
+  if (cycle_ < config_.traceFrom) return std::min(n, config_.traceFrom - cycle_);
+  if (cycle_ < config_.traceTo) return std::min(n, config_.traceTo - cycle_);
+  return n;
 }
 
 template <bool kTracing>
@@ -329,12 +337,13 @@ uint64_t RtlModel::clockCycles(uint64_t n) {
 
 void RtlModel::resetCycle() {
   const uint64_t time = 2 * cycle_;
+  const bool dump = dumping();
   setFlag(clk_, false);
   design_->eval();
-  if (tracing_) design_->dumpTrace(time);
+  if (dump) design_->dumpTrace(time);
   setFlag(clk_, true);
   design_->eval();
-  if (tracing_) design_->dumpTrace(time + 1);
+  if (dump) design_->dumpTrace(time + 1);
   ++cycle_;
 }
 
@@ -473,6 +482,10 @@ void RtlModel::event(KavrelSimEvent event) {
       live_ = false;
       pace_.wake();
       break;
+    case kSimEventWaveformsOff:
+    case kSimEventWaveformsOn:
+      waveformsOn_ = event == kSimEventWaveformsOn;
+      break;
     case kSimEventReset:
     case kSimEventDownload:
       // Accesses begun before the reset end before it.
@@ -501,20 +514,16 @@ int32_t RtlModel::access(bool write, uint32_t offset, uint8_t* bytes, size_t siz
   if (size_t{r.elementBytes} * r.length != size) return kSimStatusRegisterLengthMismatch;
   RegisterAccess a(write, r, bytes);
   accesses_.post(&a);
-  if (!config_.freeRunning) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    clock(0, &a);
-  } else {
-    // The tick thread holds the lock while it clocks, and carries out the access
-    // between two batches of cycles; without a tick running, this thread does.
-    for (;;) {
-      std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-      if (lock.owns_lock()) {
-        clock(0, &a);
-        break;
-      }
-      if (accesses_.waitFinished(&a, kAccessWait)) break;
+  // The thread that clocks the design (the tick thread, or in lockstep a host
+  // thread that waits) carries out the access between two batches of cycles;
+  // when none does, this thread does.
+  for (;;) {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock()) {
+      clock(0, &a);
+      break;
     }
+    if (accesses_.waitFinished(&a, kAccessWait)) break;
   }
   return a.code == 0 ? 0 : failing(a.code, a.why);
 }
@@ -546,9 +555,25 @@ int32_t RtlModel::hostWaits() {
     const int32_t fault = fault_;
     return fault != 0 ? failing(fault, faultText_) : KAVREL_SIM_ADVANCED;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (fault_ == 0 && host_->running(port_) == 0) return 0;
-  if (fault_ == 0) clock(config_.stepCycles, nullptr);
+  // Lockstep: the waiting thread that gets the lock clocks the design, a step at
+  // a time, and serves every FIFO on its way. Other waiting threads do not queue
+  // for the lock, which would hand it from thread to thread at every step: they
+  // sleep for about the time the design takes for a part of the smallest ring,
+  // as waiters on a free-running design do, then look at their FIFOs again, and
+  // one of them takes over once the clocking thread's own wait is over.
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    if (fault_ == 0) pace_.sleep();
+    if (fault_ == 0) return KAVREL_SIM_ADVANCED;
+    lock.lock();
+  } else if (fault_ == 0) {
+    if (host_->running(port_) == 0) return 0;
+    using Clock = std::chrono::steady_clock;
+    const uint64_t first = cycle_;
+    const Clock::time_point start = Clock::now();
+    clock(config_.stepCycles, nullptr);
+    pace_.measured(cycle_ - first, Clock::now() - start);
+  }
   if (fault_ != 0) return failing(fault_, faultText_);
   return KAVREL_SIM_ADVANCED;
 }

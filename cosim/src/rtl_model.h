@@ -6,10 +6,12 @@
 //
 // Verilated code is single-threaded per model, while the simulated target calls
 // in from host threads and its tick thread: the design is clocked only by the
-// thread that holds mutex_. A register access goes through the AccessQueue, so
-// that a free-running design's tick thread carries it out between its batches of
+// thread that holds mutex_, the tick thread of a free-running design or, in
+// lockstep, one of the host threads that wait. A register access goes through the
+// AccessQueue, so that the clocking thread carries it out between its batches of
 // cycles instead of stopping to hand the lock over; whichever thread holds the
-// lock carries out the accesses posted meanwhile.
+// lock carries out the accesses posted meanwhile. Threads that wait while
+// another clocks sleep on the WaitPace instead of queueing for the lock.
 #pragma once
 
 #include <atomic>
@@ -61,7 +63,13 @@ class RtlModel {
   // Up to n cycles, fewer when the design breaks a rule; returns how many ran.
   template <bool kTracing>
   uint64_t clockCycles(uint64_t n);
-  void cycle();
+  // Whether this cycle goes into the trace: one is open, not paused, and the
+  // cycle lies in the configured window.
+  bool dumping() const {
+    return tracing_ && waveformsOn_ && cycle_ >= config_.traceFrom && cycle_ < config_.traceTo;
+  }
+  // The cycles from now until dumping() may change, at most n.
+  uint64_t untilTraceChanges(uint64_t n) const;
   void resetCycle();
   void pulseReset();
   void serve();
@@ -102,7 +110,8 @@ class RtlModel {
   std::map<uint32_t, RegisterLayout> registers_;
   uint32_t declaredIrqs_ = 0;
   uint32_t lastIrqs_ = 0;
-  bool tracing_ = false;
+  bool tracing_ = false;        // a trace file is open
+  bool waveformsOn_ = true;     // not paused by kavrelsim_setWaveforms
   bool live_ = false;           // the image runs: FIFOs and interrupts are served
   uint64_t cycle_ = 0;          // cycles since the image was loaded
   uint32_t serveCycles_ = 256;  // cycles between two serves, chosen by the rings' depths

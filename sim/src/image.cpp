@@ -145,6 +145,11 @@ bool Image::run(bool resetFirst) {
   return wasRunning;
 }
 
+void Image::setWaveforms(bool on) {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  notify(on ? kSimEventWaveformsOn : kSimEventWaveformsOff);
+}
+
 void Image::abort() {
   std::lock_guard<std::mutex> lock(stateMutex_);
   stopTicks();

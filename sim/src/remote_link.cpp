@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -36,6 +37,13 @@ std::string ownFolder() {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
+using FaultFn = int32_t (*)(int32_t, const char*, int32_t, int32_t, uint32_t, uint32_t*, int32_t*);
+using TraceFn = int32_t (*)(const char*, int32_t*);
+
+// Set once the remote library is loaded; never loaded for these alone.
+std::atomic<FaultFn> remoteFault{nullptr};
+std::atomic<TraceFn> remoteTrace{nullptr};
+
 OpenFn remoteEntry() {
   static std::once_flag once;
   static OpenFn entry = nullptr;
@@ -52,6 +60,8 @@ OpenFn remoteEntry() {
     using SinkSetter = void (*)(void (*)(const char*));
     if (auto setSink = reinterpret_cast<SinkSetter>(dlsym(library, "kavrelremote_setFailureSink")))
       setSink(&keepFailureText);
+    remoteFault = reinterpret_cast<FaultFn>(dlsym(library, "kavrelremote_fault"));
+    remoteTrace = reinterpret_cast<TraceFn>(dlsym(library, "kavrelremote_trace"));
   });
   return entry;
 }
@@ -100,6 +110,23 @@ std::string misspeltSchemeSentence(const char* resource) {
   if (best == nullptr) return "";
   return "\"" + std::string(resource, static_cast<size_t>(end - resource)) +
          "://\" is not a scheme of remote targets; did you mean " + best + "://?";
+}
+
+bool forwardFault(int32_t kind, const char* operation, int32_t resource, int32_t code,
+                  uint32_t times, uint32_t* fired, int32_t* result) {
+  const FaultFn fault = remoteFault.load();
+  if (fault == nullptr) return false;
+  int32_t handled = 0;
+  *result = fault(kind, operation, resource, code, times, fired, &handled);
+  return handled != 0;
+}
+
+bool forwardTrace(const char* file, int32_t* result) {
+  const TraceFn trace = remoteTrace.load();
+  if (trace == nullptr) return false;
+  int32_t handled = 0;
+  *result = trace(file, &handled);
+  return handled != 0;
 }
 
 int32_t openRemoteSession(const char* resource, bool throughServer, trevo::IFpgaSession** session) {

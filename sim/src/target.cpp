@@ -32,6 +32,11 @@ std::shared_ptr<Image> Target::attach(const std::shared_ptr<const Bitfile>& bitf
   return image_;
 }
 
+std::shared_ptr<Image> Target::loadedImage() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return image_;
+}
+
 void Target::attachAnother() {
   std::lock_guard<std::mutex> lock(mutex_);
   ++sessions_;

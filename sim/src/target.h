@@ -32,6 +32,8 @@ class Target {
   void attachAnother();
   // A session went away; the last one unloads the image unless keepImage is set.
   void detach(bool keepImage);
+  // The loaded image, or none.
+  std::shared_ptr<Image> loadedImage() const;
   // The loaded image's cycle count, when a model of it gives one.
   bool cycleCount(uint64_t* cycles) const;
   // The interface version of the loaded image's bitfile, or -1 when none is loaded.

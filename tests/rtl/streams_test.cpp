@@ -77,8 +77,10 @@ uint32_t readU32(KavrelSession s, uint32_t offset) {
 }
 
 // The stream design as built for one thread, and for two of Verilator's own. The
-// threads meet twice a cycle, which makes so small a design a few hundred times
-// slower: that build streams a hundredth of the elements, still many rings' worth.
+// threads meet twice a cycle, which makes so small a design tens of times slower:
+// that build streams a tenth of the elements (a hundredth under a sanitizer),
+// still many rings' worth.
+constexpr size_t kThreadsDivisor = KAVREL_RTL_SANITIZED ? 100 : 10;
 struct StreamBuild {
   const char* folder;
   size_t divisor;
@@ -115,9 +117,10 @@ TEST_P(RtlStreamBuilds, BackPressureInStretchesLosesAndRepeatsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(OneAndTwoThreads, RtlStreamBuilds,
                          ::testing::Values(StreamBuild{"stream", 1},
-                                           StreamBuild{"stream-threads", 100}),
+                                           StreamBuild{"stream-threads", kThreadsDivisor}),
                          [](const auto& info) {
-                           return info.param.divisor == 1 ? "OneThread" : "TwoThreads";
+                           return std::string(info.param.folder) == "stream" ? "OneThread"
+                                                                             : "TwoThreads";
                          });
 
 TEST(RtlStreams, CompositeElementsWiderThan64BitsPassWhole) {

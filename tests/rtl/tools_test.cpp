@@ -51,4 +51,12 @@ TEST(RtlTools, EveryWayOfRunningCommandsShowsTheAdaptersSentence) {
   }
 }
 
+TEST(RtlTools, TheShellPausesAndResumesTheWaveforms) {
+  const CliResult r =
+      runCli({"shell", "-b", kBitfile, "-r", "rtl0"}, "waves off\nwaves on\nwaves sideways\n",
+             {"KAVREL_TRUSTED_PLUGIN_DIRS=" + kBroken});
+  EXPECT_CONTAINS(r.out, "waveforms off\nwaveforms on\n");
+  EXPECT_CONTAINS(r.err, "waves takes on or off, not sideways");
+}
+
 }  // namespace

@@ -141,6 +141,86 @@ TEST(RtlTrace, TheBitfileNamesATraceBelowTheWorkingFolder) {
   expectWaveform((folder.path() / "work" / "waves" / "example.fst").string());
 }
 
+// The time steps a trace holds, in order: two per cycle, cycle c at 2c and 2c+1.
+std::vector<uint64_t> timeSteps(const std::string& trace) {
+  const std::string vcd = readBack(trace);
+  std::vector<uint64_t> steps;
+  for (size_t at = vcd.find("\n#"); at != std::string::npos; at = vcd.find("\n#", at + 1))
+    steps.push_back(std::stoull(vcd.substr(at + 2)));
+  return steps;
+}
+
+// Streams some samples through the example, whatever its sums were.
+void streamSamples(KavrelSession s) {
+  std::vector<int32_t> in(100, 7);
+  std::vector<int64_t> out(100);
+  ASSERT_STATUS(0, KavrelDll_WriteFifoI32(s, 0, in.data(), in.size(), 5000, nullptr));
+  ASSERT_STATUS(0, KavrelDll_ReadFifoI64(s, 1, out.data(), out.size(), 5000, nullptr));
+}
+
+uint64_t exampleCycles(KavrelSession s) {
+  uint64_t cycles = 0;
+  EXPECT_STATUS(0, KavrelDll_ReadU64(s, 24, &cycles));
+  return cycles;
+}
+
+TEST(RtlTrace, AWindowOfTheBitfileHoldsExactlyItsCycles) {
+  if (!gtkwaveTools()) GTEST_SKIP() << "fst2vcd or vcd2fst (gtkwave) missing";
+  Folder folder;
+  const std::string bitfile = exampleWithConfig(folder, R"({"traceFrom": 1000, "traceTo": 1500})");
+  const std::string trace = (folder.path() / "window.fst").string();
+  setenv("KAVREL_RTL_TRACE", trace.c_str(), 1);
+  {
+    Session s(bitfile);
+    ASSERT_EQ(0, s.status());
+    for (int i = 0; i < 100 && exampleCycles(s) < 3000; ++i) streamSamples(s);
+    ASSERT_LE(3000u, exampleCycles(s));
+  }
+  unsetenv("KAVREL_RTL_TRACE");
+  const std::vector<uint64_t> steps = timeSteps(trace);
+  ASSERT_FALSE(steps.empty());
+  // Every half cycle of the window, and nothing before or after it.
+  EXPECT_EQ(2000u, steps.front());
+  EXPECT_EQ(2999u, steps.back());
+  EXPECT_EQ(1000u, steps.size());
+}
+
+TEST(RtlTrace, APausedTraceLeavesOutTheCyclesOfThePause) {
+  if (!gtkwaveTools()) GTEST_SKIP() << "fst2vcd or vcd2fst (gtkwave) missing";
+  Folder folder;
+  const std::string trace = (folder.path() / "paused.fst").string();
+  setenv("KAVREL_RTL_TRACE", trace.c_str(), 1);
+  uint64_t pausedAfter = 0, resumedBefore = 0;
+  {
+    // A copy of the model of its own, whose first instance writes the file named.
+    Session s(exampleWithConfig(folder, R"({"clocking": "lockstep"})"), "rtl8");
+    streamSamples(s);
+    EXPECT_STATUS(0, kavrelsim_setWaveforms("rtl8", 0));
+    pausedAfter = exampleCycles(s);
+    streamSamples(s);
+    resumedBefore = exampleCycles(s);
+    EXPECT_STATUS(0, kavrelsim_setWaveforms("rtl8", 1));
+    streamSamples(s);
+    // A target without an image, a name that is none, and a value that is neither.
+    EXPECT_STATUS(kSimStatusNoImage, kavrelsim_setWaveforms("rtl9", 0));
+    EXPECT_STATUS(kSimStatusUnknownResource, kavrelsim_setWaveforms("9 rtl", 0));
+    EXPECT_STATUS(kSimStatusInvalidArgument, kavrelsim_setWaveforms("rtl8", 2));
+  }
+  unsetenv("KAVREL_RTL_TRACE");
+  ASSERT_LT(pausedAfter + 100, resumedBefore);
+  // One gap in the time steps, at least as long as the cycles the design counted
+  // during the pause, with a stretch of the run on either side.
+  const std::vector<uint64_t> steps = timeSteps(trace);
+  std::vector<size_t> gaps;
+  for (size_t i = 1; i < steps.size(); ++i)
+    if (steps[i] != steps[i - 1] + 1) gaps.push_back(i);
+  ASSERT_EQ(1u, gaps.size());
+  const size_t gap = gaps[0];
+  EXPECT_LE(2 * (resumedBefore - pausedAfter), steps[gap] - steps[gap - 1] - 1);
+  EXPECT_LT(200u, gap);
+  EXPECT_LT(200u, steps.size() - gap);
+}
+
 // Every bad member of the model's config refuses the image with a sentence that
 // names it: a trace outside the working folder or of the wrong format, a value
 // out of range, a member of the wrong JSON type, and one of an unknown name,
@@ -164,6 +244,12 @@ TEST(RtlConfig, ABadMemberRefusesTheImageNamingIt) {
       {R"({"clocking": true})", "config.clocking must be a string, not a boolean"},
       {R"({"trace": ["run.fst"]})", "config.trace must be a string, not an array"},
       {R"({"responseCycle": 100})", "config.responseCycle is not a member the adapter knows"},
+      {R"({"traceFrom": -1})", "config.traceFrom must be a cycle number (0 or more), not negative"},
+      {R"({"traceTo": "end"})", "config.traceTo must be a cycle number (0 or more), not a string"},
+      {R"({"traceFrom": 500, "traceTo": 500})",
+       "config.traceTo must be more than config.traceFrom"},
+      {R"({"responseWithAddress": 1})",
+       "config.responseWithAddress must be true or false, not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);

@@ -14,6 +14,7 @@
 
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
+#include "kavrel_sim/kavrel_sim_faults.h"
 #include "server_fixture.h"
 #include "support/status_assertions.h"
 
@@ -412,6 +413,52 @@ TEST_P(RemoteTest, TheLastCloseKeepsTheImageWhenAskedTo) {
   KavrelSession third = open();
   EXPECT_STATUS(kStatusSuccess, KavrelDll_ReadU32(third, kGain, &gain));
   EXPECT_EQ(1u, gain) << "a plain last close unloads the image";
+}
+
+// Faults and traces asked for in a process whose sessions are on a server act on
+// the server's target, where those sessions' calls run.
+TEST_P(RemoteTest, FaultsAndTracesActOnTheServersTarget) {
+  constexpr int32_t kInjected = -50321;  // a code of no table: it can only come from the fault
+  KavrelSession s = open();
+  ASSERT_STATUS(kStatusSuccess,
+                kavrelsim_injectFault("writeU32", KAVREL_SIM_ANY_RESOURCE, kInjected, 1));
+  EXPECT_STATUS(kInjected, KavrelDll_WriteU32(s, kGain, 5));
+  EXPECT_EQ(1u, kavrelsim_faultsFired());
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_WriteU32(s, kGain, 5)) << "the fault fired once only";
+  // An element is on its way, so only the injected timeout makes the read time out.
+  const int32_t one = 1;
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_WriteFifoI32(s, kIn, &one, 1, 1000, nullptr));
+  int32_t back = 0;
+  ASSERT_STATUS(kStatusSuccess, kavrelsim_injectTimeout("readFifoI32", kOut, 1));
+  EXPECT_STATUS(kStatusFifoTimeout, KavrelDll_ReadFifoI32(s, kOut, &back, 1, 2000, nullptr));
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_ReadFifoI32(s, kOut, &back, 1, 2000, nullptr));
+  kavrelsim_clearFaults();
+  EXPECT_EQ(0u, kavrelsim_faultsFired());
+  // This server takes no traces, and says so.
+  EXPECT_STATUS(kSimStatusServerNotAllowed, kavrelsim_startTrace("calls.trace"));
+  EXPECT_NE(std::string::npos, std::string(kavrelsim_lastErrorText()).find("--trace-dir"));
+  close(s);
+  // With no session on a server left, they are this process's own again.
+  ASSERT_STATUS(kStatusSuccess,
+                kavrelsim_injectFault("writeU32", KAVREL_SIM_ANY_RESOURCE, kInjected, 1));
+  kavrelsim_clearFaults();
+}
+
+TEST(RemoteTargets, ATraceOfARemoteTargetIsWrittenInTheServersTraceFolder) {
+  TempFolder traces;
+  Server server(Server::Config{Transport::Unix, "", {"--trace-dir", traces.path()}});
+  server.useFromThisProcess();
+  KavrelSession s = 0;
+  ASSERT_STATUS(kStatusSuccess,
+                KavrelDll_Open(kDemo, nullptr, server.resource("sim0").c_str(), 0, &s));
+  EXPECT_STATUS(kSimStatusInvalidArgument, kavrelsim_startTrace(traces.file("calls.trace").c_str()))
+      << "a path, not a file name in the server's folder";
+  ASSERT_STATUS(kStatusSuccess, kavrelsim_startTrace("calls.trace"));
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_WriteU32(s, kGain, 9));
+  EXPECT_STATUS(kStatusSuccess, kavrelsim_stopTrace());
+  EXPECT_NE(std::string::npos, readFile(traces.file("calls.trace")).find("writeU32"));
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(s, 0));
+  EXPECT_EQ(0, server.stop()) << server.log();
 }
 
 TEST_P(RemoteTest, BitfileAndPrivateQueriesAnswerFromTheServersObject) {

@@ -302,8 +302,8 @@ TEST(Security, HostileRequestsGetAStatusAndLeaveNothingBehind) {
   wire::Reply reply;
 
   // Names the target would read differently, refused before any target sees them.
-  for (const std::string& name : {std::string("sim0\0x", 6), std::string("sim0\n"),
-                                 std::string("\x7f")}) {
+  for (const std::string& name :
+       {std::string("sim0\0x", 6), std::string("sim0\n"), std::string("\x7f")}) {
     grpc::ClientContext context;
     client.prepare(context);
     wire::OpenSessionRequest request;

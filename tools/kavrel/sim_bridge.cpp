@@ -19,6 +19,12 @@ std::string simLastErrorText() {
   return text != nullptr ? text : "";
 }
 
+std::optional<int32_t> simSetWaveforms(const std::string& target, bool on) {
+  static auto* const function = KAVREL_CLI_SIM_FUNCTION_(kavrelsim_setWaveforms);
+  if (function == nullptr) return std::nullopt;
+  return function(target.c_str(), on ? 1 : 0);
+}
+
 std::optional<std::string> simVersion() {
   static auto* const function = KAVREL_CLI_SIM_FUNCTION_(kavrelsim_version);
   if (function == nullptr) return std::nullopt;

@@ -16,6 +16,11 @@ namespace kavrel_cli {
 // The simulated target's sentence about the calling thread's last failure, or "".
 std::string simLastErrorText();
 
+// Pauses or resumes the waveform traces of the models of the image on a
+// simulated target (kavrelsim_setWaveforms); its code, or none without a
+// simulated target.
+std::optional<int32_t> simSetWaveforms(const std::string& target, bool on);
+
 // The simulated target's version, or none without one.
 std::optional<std::string> simVersion();
 

@@ -211,6 +211,14 @@ typedef void (*KavrelSimTargetVisitor)(const KavrelSimTargetInfo* target, void* 
  * (kavrelsim_lastErrorText says why; nothing is visited). */
 KAVREL_SIM_API int32_t kavrelsim_listTargets(KavrelSimTargetVisitor visit, void* context);
 
+/* Pauses (on = 0) or resumes (on = 1) the waveform traces that the models of the
+ * image loaded on the simulated target named target write, such as an RTL design's
+ * (docs/rtl-cosim.md); models that write none are not affected. 0, or
+ * kSimStatusUnknownResource for a name that is not a target's,
+ * kSimStatusNoImage when no image is loaded there, kSimStatusInvalidArgument for
+ * NULL or another value of on. */
+KAVREL_SIM_API int32_t kavrelsim_setWaveforms(const char* target, int32_t on);
+
 /*
  * Target clocks (docs/virtual-time.md). Each target measures time on its own clock:
  * its FIFO and interrupt waits' timeouts, its models' ticks and timers and the

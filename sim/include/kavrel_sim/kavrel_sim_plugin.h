@@ -64,8 +64,12 @@ typedef enum KavrelSimEvent {
   kSimEventAbort = 3,    /* the image was aborted; its FIFOs were stopped */
   kSimEventReset = 4,    /* registers, FIFOs and interrupts went back to their initial state */
   kSimEventDownload = 5, /* as Reset, and FIFO depths went back to the bitfile's */
-  kSimEventClose = 6     /* the target's last session closed and the image goes away;
+  kSimEventClose = 6,    /* the target's last session closed and the image goes away;
                             destroy follows */
+  /* kavrelsim_setWaveforms: a model that writes a waveform trace of its logic
+   * pauses it (Off) or resumes it (On); other models ignore both. */
+  kSimEventWaveformsOff = 7,
+  kSimEventWaveformsOn = 8
 } KavrelSimEvent;
 
 /* The simulated target's services to a model. Every function takes the model's

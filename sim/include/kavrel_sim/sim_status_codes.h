@@ -32,6 +32,7 @@
   X(kSimStatusTraditionalAlreadyRegistered, -64014, "the handle already has a traditional session registered") \
   X(kSimStatusTraditionalNotRegistered, -64015, "the handle has no traditional session registered") \
   X(kSimStatusTargetBusy, -64016, "another session runs a different image on the target")   \
+  X(kSimStatusNoImage, -64017, "no image is loaded on the target")                         \
   /* bitfiles */                                                                             \
   X(kSimStatusBitfileNotFound, -64020, "the bitfile cannot be opened or read")              \
   X(kSimStatusBitfileMalformed, -64021, "the bitfile is not well-formed JSON")              \

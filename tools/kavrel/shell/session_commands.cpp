@@ -47,6 +47,17 @@ void closeSession(ShellContext& c, const Words& w) {
   c.out << "closed\n";
 }
 
+// Pauses or resumes the waveform traces of the session's image, such as an RTL
+// design's, so that a long run traces only the part that matters.
+void setWaveforms(ShellContext& c, const Words& w) {
+  if (w[1] != "on" && w[1] != "off") throw UsageError("waves takes on or off, not " + w[1]);
+  const Session& s = c.requireSession();
+  const std::optional<int32_t> code = simSetWaveforms(s.resource(), w[1] == "on");
+  if (!code) throw InputError("waves: the session's target is not a simulated one");
+  check("kavrelsim_setWaveforms", *code);
+  c.out << "waveforms " << w[1] << '\n';
+}
+
 void showInfo(ShellContext& c, const Words&) {
   Session& s = c.requireSession();
   if (s.model() == nullptr) throw InputError(s.modelProblem());
@@ -86,6 +97,8 @@ void addSessionCommands(CommandTable& table) {
              }});
   table.add({"info", "", "show the registers, FIFOs and interrupts of the session's bitfile", 0, 0,
              showInfo});
+  table.add({"waves", "on|off", "resume or pause the waveform traces of the image (RTL designs)", 1,
+             1, setWaveforms});
   table.add({"targets", "", "list the targets of this process and the declared ones", 0, 0,
              [](ShellContext& c, const Words&) { printTargetTable(c.out, listLocalTargets()); }});
   table.add({"timeout", "MILLISECONDS|forever",
