@@ -1,6 +1,8 @@
 #include "recording_session.h"
 
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -106,9 +108,19 @@ TREVO_FOR_EACH_SESSION_OPERATION(KAVREL_RECORD_OPERATION_)
 #undef KAVREL_RECORD_OPERATION_
 
 trevo::IFpgaSession* recordedWhenAsked(trevo::IFpgaSession* inner, const char* resource,
-                                       const char* origin) {
+                                       const char* origin, const RecordingRequest* configured) {
   if (inner == nullptr) return inner;
-  std::shared_ptr<RecordingFile> file = recordingFromEnvironment();
+  std::string why;
+  std::optional<RecordingRequest> request = recordingRequestFromEnvironment(&why);
+  if (!why.empty()) {
+    // Told once: the environment does not change under a process.
+    static std::once_flag told;
+    std::call_once(told, [&] { std::fprintf(stderr, "kavrel: %s\n", why.c_str()); });
+    return inner;
+  }
+  if (!request && configured != nullptr) request = *configured;
+  if (!request) return inner;
+  std::shared_ptr<RecordingFile> file = recordingFor(*request);
   if (!file) return inner;
   return new RecordingSession(inner, std::move(file), resource != nullptr ? resource : "", origin);
 }
