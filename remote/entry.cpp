@@ -28,11 +28,8 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_openSession(
     const bool serverForm = name->target.rfind(KAVREL_SIM_SERVER_PREFIX, 0) == 0;
     if (serverForm && !throughServer) return kStatusOpenFallbackC;
     int32_t code = 0;
-    std::shared_ptr<Connection> connection = Connection::get(*name, &code, &why);
-    if (!connection) {
-      reportFailureText(why);
-      return code;
-    }
+    std::shared_ptr<Connection> connection = Connection::getOrReport(*name, &code);
+    if (!connection) return code;
     grpc::ClientContext context;
     connection->prepare(context, connection->deadline());
     wire::OpenSessionRequest request;
@@ -68,12 +65,8 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* addres
     const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any");
     if (!name) return kSimStatusUnknownResource;
     int32_t code = 0;
-    std::string why;
-    std::shared_ptr<Connection> connection = Connection::get(*name, &code, &why);
-    if (!connection) {
-      reportFailureText(why);
-      return code;
-    }
+    std::shared_ptr<Connection> connection = Connection::getOrReport(*name, &code);
+    if (!connection) return code;
     grpc::ClientContext context;
     connection->prepare(context, connection->deadline());
     wire::ListTargetsReply reply;
@@ -107,12 +100,8 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_clock(const char* address, con
     const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any");
     if (!name) return kSimStatusUnknownResource;
     int32_t code = 0;
-    std::string why;
-    std::shared_ptr<Connection> connection = Connection::get(*name, &code, &why);
-    if (!connection) {
-      reportFailureText(why);
-      return code;
-    }
+    std::shared_ptr<Connection> connection = Connection::getOrReport(*name, &code);
+    if (!connection) return code;
     grpc::ClientContext context;
     const bool moves = action >= wire::ClockRequest::ADVANCE;
     connection->prepare(context, moves ? std::chrono::milliseconds(0) : connection->deadline());
