@@ -97,6 +97,12 @@ int main(int argc, char** argv) {
                      std::atoi(argv[7]));
   if (argc != 5) return 2;
   const std::string mode = argv[1];
+  // Blocked before the open starts any thread, so that every thread inherits the
+  // mask and a SIGTERM waits for the sigwait below instead of ending the process.
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  if (mode == "write-and-hold") sigprocmask(SIG_BLOCK, &term, nullptr);
   KavrelSession s = 0;
   KavrelStatus status = KavrelDll_Open(argv[3], nullptr, argv[2], 0, &s);
   if (status < 0) return fail("open", status);
@@ -106,10 +112,6 @@ int main(int argc, char** argv) {
     if ((status = KavrelDll_WriteFifoI32(s, 0, data, 3, 5000, nullptr)) < 0)
       return fail("fifo", status);
     // Held until SIGTERM, then closed.
-    sigset_t term;
-    sigemptyset(&term);
-    sigaddset(&term, SIGTERM);
-    sigprocmask(SIG_BLOCK, &term, nullptr);
     ready(argv[4]);
     int received = 0;
     sigwait(&term, &received);
