@@ -118,7 +118,11 @@ int main(int argc, char** argv) {
     return KavrelDll_Close(s, 0) < 0 ? 1 : 0;
   }
   if (mode == "pump") {
-    constexpr size_t kCount = size_t{8} << 20;
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr size_t kCount = size_t{2} << 20;  // 8 MiB, within the sanitizers' pace
+#else
+    constexpr size_t kCount = size_t{8} << 20;  // 32 MiB, more than any window holds
+#endif
     std::vector<int32_t> data(kCount, 3);
     if ((status = KavrelDll_ConfigureFifo(s, 0, kCount)) < 0) return fail("configure", status);
     if ((status = KavrelDll_ConfigureFifo(s, 1, kCount)) < 0) return fail("configure", status);
