@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace kavrel_record {
 
@@ -77,28 +78,34 @@ size_t sizeFromEnvironment(const char* name, size_t fallback) {
 
 }  // namespace
 
-std::shared_ptr<RecordingFile> recordingFromEnvironment() {
-  static std::mutex mutex;
-  static std::shared_ptr<RecordingFile> recording;
-  static bool tried = false;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (tried) return recording;
-  tried = true;
+std::optional<RecordingRequest> recordingRequestFromEnvironment(std::string* why) {
   const char* path = std::getenv("KAVREL_RECORD");
-  if (path == nullptr || *path == '\0') return nullptr;
-  DataPolicy policy;
+  if (path == nullptr || *path == '\0') return std::nullopt;
   const char* data = std::getenv("KAVREL_RECORD_DATA");
   if (data != nullptr && *data != '\0' && std::strcmp(data, "full") != 0 &&
       std::strcmp(data, "digest") != 0) {
-    std::fprintf(stderr,
-                 "kavrel: KAVREL_RECORD_DATA is \"%s\", not full or digest: not recording\n", data);
-    return nullptr;
+    *why = std::string("KAVREL_RECORD_DATA is \"") + data + "\", not full or digest: not recording";
+    return std::nullopt;
   }
-  policy.digest = data != nullptr && std::strcmp(data, "digest") == 0;
-  policy.digestAbove = sizeFromEnvironment("KAVREL_RECORD_DIGEST_ABOVE", policy.digestAbove);
+  RecordingRequest request{path, DataPolicy{}};
+  request.policy.digest = data != nullptr && std::strcmp(data, "digest") == 0;
+  request.policy.digestAbove =
+      sizeFromEnvironment("KAVREL_RECORD_DIGEST_ABOVE", request.policy.digestAbove);
+  return request;
+}
+
+std::shared_ptr<RecordingFile> recordingFor(const RecordingRequest& request) {
+  static std::mutex mutex;
+  // Every file asked for, once: a file that cannot be made is not tried again.
+  static auto* made = new std::map<std::string, std::shared_ptr<RecordingFile>>;
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto found = made->find(request.path);
+  if (found != made->end()) return found->second;
   std::string why;
-  recording = RecordingFile::create(path, policy, &why);
+  std::shared_ptr<RecordingFile> recording =
+      RecordingFile::create(request.path, request.policy, &why);
   if (!recording) std::fprintf(stderr, "kavrel: %s\n", why.c_str());
+  (*made)[request.path] = recording;
   return recording;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -56,11 +57,22 @@ class RecordingFile {
   bool failed_ = false;
 };
 
-// The recording the environment asks for (KAVREL_RECORD names its file;
+// Where a recording goes and how much data it keeps.
+struct RecordingRequest {
+  std::string path;
+  DataPolicy policy;
+};
+
+// The recording the environment asks for: KAVREL_RECORD names its file,
 // KAVREL_RECORD_DATA is full or digest, KAVREL_RECORD_DIGEST_ABOVE the size in
-// bytes above which digest mode keeps only a digest), made on first use; nullptr
-// when none is asked for or it cannot be made (the reason goes to standard error
-// once).
-std::shared_ptr<RecordingFile> recordingFromEnvironment();
+// bytes above which digest mode keeps only a digest. Nothing when it asks for
+// none; nothing, with the reason in *why, when it asks in a way that cannot be
+// followed.
+std::optional<RecordingRequest> recordingRequestFromEnvironment(std::string* why);
+
+// The recording of a request, made the first time a file is asked for and then
+// shared by every session of the process; nullptr when it cannot be made (the
+// reason goes to standard error once).
+std::shared_ptr<RecordingFile> recordingFor(const RecordingRequest& request);
 
 }  // namespace kavrel_record

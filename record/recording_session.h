@@ -42,9 +42,9 @@ class RecordingSession final : public trevo::IFpgaSession3 {
   const std::string resource_;
 };
 
-// inner wrapped in a recording session when the environment asks for a recording,
-// else inner itself.
+// inner wrapped in a recording session when the environment asks for a
+// recording, or else configured (which may be null) does; else inner itself.
 trevo::IFpgaSession* recordedWhenAsked(trevo::IFpgaSession* inner, const char* resource,
-                                       const char* origin);
+                                       const char* origin, const RecordingRequest* configured);
 
 }  // namespace kavrel_record

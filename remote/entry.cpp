@@ -52,6 +52,24 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_openSession(
   }
 }
 
+namespace {
+
+// The connection to the server at address (a resource name without its NAME), or
+// nothing with *code set and the reason given to the failure sink.
+std::shared_ptr<kavrel_remote::Connection> serverAt(const char* address, int32_t* code) {
+  using namespace kavrel_remote;
+  std::string why;
+  const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any", &why);
+  if (!name) {
+    reportFailureText(why);
+    *code = kSimStatusUnknownResource;
+    return nullptr;
+  }
+  return Connection::getOrReport(*name, code);
+}
+
+}  // namespace
+
 extern "C" KAVREL_REMOTE_API uint32_t kavrelremote_protocolVersion(void) {
   return kavrel_wire::kProtocolVersion;
 }
@@ -62,10 +80,8 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* addres
   if (address == nullptr || length == nullptr || (json == nullptr && capacity != 0))
     return kSimStatusInvalidArgument;
   try {
-    const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any");
-    if (!name) return kSimStatusUnknownResource;
     int32_t code = 0;
-    std::shared_ptr<Connection> connection = Connection::getOrReport(*name, &code);
+    std::shared_ptr<Connection> connection = serverAt(address, &code);
     if (!connection) return code;
     grpc::ClientContext context;
     connection->prepare(context, connection->deadline());
@@ -97,10 +113,8 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_clock(const char* address, con
   if (address == nullptr || target == nullptr || action > wire::ClockRequest::RUN_UNTIL_IDLE)
     return kSimStatusInvalidArgument;
   try {
-    const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any");
-    if (!name) return kSimStatusUnknownResource;
     int32_t code = 0;
-    std::shared_ptr<Connection> connection = Connection::getOrReport(*name, &code);
+    std::shared_ptr<Connection> connection = serverAt(address, &code);
     if (!connection) return code;
     grpc::ClientContext context;
     const bool moves = action >= wire::ClockRequest::ADVANCE;

@@ -95,7 +95,7 @@ CallRecord::~CallRecord() {
 void CallRecord::failed(int32_t code, const std::string& sentence) {
   activity_.event(session_.target(), "failure",
                   "session " + std::to_string(session_.id()) + ": " + name_ +
-                      " failed: " + statusText(code) + (sentence.empty() ? "" : " — " + sentence));
+                      " failed: " + statusText(code) + (sentence.empty() ? "" : "; " + sentence));
 }
 
 void CallRecord::finished(const wire::Request& request, const wire::Reply& reply) {

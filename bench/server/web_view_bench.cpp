@@ -51,13 +51,18 @@ class OpenPage {
     thread_ = std::thread([this, web, target, token] {
       httplib::Client client(web.substr(0, web.size() - 1));
       client.set_read_timeout(std::chrono::seconds(30));
-      client.Get("/api/v1/stream?target=" + target + "&registers=10", [this](const char* data,
-                                                                             size_t length) {
-        const std::string text(data, length);
-        for (size_t at = 0; (at = text.find("event: registers", at)) != std::string::npos; ++at)
-          ++registerEvents_;
-        return !stop_.load();
-      });
+      const httplib::Headers auth{{"Authorization", "Bearer " + token}};
+      const auto result = client.Get(
+          "/api/v1/stream?target=" + target + "&registers=10", auth,
+          [this](const char* data, size_t length) {
+            const std::string text(data, length);
+            for (size_t at = 0; (at = text.find("event: registers", at)) != std::string::npos; ++at)
+              ++registerEvents_;
+            return !stop_.load();
+          });
+      // A stream that ended by itself, or never began, is no open page.
+      if (!stop_.load()) failed_ = true;
+      (void)result;
     });
     const auto until = Clock::now() + std::chrono::seconds(10);
     while (registerEvents_.load() == 0 && Clock::now() < until)
@@ -68,9 +73,11 @@ class OpenPage {
     thread_.join();
   }
   int registerEvents() const { return registerEvents_.load(); }
+  bool live() const { return registerEvents_.load() > 0 && !failed_.load(); }
 
  private:
   std::atomic<bool> stop_{false};
+  std::atomic<bool> failed_{false};
   std::atomic<int> registerEvents_{0};
   std::thread thread_;
 };
@@ -84,7 +91,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::string(argv[1]) == "--smoke";
-  const int rounds = smoke ? 1 : 9;
+  const int rounds = smoke ? 1 : 15;
   const int calls = smoke ? 50 : 4000;
   char folderTemplate[] = "/tmp/kavrel-web-view-bench-XXXXXX";
   if (mkdtemp(folderTemplate) == nullptr) return 1;
@@ -149,9 +156,17 @@ int main(int argc, char** argv) {
       open.push_back(perCall());
       openSeconds += std::chrono::duration<double>(Clock::now() - start).count();
       events += page.registerEvents() - before;
+      if (!page.live()) {
+        std::fprintf(stderr, "kavrel-web-view-bench: the page's stream did not stay open\n");
+        ++failures;
+      }
     }
     KavrelDll_Close(s, 0);
-    const double ratio = median(open) / median(closed);
+    // Each round's pair was measured back to back: the median of their ratios is
+    // steadier than the ratio of the medians when the machine's load drifts.
+    std::vector<double> ratios;
+    for (size_t i = 0; i < open.size(); ++i) ratios.push_back(open[i] / closed[i]);
+    const double ratio = median(ratios);
     std::printf("kavrel-web-view-bench: %s, medians of %d rounds of %d calls (within one run)\n",
                 smoke ? "smoke run, no figure is a measurement" : "measuring", rounds, calls);
     std::printf("remote ReadU32 over the Unix socket, no page open           %8.2f us\n",
@@ -159,7 +174,7 @@ int main(int argc, char** argv) {
     std::printf("remote ReadU32, a page open reading 100 registers at 10 Hz  %8.2f us\n",
                 median(open));
     std::printf(
-        "  page open / no page                                       %8.3f x  (target "
+        "  page open / no page, median of the rounds' ratios         %8.3f x  (target "
         "<= 1.05)%s\n",
         ratio, smoke ? "" : (ratio <= 1.05 ? "" : "  MISSED"));
     std::printf("  register updates the page got while measured: %.1f per second\n",

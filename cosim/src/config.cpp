@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -73,6 +74,60 @@ int32_t readFlag(const Json& config, const char* key, bool* out, std::string* wh
   return 0;
 }
 
+// An optional list of the design's clocks: each an object with "name", "hz",
+// "reset" and optionally "ports", the register port "s_axil" and FIFO names whose
+// handshakes the clock times.
+int32_t readClocks(const Json& config, std::vector<ClockConfig>* out, std::string* why) {
+  const auto it = config.find("clocks");
+  if (it == config.end()) return 0;
+  if (!it->is_array() || it->empty() || it->size() > kMostClocks)
+    return refuse(
+        why, "config.clocks must be an array of 1 to " + std::to_string(kMostClocks) + " clocks");
+  std::vector<std::string> names, ports;
+  for (size_t i = 0; i < it->size(); ++i) {
+    const Json& c = (*it)[i];
+    const std::string at = "config.clocks[" + std::to_string(i) + "]";
+    if (!c.is_object()) return refuse(why, at + " must be an object, not " + kindOf(c));
+    for (const auto& member : c.items()) {
+      const std::string& key = member.key();
+      if (key != "name" && key != "hz" && key != "reset" && key != "ports")
+        return refuse(why, at + "." + key + " is not a member of a clock");
+    }
+    ClockConfig clock;
+    const auto name = c.find("name"), reset = c.find("reset"), hz = c.find("hz");
+    if (name == c.end() || !name->is_string() || name->get<std::string>().empty())
+      return refuse(why, at + ".name must be the clock port's name");
+    if (reset == c.end() || !reset->is_string() || reset->get<std::string>().empty())
+      return refuse(why, at + ".reset must be the name of the clock's active-low reset port");
+    if (hz == c.end() || !hz->is_number_unsigned() || hz->get<uint64_t>() == 0 ||
+        hz->get<uint64_t>() > kMostHz)
+      return refuse(why, at + ".hz must be the clock's frequency, an integer in 1.." +
+                             std::to_string(kMostHz));
+    clock.name = name->get<std::string>();
+    clock.reset = reset->get<std::string>();
+    clock.hz = hz->get<uint64_t>();
+    for (const std::string& seen : names)
+      if (seen == clock.name || seen == clock.reset)
+        return refuse(why, at + ": the port " + seen + " is another clock's or reset");
+    names.push_back(clock.name);
+    names.push_back(clock.reset);
+    if (const auto p = c.find("ports"); p != c.end()) {
+      if (!p->is_array()) return refuse(why, at + ".ports must be an array of port names");
+      for (const Json& port : *p) {
+        if (!port.is_string())
+          return refuse(why, at + ".ports must hold names, not " + kindOf(port));
+        const std::string n = port.get<std::string>();
+        for (const std::string& seen : ports)
+          if (seen == n) return refuse(why, at + ".ports: " + n + " is on another clock already");
+        ports.push_back(n);
+        clock.ports.push_back(n);
+      }
+    }
+    out->push_back(std::move(clock));
+  }
+  return 0;
+}
+
 // A trace file named by the bitfile stays below the working folder: relative, and
 // without "..", so that an image cannot make a run write elsewhere.
 bool safeRelativePath(const std::string& path) {
@@ -97,7 +152,8 @@ const char* const kMembers[] = {"clocking",
                                 "trace",
                                 "traceFrom",
                                 "traceTo",
-                                "frequencyHz"};
+                                "frequencyHz",
+                                "clocks"};
 
 }  // namespace
 
@@ -139,6 +195,18 @@ int32_t readConfig(const KavrelSimHost* host, KavrelSimPort* port, RtlConfig* co
     if (!safeRelativePath(*trace))
       return refuse(why, "config.trace must be a relative path without \"..\": " + *trace);
     config->trace = *trace;
+  }
+  code = readClocks(c, &config->clocks, why);
+  if (code != 0) return code;
+  if (!config->clocks.empty()) {
+    // The design's frequency, for a virtual clock, is its fastest clock's.
+    if (c.contains("frequencyHz"))
+      return refuse(why,
+                    "config.frequencyHz and config.clocks cannot both be given: the "
+                    "fastest clock's hz is the design's frequency");
+    uint64_t fastest = 0;
+    for (const ClockConfig& clock : config->clocks) fastest = std::max(fastest, clock.hz);
+    config->frequencyHz = static_cast<uint32_t>(fastest);
   }
   code = readCycle(c, "traceFrom", &config->traceFrom, why);
   if (code == 0) code = readCycle(c, "traceTo", &config->traceTo, why);

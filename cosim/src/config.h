@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kavrel_sim/kavrel_sim_plugin.h"
 
@@ -12,6 +13,17 @@ namespace kavrel_cosim {
 // The member that lets a register response come in the cycle of its address
 // handshake; the checker's sentence names it.
 inline constexpr char kResponseWithAddressMember[] = "responseWithAddress";
+
+// A clock of a design with several: its port, its active-low reset, its
+// frequency, and the ports whose handshakes it times ("s_axil", FIFO names).
+struct ClockConfig {
+  std::string name;
+  std::string reset;
+  uint64_t hz = 0;
+  std::vector<std::string> ports;
+};
+inline constexpr size_t kMostClocks = 8;
+inline constexpr uint64_t kMostHz = 4000000000;
 
 struct RtlConfig {
   // Lockstep: the design advances only while a host thread waits on the image (a
@@ -28,6 +40,10 @@ struct RtlConfig {
   uint32_t frequencyHz = 100000000;
   // A register response may come in the cycle of its address handshake.
   bool responseWithAddress = false;
+  // The design's clocks; empty for the one clock clk with rst_n. With several, the
+  // adapter's cycles (stepCycles, cyclesPerTick, responseCycles, resetCycles,
+  // traceFrom, traceTo) are cycles of the fastest.
+  std::vector<ClockConfig> clocks;
   std::string trace;  // the waveform file, empty for none
   // The cycles the trace holds, from traceFrom up to before traceTo (counted
   // from the image's load).

@@ -129,8 +129,11 @@ int32_t RtlModel::bind(std::string* why) {
     }
     return s;
   };
-  clk_ = need("clk", 1);
-  rstN_ = need("rst_n", 1);
+  // One clock, clk with rst_n, unless the bitfile declares the clocks.
+  if (config_.clocks.empty()) {
+    clk_ = need("clk", 1);
+    rstN_ = need("rst_n", 1);
+  }
 
   KavrelSimRegisterInfo reg;
   const char* name = nullptr;
@@ -141,6 +144,7 @@ int32_t RtlModel::bind(std::string* why) {
   bus_.allowResponseWithAddress(config_.responseWithAddress);
 
   KavrelSimFifoInfo fifo;
+  std::map<std::string, std::pair<bool, size_t>> streams;  // by FIFO name: direction, index
   uint64_t smallestRing = kWakeCycles * 4;
   for (uint32_t i = 0; host_->fifoAtIndex(port_, i, &fifo, &name) == 0; ++i) {
     const bool toHost = fifo.targetToHost != 0;
@@ -152,6 +156,7 @@ int32_t RtlModel::bind(std::string* why) {
     Signal tvalid = need(stem + "_tvalid", 1);
     Signal tready = need(stem + "_tready", 1);
     if (!tdata || !tvalid || !tready) continue;
+    streams[name] = {toHost, toHost ? outbound_.size() : inbound_.size()};
     if (toHost)
       outbound_.emplace_back(fifo.number, fifo.elementSize, stem, tdata, tvalid, tready);
     else
@@ -163,6 +168,13 @@ int32_t RtlModel::bind(std::string* why) {
   for (const InboundStream& s : inbound_) serve = std::min<uint64_t>(serve, s.capacity() / 4);
   for (const OutboundStream& s : outbound_) serve = std::min<uint64_t>(serve, s.capacity() / 4);
   serveCycles_ = static_cast<uint32_t>(serve);
+
+  std::string clockProblem;
+  if (!config_.clocks.empty()) bindClocks(streams, &missing, &wrong, &clockProblem);
+  if (!clockProblem.empty()) {
+    *why = clockProblem;
+    return kSimStatusBitfileInvalid;
+  }
 
   host_->declaredIrqs(port_, &declaredIrqs_);
   irq_ = design_->port("irq");
@@ -213,7 +225,9 @@ void RtlModel::clock(uint64_t cycles, const RegisterAccess* until) {
     uint64_t n = access_ != nullptr ? 1 : left;
     if (live_) n = std::min<uint64_t>(n, serveCycles_ - sinceServed_);
     n = untilTraceChanges(n);
-    const uint64_t ran = dumping() ? clockCycles<true>(n) : clockCycles<false>(n);
+    const uint64_t ran = !domains_.empty() ? clockDomains(n, true, dumping())
+                         : dumping()       ? clockCycles<true>(n)
+                                           : clockCycles<false>(n);
     if (until == nullptr) left -= ran;
     if (access_ != nullptr) progressAccess();
     if (live_ && (sinceServed_ += static_cast<uint32_t>(ran)) >= serveCycles_) serve();
@@ -348,12 +362,16 @@ void RtlModel::resetCycle() {
 }
 
 void RtlModel::pulseReset() {
-  writeBits(rstN_, 0);
   if (bus_.bound()) bus_.reset();
   for (InboundStream& s : inbound_) s.reset();
   for (OutboundStream& s : outbound_) s.reset();
-  for (uint32_t i = 0; i < config_.resetCycles; ++i) resetCycle();
-  writeBits(rstN_, 1);
+  if (!domains_.empty()) {
+    resetDomains();
+  } else {
+    writeBits(rstN_, 0);
+    for (uint32_t i = 0; i < config_.resetCycles; ++i) resetCycle();
+    writeBits(rstN_, 1);
+  }
   // The first cycle out of reset drives what the ports need.
   for (InboundStream& s : inbound_) s.drive();
   for (OutboundStream& s : outbound_) s.drive();

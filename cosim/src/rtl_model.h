@@ -24,6 +24,7 @@
 
 #include "access_queue.h"
 #include "axi_lite.h"
+#include "clock_domain.h"
 #include "config.h"
 #include "kavrel_cosim/design.h"
 #include "register_access.h"
@@ -71,6 +72,13 @@ class RtlModel {
   // The cycles from now until dumping() may change, at most n.
   uint64_t untilTraceChanges(uint64_t n) const;
   void resetCycle();
+  // With several clocks (rtl_model_clocks.cpp): binds them and the ports each
+  // times, clocks up to n cycles of the fastest, edge by edge in time order, with
+  // the handshakes (ports) or without them (in reset), and returns how many ran.
+  void bindClocks(const std::map<std::string, std::pair<bool, size_t>>& streams,
+                  std::string* missing, std::string* wrong, std::string* why);
+  uint64_t clockDomains(uint64_t n, bool ports, bool dump);
+  void resetDomains();
   void pulseReset();
   void serve();
   void irqsChanged(uint32_t now);
@@ -104,6 +112,8 @@ class RtlModel {
   std::mutex mutex_;  // clocks the design; guards everything below but the atomics
   std::unique_ptr<Design> design_;
   Signal clk_, rstN_, irq_;
+  std::vector<ClockDomain> domains_;  // several clocks; empty for the one clk
+  size_t fastest_ = 0;                // of domains_: its cycles are the adapter's
   AxiLiteMaster bus_;
   std::vector<InboundStream> inbound_;
   std::vector<OutboundStream> outbound_;

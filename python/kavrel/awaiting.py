@@ -29,19 +29,27 @@ LONGEST_PAUSE = 0.01
 T = TypeVar("T")
 
 
-async def poll(attempt: Callable[[bool], Optional[T]], timeout: Any) -> T:
-    """Calls ``attempt(last)`` until it returns a result; between calls the task
-    sleeps. attempt makes one call with a timeout of 0 and returns None when that
-    call timed out; with last true (timeout seconds have passed) it reports the
-    timeout itself, by raising or by returning the timed-out result. A timeout of
-    None waits for ever, 0 makes one call."""
+async def poll(attempt: Callable[[Any, bool], Optional[T]], timeout: Any, virtual_clock: bool = False) -> T:
+    """Calls ``attempt(0, last)`` until it returns a result; between calls the task
+    sleeps. attempt makes one call with the timeout it is given and returns None
+    when that call timed out; with last true (timeout seconds have passed) it
+    reports the timeout itself, by raising or by returning the timed-out result. A
+    timeout of None waits for ever, 0 makes one call.
+
+    On a virtual clock time moves only as waits let it, so calls with a timeout of 0
+    would wait for ever: there attempt is called once, as the last, with the whole
+    timeout (such a wait ends as soon as its virtual deadline comes)."""
+    if virtual_clock:
+        result = attempt(timeout, True)
+        assert result is not None  # the last attempt reports its timeout itself
+        return result
     wait = seconds(timeout)
     loop = asyncio.get_running_loop()
     deadline = None if wait is None else loop.time() + wait
     pause = FIRST_PAUSE
     while True:
         last = deadline is not None and loop.time() >= deadline
-        result = attempt(last)
+        result = attempt(0, last)
         if result is not None:
             return result
         left = None if deadline is None else max(0.0, deadline - loop.time())

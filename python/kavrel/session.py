@@ -377,26 +377,34 @@ class Fifo:
         """:meth:`read` as a coroutine that does not block the event loop; a
         cancelled read has read nothing."""
 
-        def attempt(last: bool) -> Optional[Elements]:
-            return self._now(last, functools.partial(self._read, count, 0, timeout))
+        def attempt(wait: Any, last: bool) -> Optional[Elements]:
+            return self._now(last, functools.partial(self._read, count, wait, timeout))
 
-        return await awaiting.poll(attempt, timeout)
+        return await awaiting.poll(attempt, timeout, self.session._virtual_clock)
 
     async def write_async(self, data: Any, timeout: Optional[float] = None) -> int:
         """:meth:`write` as a coroutine that does not block the event loop; a
         cancelled write has written nothing."""
-        return await awaiting.poll(lambda last: self._now(last, lambda: self._write(data, 0, timeout)), timeout)
+        return await awaiting.poll(
+            lambda wait, last: self._now(last, lambda: self._write(data, wait, timeout)),
+            timeout,
+            self.session._virtual_clock,
+        )
 
     async def acquire_read_async(self, count: int, timeout: Optional[float] = None) -> Region:
         """:meth:`acquire_read` as a coroutine; a cancelled acquire holds nothing."""
         return await awaiting.poll(
-            lambda last: self._now(last, lambda: self._acquire("Read", count, 0, timeout)), timeout
+            lambda wait, last: self._now(last, lambda: self._acquire("Read", count, wait, timeout)),
+            timeout,
+            self.session._virtual_clock,
         )
 
     async def acquire_write_async(self, count: int, timeout: Optional[float] = None) -> Region:
         """:meth:`acquire_write` as a coroutine; a cancelled acquire holds nothing."""
         return await awaiting.poll(
-            lambda last: self._now(last, lambda: self._acquire("Write", count, 0, timeout)), timeout
+            lambda wait, last: self._now(last, lambda: self._acquire("Write", count, wait, timeout)),
+            timeout,
+            self.session._virtual_clock,
         )
 
     @staticmethod
@@ -494,11 +502,11 @@ class IrqContext:
     async def wait_async(self, mask: int, timeout: Optional[float] = None) -> IrqWait:
         """:meth:`wait` as a coroutine that does not block the event loop."""
 
-        def attempt(last: bool) -> Optional[IrqWait]:
-            seen = self.wait(mask, 0)
+        def attempt(wait: Any, last: bool) -> Optional[IrqWait]:
+            seen = self.wait(mask, wait)
             return seen if last or not seen.timed_out else None
 
-        return await awaiting.poll(attempt, timeout)
+        return await awaiting.poll(attempt, timeout, self.session._virtual_clock)
 
     def acknowledge(self, mask: int) -> None:
         """Clears the interrupts in mask."""

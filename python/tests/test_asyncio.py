@@ -113,3 +113,17 @@ def test_an_awaited_timeout_names_the_timeout_given(session):
         assert room == 0
 
     run(main())
+
+
+def test_an_awaited_wait_on_a_virtual_clock_is_one_call_to_its_virtual_deadline(virtual_clock, bitfile):
+    # Calls of a timeout of 0 would never let virtual time move on.
+    with kavrel.Session(bitfile, virtual_clock.target) as s:
+
+        async def main() -> None:
+            with pytest.raises(kavrel.FifoTimeout, match="timeout=3600"):
+                await s.fifos["OutI32"].read_async(1, timeout=3600)
+            with s.reserve_irq_context() as irq:
+                assert await irq.wait_async(DONE, timeout=1) == (0, True)
+
+        run(main())
+    assert virtual_clock.now == 3601

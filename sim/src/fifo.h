@@ -37,6 +37,7 @@ class Deadline {
   bool forever() const { return timeoutMs_ == kWaitForever; }
   bool passed() const;
   std::chrono::steady_clock::time_point at() const;
+  bool onVirtualClock() const { return clock_ != nullptr; }
   // The same deadline with no timeout (a poll), on the same clock.
   Deadline polling() const { return Deadline(0, clock_); }
   // Sleeps under lock until woken by cv (wall) or by the virtual clock; fails with

@@ -115,9 +115,21 @@ class Image final {
   // while the host waits: polls, and while the poll finds nothing, lets them
   // advance and polls again until the deadline passes (once for a poll). When no
   // model advances, it waits as wait does. A model's failure fails the wait.
+  //
+  // On a virtual clock the waiting thread does not drive the models: it lets them
+  // advance once, as the wait begins (a model's failure still ends the wait), and
+  // then waits on the clock, whose time moves them through their timers. A model
+  // that kept answering KAVREL_SIM_ADVANCED would otherwise hold the clock still
+  // for ever.
   template <typename Wait>
   auto waitAdvancing(const Deadline& deadline, Wait wait) {
     if (!advancesOnDemand_) return wait(deadline);
+    if (deadline.onVirtualClock()) {
+      auto first = wait(deadline.polling());
+      if (!first.timedOut || !advanceModels()) return first.timedOut ? wait(deadline) : first;
+      first = wait(deadline.polling());
+      return first.timedOut && !deadline.poll() ? wait(deadline) : first;
+    }
     const Deadline now = deadline.polling();
     auto result = wait(now);
     while (result.timedOut) {

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -351,6 +353,28 @@ bool servedBack(const char* resource, trevo::IFpgaSession** session) {
   return true;
 }
 
+// The object wrapped in a recording session when the environment or the
+// targets configuration asks for a recording. A configuration that cannot be
+// read records nothing here: the opens that read it report it.
+trevo::IFpgaSession* recorded(trevo::IFpgaSession* object, const char* resource,
+                              const char* origin) {
+  std::optional<kavrel_record::RecordingRequest> configured;
+  try {
+    const std::shared_ptr<const TargetsConfig> config = currentTargetsConfig();
+    if (config && config->record) {
+      // "{pid}" in the file's name gives every process a file of its own.
+      std::string file = config->record->file;
+      for (size_t at; (at = file.find("{pid}")) != std::string::npos;)
+        file.replace(at, 5, std::to_string(getpid()));
+      configured = kavrel_record::RecordingRequest{
+          file, {config->record->digest, config->record->digestAbove}};
+    }
+  } catch (...) {
+  }
+  return kavrel_record::recordedWhenAsked(object, resource, origin,
+                                          configured ? &*configured : nullptr);
+}
+
 // A remote open that failed: the server's reason, when it sent one, is already
 // this thread's sentence and stays it.
 [[noreturn]] void failRemote(int32_t code) {
@@ -375,7 +399,7 @@ int32_t enumeratorSession(const char* resource, int32_t, trevo::IFpgaSession** s
       requireDeclared(resource);
       *session = new SimSession(targetNamed(resource), SimSession::Origin::Enumerator);
     }
-    *session = kavrel_record::recordedWhenAsked(*session, resource, "enumerator");
+    *session = recorded(*session, resource, "enumerator");
   });
 }
 
@@ -395,7 +419,7 @@ int32_t serverSession(const char* resource, uint32_t handle, trevo::IFpgaSession
       if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
       *session = new SimSession(targetNamed(name), SimSession::Origin::Server, handle);
     }
-    *session = kavrel_record::recordedWhenAsked(*session, resource, "server");
+    *session = recorded(*session, resource, "server");
   });
 }
 

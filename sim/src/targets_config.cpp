@@ -111,7 +111,8 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
     invalid(path, std::string("not well-formed JSON: ") + e.what());
   }
   if (!root.is_object()) invalid(path, "must hold a JSON object");
-  onlyKeys(root, path, "configuration", {"formatVersion", "targets", "trusted_plugin_dirs"});
+  onlyKeys(root, path, "configuration",
+           {"formatVersion", "targets", "trusted_plugin_dirs", "record"});
   if (auto v = root.find("formatVersion"); v != root.end() && *v != 1)
     invalid(path, "formatVersion: only version 1 is supported, not " + v->dump());
 
@@ -167,6 +168,29 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
                           d.dump());
       config.trustedPluginDirs.push_back(d.get<std::string>());
     }
+  }
+  if (auto record = root.find("record"); record != root.end()) {
+    if (!record->is_object()) invalid(path, "record: must be an object");
+    onlyKeys(*record, path, "record", {"file", "data", "digest_above"});
+    RecordSetting setting;
+    auto file = record->find("file");
+    if (file == record->end()) invalid(path, "record: missing member \"file\"");
+    if (!file->is_string() || file->get<std::string>().empty() ||
+        file->get<std::string>()[0] != '/' || hasControlCharacter(file->get<std::string>()))
+      invalid(path, "record.file: must be an absolute file path without control characters, not " +
+                        file->dump());
+    setting.file = file->get<std::string>();
+    if (auto data = record->find("data"); data != record->end()) {
+      if (*data != "full" && *data != "digest")
+        invalid(path, "record.data: must be \"full\" or \"digest\", not " + data->dump());
+      setting.digest = *data == "digest";
+    }
+    if (auto above = record->find("digest_above"); above != record->end()) {
+      if (!above->is_number_unsigned())
+        invalid(path, "record.digest_above: must be a number of bytes, not " + above->dump());
+      setting.digestAbove = above->get<uint64_t>();
+    }
+    config.record = setting;
   }
   return config;
 }

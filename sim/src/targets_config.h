@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,10 +28,18 @@ struct DeclaredTarget {
   uint64_t maxFifoBytes = 0;  // the bound of its FIFO rings together; 0: the default
 };
 
+// The recording that the configuration turns on for every session.
+struct RecordSetting {
+  std::string file;  // an absolute path
+  bool digest = false;
+  uint64_t digestAbove = 64;
+};
+
 struct TargetsConfig {
   std::string path;  // the file it was read from
   std::vector<DeclaredTarget> targets;
   std::vector<std::string> trustedPluginDirs;  // absolute paths, as written
+  std::optional<RecordSetting> record;
 
   const DeclaredTarget* declared(const std::string& name) const;
   // Adds t; false when its name is declared already.

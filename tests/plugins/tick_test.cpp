@@ -121,4 +121,31 @@ TEST(SimPluginTicks, HostCallsAndTicksRunTogetherWhileTheImageStartsAndStops) {
   EXPECT_EQ(0, probe.count("violations")) << probe.events();
 }
 
+TEST(SimPluginTicks, OnAVirtualClockTheTickIsATimerOfTheClock) {
+  Folder dir;
+  Probe probe(dir.copyModel("probe-model"));
+  const std::string bitfile =
+      dir.write("probe.json", probeBitfile(R"({"tickMicroseconds": 1000, "ticks": "Ticks"})"));
+  const char* target = "vtick0";
+  constexpr uint64_t kMs = 1000000;
+  ASSERT_CODE(0, kavrelsim_setClock(target, kSimClockVirtual));
+  Open s(bitfile, target);
+  ASSERT_CODE(0, s.status()) << kavrelsim_lastErrorText();
+  // A tick every millisecond of the target's time, and none in between.
+  const long first = probe.count("ticks");
+  ASSERT_CODE(0, kavrelsim_advanceClock(target, 10 * kMs));
+  EXPECT_EQ(first + 10, probe.count("ticks"));
+  ASSERT_CODE(0, kavrelsim_advanceClock(target, kMs / 2));
+  EXPECT_EQ(first + 10, probe.count("ticks"));
+  // Abort stops it: time passes without a tick; run starts it again, a
+  // millisecond on.
+  ASSERT_CODE(0, KavrelDll_Abort(s));
+  ASSERT_CODE(0, kavrelsim_advanceClock(target, 10 * kMs));
+  EXPECT_EQ(first + 10, probe.count("ticks"));
+  ASSERT_CODE(0, KavrelDll_Run(s, 0));
+  ASSERT_CODE(0, kavrelsim_advanceClock(target, 5 * kMs));
+  EXPECT_EQ(first + 15, probe.count("ticks"));
+  EXPECT_EQ(0, probe.count("violations")) << "a tick came while an event was delivered";
+}
+
 }  // namespace

@@ -16,6 +16,7 @@ namespace rtltest {
 
 inline const std::string kModels = KAVREL_RTL_MODELS;
 inline const std::string kExample = KAVREL_RTL_EXAMPLE;
+inline const std::string kTwoClocks = KAVREL_RTL_TWO_CLOCKS;
 
 // The models' folders are the only ones plugins load from; a test that writes
 // bitfiles of its own adds its folder.

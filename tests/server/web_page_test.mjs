@@ -65,8 +65,11 @@ async function main() {
   const socket = path.join(folder, "server.sock");
   start([env.KAVREL_SERVER_BIN, "--listen", "unix:" + socket, "--bitfile-dir", folder,
     "--token-file", path.join(folder, "token"), "--http", "127.0.0.1:0",
-    "--ready-file", path.join(folder, "ready"), "--log-level", "info"], {}, "server");
-  await until("the server", () => fs.existsSync(path.join(folder, "ready")));
+    "--ready-file", path.join(folder, "ready"), "--log-level", "info"],
+    // As the other server tests do: under ThreadSanitizer the server's threads are
+    // gRPC's uninstrumented ones, and the checked side is the test's.
+    { TSAN_OPTIONS: "report_bugs=0" }, "server");
+  await until("the server", () => fs.existsSync(path.join(folder, "ready")), 30000);
   const web = fs.readFileSync(path.join(folder, "ready"), "utf8").split("\n")[1];
   assert.match(web, /^http:\/\/127\.0\.0\.1:\d+\/$/);
 
@@ -74,10 +77,10 @@ async function main() {
   const clientEnv = { KAVREL_REMOTE_TOKEN: token };
   const holder = start([env.KAVREL_CLIENT_BIN, "write-and-hold", resource, "demo.json",
     path.join(folder, "holder.ready")], clientEnv, "holder");
-  await until("the holder", () => fs.existsSync(path.join(folder, "holder.ready")));
+  await until("the holder", () => fs.existsSync(path.join(folder, "holder.ready")), 30000);
   const streamer = start([env.KAVREL_CLIENT_BIN, "fill-and-drain", resource, "demo.json",
     path.join(folder, "streamer.ready")], clientEnv, "streamer");
-  await until("the streamer", () => fs.existsSync(path.join(folder, "streamer.ready")));
+  await until("the streamer", () => fs.existsSync(path.join(folder, "streamer.ready")), 30000);
 
   const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync", "--window-size=1280,1800"];

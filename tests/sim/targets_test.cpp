@@ -56,6 +56,14 @@ TEST_F(TargetsConfig, OnlyDeclaredNamesOpenAndTheSentenceListsThem) {
       << kavrelsim_lastErrorText();
 }
 
+// The sentence of an open of resource that fails with code.
+std::string refusal(const char* resource, int32_t code) {
+  IFpgaSession* s = nullptr;
+  EXPECT_CODE(code, trevodevenum_getFpgaSession(resource, 1, &s));
+  EXPECT_EQ(nullptr, s);
+  return kavrelsim_lastErrorText();
+}
+
 // A machine may declare thousands of names: each opens, and the sentence of an
 // undeclared one lists the first few and counts the rest.
 TEST_F(TargetsConfig, ManyNamesOpenAndTheSentenceStaysShort) {
@@ -67,9 +75,7 @@ TEST_F(TargetsConfig, ManyNamesOpenAndTheSentenceStaysShort) {
   const std::string lastName = "n" + std::to_string(kNames - 1);
   Session last = openSession(kFull, lastName.c_str());
   EXPECT_TRUE(last);
-  IFpgaSession* s = nullptr;
-  EXPECT_CODE(kSimStatusUndeclaredResource, trevodevenum_getFpgaSession("m1", 1, &s));
-  const std::string sentence = kavrelsim_lastErrorText();
+  const std::string sentence = refusal("m1", kSimStatusUndeclaredResource);
   EXPECT_NE(std::string::npos, sentence.find("(declared: n0, n1, n2, ")) << sentence;
   EXPECT_NE(std::string::npos, sentence.find(", n19, and 4980 more)")) << sentence;
   EXPECT_EQ(std::string::npos, sentence.find("n20")) << sentence;
@@ -86,15 +92,13 @@ TEST_F(TargetsConfig, ControlCharactersAreRefused) {
   for (const char* text : configs) {
     SCOPED_TRACE(text);
     use(text);
-    IFpgaSession* s = nullptr;
-    EXPECT_CODE(kSimStatusTargetsConfigInvalid, trevodevenum_getFpgaSession("sim0", 1, &s));
-    const std::string sentence = kavrelsim_lastErrorText();
+    const std::string sentence = refusal("sim0", kSimStatusTargetsConfigInvalid);
     EXPECT_NE(std::string::npos, sentence.find("\\u00")) << sentence;
     EXPECT_EQ(std::string::npos, sentence.find('\x1b')) << sentence;
   }
 }
 
-// Host-to-target FIFOs 0 .. n-1 of U32 elements, at the default depth.
+// Host-to-target FIFOs 0 .. n-1 of the type, 16 elements deep.
 std::string fifosOf(int n, const char* type = "U32") {
   std::string fifos = "\"fifos\": [";
   for (int i = 0; i < n; ++i)

@@ -141,6 +141,38 @@ TEST(RecordReplay, ServedBackACallTheRecordingDoesNotHoldIsRefusedWithItsSentenc
       << served.err;
 }
 
+TEST(RecordReplay, TheTargetsConfigurationTurnsRecordingOnForEverySession) {
+  TempFolder dir;
+  const std::string recording = dir.file("configured.rec");
+  const std::string config = dir.file("targets.json");
+  writeFile(config, R"({"targets": [{"name": "sim0"}], "record": {"file": ")" + recording +
+                        R"(", "data": "digest", "digest_above": 4}})");
+  const CliResult shell = runCli({"shell", "-b", demoBitfile(), "-r", "sim0"},
+                                 "write Gain 3\nread Taps\n", {"KAVREL_TARGETS_CONFIG=" + config});
+  ASSERT_EQ(shell.exitCode, 0) << shell.err;
+  const std::string text = readFile(recording);
+  EXPECT_NE(text.find(R"("data":"digest","digestAbove":4)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("op":"writeU32","args":{"offset":8,"value":3)"), std::string::npos)
+      << text;
+  // Taps: four I16 values, eight bytes, more than four: kept as a digest.
+  EXPECT_NE(text.find(R"("op":"readArrayI16")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("array":{"sha256")"), std::string::npos) << text;
+}
+
+TEST(RecordReplay, AConfiguredRecordingThatCannotBeFollowedFailsWithTheMemberNamed) {
+  TempFolder dir;
+  const std::string config = dir.file("targets.json");
+  for (const auto& [record, said] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"data": "full"})", R"(record: missing member "file")"},
+           {R"({"file": "relative.rec"})", "record.file: must be an absolute file path"},
+           {R"({"file": "/tmp/x.rec", "data": "some"})", R"(record.data: must be "full" or)"}}) {
+    writeFile(config, R"({"record": )" + record + "}");
+    const CliResult r = runCli({"targets"}, "", {"KAVREL_TARGETS_CONFIG=" + config});
+    EXPECT_EQ(r.exitCode, 1) << record;
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+  }
+}
+
 // What cannot be recorded or replayed says why, with the tool's exit codes.
 struct RefusalCase {
   const char* what;

@@ -85,6 +85,16 @@ TEST(ShellInterrupts, CtrlCEndsTheCommandInProgressAndClearsTheLine) {
   EXPECT_CONTAINS(r.out, "closed");
 }
 
+// On a virtual clock a wait is one call, as in a script: slices of wall time would
+// end it long before its virtual deadline.
+TEST(ShellInterrupts, AWaitOnAVirtualClockRunsToItsDeadline) {
+  std::vector<std::string> args = shellArgs();
+  args.insert(args.end(), {"--clock", "virtual"});
+  const CliResult r = runCliTyped(args, {"fifo-read Results 1 5000\r", "clock\r"});
+  EXPECT_CONTAINS(r.out, "kStatusFifoTimeout");
+  EXPECT_CONTAINS(r.out, "cli0: virtual clock at 5.000000000 s");
+}
+
 // At the end of the input (Ctrl-D) the exit code tells whether the last command
 // failed; the user saw the failures before it. The terminal's lines carry no
 // "stdin:N" place: the user has just typed them.

@@ -57,7 +57,8 @@ void fifoWrite(ShellContext& c, const Words& w) {
   size_t remaining = 0;
   const size_t count = w.size() - 2;
   c.lastStatus = timedTransfer(c.fifoTimeout, [&] {
-    return writeFifoUnless(f.endpoint, data.data(), count, c.fifoTimeout, &remaining, c.interrupt);
+    return writeFifoUnless(f.endpoint, data.data(), count, c.fifoTimeout, &remaining,
+                           c.waitInterrupt());
   });
   c.out << "wrote " << count << " elements to " << f.endpoint.label << ", room for " << remaining
         << " more\n";
@@ -72,7 +73,7 @@ void fifoRead(ShellContext& c, const Words& w) {
   std::vector<uint8_t> data(count * layout.size);
   size_t remaining = 0;
   c.lastStatus = timedTransfer(timeout, [&] {
-    return readFifoUnless(f.endpoint, data.data(), count, timeout, &remaining, c.interrupt);
+    return readFifoUnless(f.endpoint, data.data(), count, timeout, &remaining, c.waitInterrupt());
   });
   c.out << f.endpoint.label << ":";
   for (size_t i = 0; i < count; ++i)
@@ -107,7 +108,8 @@ void stream(ShellContext& c, const Words& all) {
   if (f.targetToHost) {
     SampleWriter sink(w[3], format, f.endpoint.layout, force);
     try {
-      result = streamFromFifo(f.endpoint, sink, count, chunk, c.fifoTimeout, nullptr, c.interrupt);
+      result =
+          streamFromFifo(f.endpoint, sink, count, chunk, c.fifoTimeout, nullptr, c.waitInterrupt());
     } catch (...) {
       const std::string kept = sink.abandon();
       if (!kept.empty())
@@ -118,7 +120,8 @@ void stream(ShellContext& c, const Words& all) {
     c.out << "streamed " << f.endpoint.label << " into " << w[3] << ": ";
   } else {
     SampleReader source(w[3], format, f.endpoint.layout);
-    result = streamIntoFifo(f.endpoint, source, count, chunk, c.fifoTimeout, nullptr, c.interrupt);
+    result =
+        streamIntoFifo(f.endpoint, source, count, chunk, c.fifoTimeout, nullptr, c.waitInterrupt());
     c.out << "streamed " << w[3] << " into " << f.endpoint.label << ": ";
   }
   c.out << describeRate(result, f.endpoint.layout.size) << '\n';

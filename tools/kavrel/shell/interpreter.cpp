@@ -20,6 +20,16 @@ Session& ShellContext::requireSession() {
   return *session;
 }
 
+const std::atomic<bool>* ShellContext::waitInterrupt() {
+  if (interrupt == nullptr || !session) return interrupt;
+  try {
+    if (simClock(session->resource()).isVirtual) return nullptr;
+  } catch (const std::exception&) {
+    // A target other than the simulated one: its clock is the wall's.
+  }
+  return interrupt;
+}
+
 const BitfileModel* ShellContext::model() {
   return session ? session->model() : nullptr;
 }

@@ -30,7 +30,7 @@ void addIrqCommands(CommandTable& table) {
                uint32_t asserted = 0;
                KavrelBool timedOut = 0;
                int32_t status = 0;
-               waitInSlices(timeout, c.interrupt, [&](uint32_t slice) {
+               waitInSlices(timeout, c.waitInterrupt(), [&](uint32_t slice) {
                  asserted = 0;
                  timedOut = 0;
                  status =

@@ -35,6 +35,11 @@ class ShellContext {
   std::string clock;             // "wall" or "virtual" for the targets it opens, or "" to leave it
   Radix radix = Radix::Decimal;  // how integer values are shown
 
+  // The flag a wait of the open session looks at between its slices: interrupt,
+  // or nullptr on a virtual clock, where a wait is one call (slices of wall time
+  // would end it before its virtual deadline).
+  const std::atomic<bool>* waitInterrupt();
+
   // The open session, or a UsageError that says how to open one.
   Session& requireSession();
   // The bitfile model of the open session, or nullptr.
