@@ -20,6 +20,16 @@
 #include <type_traits>
 #include <vector>
 
+// For the session objects expanded from the list of operations: the call
+// status as an operation's body names it (null for one that reports none), and
+// a parenthesised list's contents after a comma (nothing for an empty list):
+// f(a KAVREL_RECORD_THEN (b, c)) is f(a, b, c).
+#define KAVREL_RECORD_STATUS_OF(reporting) KAVREL_RECORD_STATUS_OF_##reporting
+#define KAVREL_RECORD_STATUS_OF_Reports status
+#define KAVREL_RECORD_STATUS_OF_Lifetime status
+#define KAVREL_RECORD_STATUS_OF_Plain nullptr
+#define KAVREL_RECORD_THEN(...) __VA_OPT__(, ) __VA_ARGS__
+
 namespace kavrel_record {
 
 using Json = nlohmann::ordered_json;

@@ -87,22 +87,18 @@ R RecordingSession::record(SessionOp op, const std::vector<std::string_view>& na
 }
 
 // Each operation, from the list: its names once, then the call through record.
-#define KAVREL_RECORD_STATUS_Reports status
-#define KAVREL_RECORD_STATUS_Lifetime status
-#define KAVREL_RECORD_STATUS_Plain nullptr
 #define KAVREL_RECORD_AS_0(object) (object)
 #define KAVREL_RECORD_AS_1(object) static_cast<trevo::IFpgaSession1*>(object)
 #define KAVREL_RECORD_AS_2(object) static_cast<trevo::IFpgaSession2*>(object)
 #define KAVREL_RECORD_AS_3(object) static_cast<trevo::IFpgaSession3*>(object)
-#define KAVREL_RECORD_THEN_(...) __VA_OPT__(, ) __VA_ARGS__
 #define KAVREL_RECORD_OPERATION_(name, Return, Parameters, Arguments, reporting, version, ...) \
   Return RecordingSession::name(TREVO_SESSION_PARAMETERS(Parameters, reporting)) {             \
     static const std::vector<std::string_view> names = argumentNames(#Arguments);              \
-    return record<Return>(SessionOp::name, names, KAVREL_RECORD_STATUS_##reporting,            \
+    return record<Return>(SessionOp::name, names, KAVREL_RECORD_STATUS_OF(reporting),          \
                           [&]([[maybe_unused]] oxerr::CallStatus* status) {                    \
                             return KAVREL_RECORD_AS_##version(inner_)->name(                   \
                                 TREVO_SESSION_ARGUMENTS(Arguments, reporting));                \
-                          } KAVREL_RECORD_THEN_ Arguments);                                    \
+                          } KAVREL_RECORD_THEN Arguments);                                     \
   }
 TREVO_FOR_EACH_SESSION_OPERATION(KAVREL_RECORD_OPERATION_)
 #undef KAVREL_RECORD_OPERATION_

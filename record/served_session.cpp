@@ -145,15 +145,11 @@ R ServedSession::serve(SessionOp op, const std::vector<std::string_view>& names,
   }
 }
 
-#define KAVREL_SERVE_STATUS_Reports status
-#define KAVREL_SERVE_STATUS_Lifetime status
-#define KAVREL_SERVE_STATUS_Plain nullptr
-#define KAVREL_SERVE_THEN_(...) __VA_OPT__(, ) __VA_ARGS__
-#define KAVREL_SERVE_OPERATION_(name, Return, Parameters, Arguments, reporting, ...)    \
-  Return ServedSession::name(TREVO_SESSION_PARAMETERS(Parameters, reporting)) {         \
-    static const std::vector<std::string_view> names = argumentNames(#Arguments);       \
-    return serve<Return>(SessionOp::name, names,                                        \
-                         KAVREL_SERVE_STATUS_##reporting KAVREL_SERVE_THEN_ Arguments); \
+#define KAVREL_SERVE_OPERATION_(name, Return, Parameters, Arguments, reporting, ...)       \
+  Return ServedSession::name(TREVO_SESSION_PARAMETERS(Parameters, reporting)) {            \
+    static const std::vector<std::string_view> names = argumentNames(#Arguments);          \
+    return serve<Return>(SessionOp::name, names,                                           \
+                         KAVREL_RECORD_STATUS_OF(reporting) KAVREL_RECORD_THEN Arguments); \
   }
 TREVO_FOR_EACH_SESSION_OPERATION(KAVREL_SERVE_OPERATION_)
 #undef KAVREL_SERVE_OPERATION_

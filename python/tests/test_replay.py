@@ -93,6 +93,21 @@ def test_the_tool_replays_a_recording_against_a_fresh_target(tmp_path, bitfile):
     assert "getBitfileContents(): recorded result" in result.sentence, result.sentence
 
 
+def test_a_recording_served_back_answers_the_program_with_no_target(tmp_path, bitfile):
+    path = record(tmp_path, bitfile, "rp8", 12)
+    config = tmp_path / "no-targets.json"
+    config.write_text('{"targets": []}')
+    env = dict(os.environ, KAVREL_TARGETS_CONFIG=str(config))
+    env.pop("KAVREL_RECORD", None)
+    program = [sys.executable, "-c", CHILD, str(bitfile), "rp8", "12"]
+    alone = subprocess.run(program, env=env, capture_output=True, text=True, check=False)
+    assert alone.returncode != 0  # no target is declared
+    tool = os.environ.get("KAVREL_CLI") or shutil.which("kavrel")
+    served = replay.serve(str(path), program, tool=tool, env=env, capture_output=True)
+    assert served.returncode == 0, served.stderr
+    assert served.stdout == "12\n[1, 2, 3, 4]\n"
+
+
 @pytest.mark.parametrize("text, said", [
     ('{"format": "other"}\n', "not a kavrel recording"),
     ('{"format": "kavrel-recording", "version": 2}\n', "format version 2"),

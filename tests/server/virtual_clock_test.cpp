@@ -82,6 +82,20 @@ TEST(RemoteVirtualClock, RemoteWaitsEndAtTheirVirtualTimeAndTheAdminMovesTheCloc
                 ".250000000 s\n",
             readFile(folder.file("out")));
 
+  writeFile(folder.file("script"),
+            "reserve-irq\nwait-irq Done 3600000\nclock\nclock advance 1500ms\n");
+  // The shell on a remote target: its --clock chooses the hosted target's clock,
+  // and its clock command reads and moves it through the server.
+  Child shell(
+      {KAVREL_CLI_BIN, "shell", "-b", kDemo, "-r", server.resource("vsim1"), "--clock", "virtual"},
+      server.clientEnvironment(), folder.file("shell"), folder.file("script"));
+  EXPECT_EQ(0, shell.wait(std::chrono::seconds(30))) << readFile(folder.file("shell"));
+  const std::string shown = readFile(folder.file("shell"));
+  EXPECT_NE(std::string::npos, shown.find("asserted 0x00000000, timed out after 3600000 ms"))
+      << shown;
+  EXPECT_NE(std::string::npos, shown.find("vsim1: virtual clock at 3600.000000000 s")) << shown;
+  EXPECT_NE(std::string::npos, shown.find("vsim1: virtual clock at 3601.500000000 s")) << shown;
+
   // A wall clock is read, never moved; a target the server does not serve is refused.
   EXPECT_EQ(kSimStatusClockNotVirtual,
             clock(server, "wsim0", wire::ClockRequest::ADVANCE, kSecond).code());

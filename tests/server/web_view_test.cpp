@@ -156,6 +156,7 @@ TEST(WebView, ApiShowsTheTargetItsHoldersAndWhatTheyDid) {
   // A failure goes into the target's log with its sentence.
   uint32_t ignored = 0;
   EXPECT_GT(0, KavrelDll_ReadU32(s, 4000, &ignored));
+  EXPECT_LE(0, KavrelDll_Download(s));
   EXPECT_EQ(0, KavrelDll_Close(s, 0));
 
   const Answer events = eventually(web, "/api/v1/targets/sim0/events", [](const Answer& a) {
@@ -174,6 +175,7 @@ TEST(WebView, ApiShowsTheTargetItsHoldersAndWhatTheyDid) {
   EXPECT_EQ(3, kinds["session"]);
   EXPECT_EQ(3, kinds["open"]);
   EXPECT_GE(kinds["close"], 1);
+  EXPECT_EQ(1, kinds["download"]);
   EXPECT_EQ(1, kinds["failure"]);
   EXPECT_TRUE(failureSaysWhy) << events.body.dump();
   // Only what came after a sequence number.

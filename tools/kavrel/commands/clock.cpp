@@ -4,8 +4,7 @@
 
 #include "commands/commands.h"
 #include "failure.h"
-#include "remote_library.h"
-#include "sim_bridge.h"
+#include "target_clock.h"
 #include "values.h"
 
 namespace kavrel_cli {
@@ -19,47 +18,34 @@ struct ClockOptions {
   std::string value;
 };
 
-// The actions as kavrelremote_clock numbers them.
-enum Action : uint32_t { kRead = 0, kChoose = 1, kAdvance = 2, kRunUntil = 3, kRunUntilIdle = 4 };
-
-using RemoteClock = int32_t (*)(const char*, const char*, uint32_t, uint64_t, uint32_t*, uint64_t*,
-                                uint32_t*);
-
 int runClock(const ClockOptions& o) {
-  std::string why;
-  auto clock = reinterpret_cast<RemoteClock>(remoteLibraryFunction("kavrelremote_clock", &why));
-  if (clock == nullptr) throw InputError(why);
-  uint32_t action = kRead;
-  uint64_t nanoseconds = 0;
-  uint32_t isVirtual = 0;
-  const bool needsValue = o.action != "now" && o.action != "idle";
-  if (needsValue == o.value.empty() && o.action != "idle")
-    throw UsageError(o.action == "now" ? "clock now takes no value"
-                                       : "clock " + o.action + " needs a value");
-  if (o.action == "choose") {
+  const TargetClock clock(o.server, o.target);
+  const bool takesValue = o.action != "now";
+  if (!takesValue && !o.value.empty()) throw UsageError("clock now takes no value");
+  if (takesValue && o.action != "idle" && o.value.empty())
+    throw UsageError("clock " + o.action + " needs a value");
+  ClockState state;
+  if (o.action == "now") {
+    state = clock.read();
+  } else if (o.action == "choose") {
     if (o.value != "wall" && o.value != "virtual")
       throw UsageError("clock choose takes wall or virtual, not " + o.value);
-    action = kChoose;
-    isVirtual = o.value == "virtual" ? 1 : 0;
-  } else if (o.action == "advance" || o.action == "until") {
-    action = o.action == "advance" ? kAdvance : kRunUntil;
-    nanoseconds = parseDuration(o.value);
+    clock.choose(o.value == "virtual");
+    state = clock.read();
+  } else if (o.action == "advance") {
+    state = clock.advance(parseDuration(o.value));
+  } else if (o.action == "until") {
+    state = clock.runUntil(parseDuration(o.value));
   } else if (o.action == "idle") {
-    action = kRunUntilIdle;
-    nanoseconds = o.value.empty() ? 3600ull * 1000000000 : parseDuration(o.value);
-  } else if (o.action != "now") {
+    const uint64_t limit = o.value.empty() ? 3600ull * 1000000000 : parseDuration(o.value);
+    state = clock.runUntilIdle(limit);
+    if (!state.idle)
+      std::cout << "not idle: something is still due after " << clockSeconds(limit) << '\n';
+  } else {
     throw UsageError("clock " + o.action +
                      ": the actions are now, choose, advance, until and idle");
   }
-  uint64_t now = 0;
-  uint32_t idle = 0;
-  const int32_t status =
-      clock(o.server.c_str(), o.target.c_str(), action, nanoseconds, &isVirtual, &now, &idle);
-  if (status < 0) throw ExportFailure("kavrelremote_clock", status, "", simLastErrorText());
-  std::cout << o.target << ": " << (isVirtual ? "virtual clock at " : "wall clock, ")
-            << clockSeconds(now) << (isVirtual ? "" : " since the target was made") << '\n';
-  if (action == kRunUntilIdle && !idle)
-    std::cout << "not idle: something is still due after " << clockSeconds(nanoseconds) << '\n';
+  std::cout << describeClock(o.target, state) << '\n';
   return 0;
 }
 

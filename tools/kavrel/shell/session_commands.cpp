@@ -8,7 +8,7 @@
 #include "failure.h"
 #include "shell/shell.h"
 #include "shell/targets.h"
-#include "sim_bridge.h"
+#include "target_clock.h"
 #include "sliced_wait.h"
 #include "target_listing.h"
 #include "values.h"
@@ -30,7 +30,7 @@ void openSession(ShellContext& c, const Words& w) {
   if (c.session) throw UsageError("a session is open already; close it first");
   const char* signature = w.size() > 3 && w[3] != "-" ? w[3].c_str() : nullptr;
   const uint32_t attribute = attributeArgument(w, 4);
-  if (!c.clock.empty()) simSetClock(w[2], c.clock == "virtual");
+  if (!c.clock.empty()) TargetClock(w[2]).choose(c.clock == "virtual");
   c.session = std::make_unique<Session>(w[1], w[2], signature, attribute);
   c.irqContext = nullptr;
   c.configuredDepth.clear();
