@@ -91,12 +91,7 @@ TEST(SharedTarget, OnlyWhatChangesARingEndsAnotherSessionsCopy) {
   server.useFromThisProcess();
   const KavrelSession copier = openOn(server);
   const KavrelSession other = openOn(server);
-#if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer checks every byte gRPC's uninstrumented code hands over.
-  constexpr size_t kCount = size_t{1} << 17;  // 512 KiB: still two chunks
-#else
   constexpr size_t kCount = size_t{1} << 20;  // 4 MiB: many chunks on the wire
-#endif
   ASSERT_STATUS(kStatusSuccess, KavrelDll_ConfigureFifo(copier, kIn, kCount));
   ASSERT_STATUS(kStatusSuccess, KavrelDll_ConfigureFifo(copier, kOut, kCount));
   struct Case {

@@ -118,10 +118,7 @@ int main(int argc, char** argv) {
     return KavrelDll_Close(s, 0) < 0 ? 1 : 0;
   }
   if (mode == "pump") {
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer checks every byte gRPC's uninstrumented code hands over.
-    constexpr size_t kCount = size_t{1} << 17;  // 512 KiB
-#elif defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)
     constexpr size_t kCount = size_t{2} << 20;  // 8 MiB
 #else
     constexpr size_t kCount = size_t{8} << 20;  // 32 MiB, more than any window holds
