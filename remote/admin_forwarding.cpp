@@ -43,21 +43,28 @@ int32_t rpcFailure(Connection& c, const grpc::Status& status) {
   return c.failed(status);
 }
 
+// Runs ask on the one server, or tells the caller to act locally (*handled 0).
+template <typename Ask>
+int32_t onTheServer(int32_t* handled, Ask&& ask) {
+  *handled = 0;
+  try {
+    int32_t refused = 0;
+    std::shared_ptr<Connection> server = theServer(&refused);
+    *handled = server != nullptr || refused != 0;
+    return server ? ask(*server) : refused;
+  } catch (...) {
+    *handled = 1;
+    return kSimStatusInternalError;
+  }
+}
+
 }  // namespace
 
 extern "C" KAVREL_REMOTE_API int32_t kavrelremote_fault(int32_t kind, const char* operation,
                                                         int32_t resource, int32_t code,
                                                         uint32_t times, uint32_t* fired,
                                                         int32_t* handled) {
-  *handled = 0;
-  try {
-    int32_t refused = 0;
-    std::shared_ptr<Connection> server = theServer(&refused);
-    if (!server) {
-      *handled = refused != 0;
-      return refused;
-    }
-    *handled = 1;
+  return onTheServer(handled, [&](Connection& server) {
     wire::FaultRequest request;
     request.set_kind(static_cast<wire::FaultRequest::Kind>(kind));
     if (operation != nullptr) request.set_operation(operation);
@@ -65,47 +72,33 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_fault(int32_t kind, const char
     request.set_code(code);
     request.set_times(times);
     grpc::ClientContext context;
-    server->prepare(context, server->deadline());
+    server.prepare(context, server.deadline());
     wire::FaultReply reply;
     const grpc::Status status =
-        wire::Admin::NewStub(server->channel())->Fault(&context, request, &reply);
-    if (!status.ok()) return rpcFailure(*server, status);
+        wire::Admin::NewStub(server.channel())->Fault(&context, request, &reply);
+    if (!status.ok()) return rpcFailure(server, status);
     if (fired != nullptr) *fired = reply.fired();
     return reply.code();
-  } catch (...) {
-    *handled = 1;
-    return kSimStatusInternalError;
-  }
+  });
 }
 
 extern "C" KAVREL_REMOTE_API int32_t kavrelremote_trace(const char* file, int32_t* handled) {
-  *handled = 0;
-  try {
-    int32_t refused = 0;
-    std::shared_ptr<Connection> server = theServer(&refused);
-    if (!server) {
-      *handled = refused != 0;
-      return refused;
-    }
-    *handled = 1;
+  return onTheServer(handled, [&](Connection& server) {
     wire::TraceRequest request;
     if (file != nullptr) request.set_file(file);
     grpc::ClientContext context;
-    server->prepare(context, server->deadline());
+    server.prepare(context, server.deadline());
     wire::TraceReply reply;
     const grpc::Status status =
-        wire::Admin::NewStub(server->channel())->Trace(&context, request, &reply);
-    if (!status.ok()) return rpcFailure(*server, status);
+        wire::Admin::NewStub(server.channel())->Trace(&context, request, &reply);
+    if (!status.ok()) return rpcFailure(server, status);
     if (reply.code() == kSimStatusServerNotAllowed)
-      kavrel_remote::reportFailureText("the target server at " + server->address() +
+      kavrel_remote::reportFailureText("the target server at " + server.address() +
                                        " takes no traces: it was started without --trace-dir");
     else if (reply.code() == kSimStatusInvalidArgument)
       kavrel_remote::reportFailureText(
           "a trace of a target server's target is a plain file name in its --trace-dir, not \"" +
           std::string(file != nullptr ? file : "") + "\"");
     return reply.code();
-  } catch (...) {
-    *handled = 1;
-    return kSimStatusInternalError;
-  }
+  });
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "failure_text.h"
 #include "file_text.h"
 #include "kavrel_sim/sim_status_codes.h"
 #include "why_unreachable.h"
@@ -87,6 +88,13 @@ struct Connection::Settings {
            std::to_string(deadline.count());
   }
 };
+
+std::shared_ptr<Connection> Connection::getOrReport(const RemoteName& name, int32_t* code) {
+  std::string why;
+  std::shared_ptr<Connection> connection = get(name, code, &why);
+  if (!connection) reportFailureText(why);
+  return connection;
+}
 
 std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* code,
                                             std::string* why) {

@@ -37,6 +37,8 @@ class Connection {
   // kSimStatusServerUnauthenticated, kSimStatusInvalidArgument (a bad setting),
   // and *why the sentence that says why.
   static std::shared_ptr<Connection> get(const RemoteName& name, int32_t* code, std::string* why);
+  // The same, with the sentence of a failure given to the failure sink.
+  static std::shared_ptr<Connection> getOrReport(const RemoteName& name, int32_t* code);
 
   // The process's connections that sessions hold now and that are not broken.
   static std::vector<std::shared_ptr<Connection>> live();

@@ -28,11 +28,8 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_openSession(
     const bool serverForm = name->target.rfind(KAVREL_SIM_SERVER_PREFIX, 0) == 0;
     if (serverForm && !throughServer) return kStatusOpenFallbackC;
     int32_t code = 0;
-    std::shared_ptr<Connection> connection = Connection::get(*name, &code, &why);
-    if (!connection) {
-      reportFailureText(why);
-      return code;
-    }
+    std::shared_ptr<Connection> connection = Connection::getOrReport(*name, &code);
+    if (!connection) return code;
     grpc::ClientContext context;
     connection->prepare(context, connection->deadline());
     wire::OpenSessionRequest request;
@@ -61,15 +58,14 @@ namespace {
 // nothing with *code set and the reason given to the failure sink.
 std::shared_ptr<kavrel_remote::Connection> serverAt(const char* address, int32_t* code) {
   using namespace kavrel_remote;
-  const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any");
+  std::string why;
+  const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any", &why);
   if (!name) {
+    reportFailureText(why);
     *code = kSimStatusUnknownResource;
     return nullptr;
   }
-  std::string why;
-  std::shared_ptr<Connection> connection = Connection::get(*name, code, &why);
-  if (!connection) reportFailureText(why);
-  return connection;
+  return Connection::getOrReport(*name, code);
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ TEST(Security, NoClientActsForAnotherWhateverIdItClaims) {
 }
 
 // The server's resident memory in KiB.
-long residentKiB(pid_t pid) {
+[[maybe_unused]] long residentKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
@@ -329,13 +329,16 @@ TEST(Security, HostileRequestsGetAStatusAndLeaveNothingBehind) {
       ASSERT_LT(refused.code(), 0);
     }
   };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' own memory (AddressSanitizer's quarantine of freed blocks,
+  // ThreadSanitizer's shadow) makes the resident size say nothing of what the
+  // server still holds, and their calls are slow: fewer calls, no measure.
+  releases(1000, 2000);
+#else
   releases(1000, 2000);  // the server's own buffers reach their size
-  [[maybe_unused]] const long before = residentKiB(server.pid());
+  const long before = residentKiB(server.pid());
   releases(10000, 20000);
-  [[maybe_unused]] const long after = residentKiB(server.pid());
-#if !defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer keeps freed blocks in quarantine (hundreds of MiB), so there the
-  // resident size says nothing of what the server still holds.
+  const long after = residentKiB(server.pid());
   EXPECT_LT(after - before, 1024) << "the server grew by " << after - before << " KiB";
 #endif
   EXPECT_EQ(0, server.stop()) << server.log();

@@ -91,7 +91,12 @@ TEST(SharedTarget, OnlyWhatChangesARingEndsAnotherSessionsCopy) {
   server.useFromThisProcess();
   const KavrelSession copier = openOn(server);
   const KavrelSession other = openOn(server);
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer checks every byte gRPC's uninstrumented code hands over.
+  constexpr size_t kCount = size_t{1} << 17;  // 512 KiB: still two chunks
+#else
   constexpr size_t kCount = size_t{1} << 20;  // 4 MiB: many chunks on the wire
+#endif
   ASSERT_STATUS(kStatusSuccess, KavrelDll_ConfigureFifo(copier, kIn, kCount));
   ASSERT_STATUS(kStatusSuccess, KavrelDll_ConfigureFifo(copier, kOut, kCount));
   struct Case {
@@ -107,7 +112,8 @@ TEST(SharedTarget, OnlyWhatChangesARingEndsAnotherSessionsCopy) {
          EXPECT_STATUS(kStatusSuccess,
                        KavrelDll_GetFifoPropertyU32(other, kOut, kSimFifoPropertyDepth, &depth));
        }},
-      {"a stop of the other FIFO", [&] { EXPECT_STATUS(kStatusSuccess, KavrelDll_StopFifo(other, kIn)); }},
+      {"a stop of the other FIFO",
+       [&] { EXPECT_STATUS(kStatusSuccess, KavrelDll_StopFifo(other, kIn)); }},
   };
   std::vector<int32_t> out(kCount), in(kCount);
   for (size_t i = 0; i < kCount; ++i) out[i] = static_cast<int32_t>(i * 2654435761u);

@@ -97,6 +97,12 @@ int main(int argc, char** argv) {
                      std::atoi(argv[7]));
   if (argc != 5) return 2;
   const std::string mode = argv[1];
+  // Blocked before the open starts any thread, so that every thread inherits the
+  // mask and a SIGTERM waits for the sigwait below instead of ending the process.
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  if (mode == "write-and-hold") sigprocmask(SIG_BLOCK, &term, nullptr);
   KavrelSession s = 0;
   KavrelStatus status = KavrelDll_Open(argv[3], nullptr, argv[2], 0, &s);
   if (status < 0) return fail("open", status);
@@ -106,17 +112,20 @@ int main(int argc, char** argv) {
     if ((status = KavrelDll_WriteFifoI32(s, 0, data, 3, 5000, nullptr)) < 0)
       return fail("fifo", status);
     // Held until SIGTERM, then closed.
-    sigset_t term;
-    sigemptyset(&term);
-    sigaddset(&term, SIGTERM);
-    sigprocmask(SIG_BLOCK, &term, nullptr);
     ready(argv[4]);
     int received = 0;
     sigwait(&term, &received);
     return KavrelDll_Close(s, 0) < 0 ? 1 : 0;
   }
   if (mode == "pump") {
-    constexpr size_t kCount = size_t{8} << 20;
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer checks every byte gRPC's uninstrumented code hands over.
+    constexpr size_t kCount = size_t{1} << 17;  // 512 KiB
+#elif defined(__SANITIZE_ADDRESS__)
+    constexpr size_t kCount = size_t{2} << 20;  // 8 MiB
+#else
+    constexpr size_t kCount = size_t{8} << 20;  // 32 MiB, more than any window holds
+#endif
     std::vector<int32_t> data(kCount, 3);
     if ((status = KavrelDll_ConfigureFifo(s, 0, kCount)) < 0) return fail("configure", status);
     if ((status = KavrelDll_ConfigureFifo(s, 1, kCount)) < 0) return fail("configure", status);
