@@ -46,6 +46,8 @@ std::string cleaned(const std::string& text) {
 ClientIdentity reportedIdentity(const grpc::ServerContext& context) {
   ClientIdentity who;
   who.peer = cleaned(context.peer());
+  // A Unix socket's peer has no address to show.
+  if (who.peer == "unix:") who.peer = "Unix socket";
   auto found = context.client_metadata().find(kavrel_wire::kProcessKey);
   if (found == context.client_metadata().end()) return who;
   const std::string text(found->second.data(), std::min<size_t>(found->second.size(), 512));

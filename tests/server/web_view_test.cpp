@@ -183,6 +183,18 @@ TEST(WebView, ApiShowsTheTargetItsHoldersAndWhatTheyDid) {
   EXPECT_TRUE(
       web.get("/api/v1/targets/sim0/events?after=" + std::to_string(last)).body["events"].empty());
 
+  // The log keeps the latest events only: a client failing in a loop grows nothing.
+  ASSERT_EQ(0, KavrelDll_Open(kDemo, nullptr, server.resource("sim0").c_str(), 0, &s));
+  for (int i = 0; i < 250; ++i) KavrelDll_ReadU32(s, 4000, &ignored);
+  EXPECT_EQ(0, KavrelDll_Close(s, 0));
+  const Answer kept = eventually(web, "/api/v1/targets/sim0/events", [](const Answer& a) {
+    return a.body["events"].back()["kind"] == "close";
+  });
+  ASSERT_EQ(200u, kept.body["events"].size());
+  EXPECT_EQ(kept.body["events"][0]["sequence"].get<uint64_t>() + 199,
+            kept.body["events"].back()["sequence"].get<uint64_t>());
+  EXPECT_GT(kept.body["events"][0]["sequence"].get<uint64_t>(), last);
+
   EXPECT_EQ(404, web.get("/api/v1/targets/nosuch").status);
   EXPECT_EQ(404, web.get("/api/v1/targets/nosuch/live").status);
   EXPECT_EQ(404, web.get("/api/v1/nothing").status);
