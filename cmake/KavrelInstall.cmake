@@ -5,6 +5,10 @@
 #                CMake package (Kavrel::Kavrel, Kavrel::Sim) and kavrel.pc, kavrel-sim.pc
 #   tools        the kavrel tool, the example programs, their bitfiles and sources
 # Every binary finds its libraries relative to itself, so the tree can be moved.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows/KavrelWindowsInstall.cmake)
+  return()
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

@@ -22,13 +22,20 @@ function(kavrel_link_library name)
   if(NOT ARG_SERVICES OR ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "kavrel_link_library(${name} SERVICES <libraries>...)")
   endif()
-  set(map ${PROJECT_SOURCE_DIR}/source/kavrel/exports.map)
   add_library(${name} SHARED
     $<TARGET_OBJECTS:kavrel_errors>
     $<TARGET_OBJECTS:kavrel_platform>
     $<TARGET_OBJECTS:kavrel_service_proxies>
     $<TARGET_OBJECTS:kavrel_core>)
-  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})
-  target_link_options(${name} PRIVATE -Wl,--version-script=${map} ${KAVREL_NO_UNDEFINED})
+  if(WIN32)
+    # Kavrel.def lists the exports, undecorated; the DLL carries its version.
+    target_sources(${name} PRIVATE ${KAVREL_DEF_FILE} ${KAVREL_VERSION_RESOURCE})
+    kavrel_windows_dll(${name})
+    target_link_options(${name} PRIVATE ${KAVREL_NO_UNDEFINED})
+  else()
+    set(map ${PROJECT_SOURCE_DIR}/source/kavrel/exports.map)
+    set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})
+    target_link_options(${name} PRIVATE -Wl,--version-script=${map} ${KAVREL_NO_UNDEFINED})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_SERVICES} Threads::Threads)
 endfunction()

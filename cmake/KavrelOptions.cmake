@@ -15,6 +15,14 @@ option(KAVREL_WERROR "Treat warnings in the project's own code as errors" OFF)
 # (scripts/setup-deps): the Python package's tests and the documentation's runner.
 set(KAVREL_PYTHON /usr/bin/python3 CACHE FILEPATH "The Python interpreter that runs the Python tests")
 
+# On Windows (a MinGW-w64 cross build) there is no gRPC, Verilator, Python or
+# Google Benchmark to build against: those parts are left out there.
+if(WIN32)
+  foreach(_part SERVER RTL PYTHON BENCH FUZZ)
+    set(KAVREL_BUILD_${_part} OFF CACHE BOOL "Not part of the Windows build" FORCE)
+  endforeach()
+endif()
+
 # kavrel_missing_dependency(<option> <what is missing>)
 function(kavrel_missing_dependency option what)
   message(FATAL_ERROR "${option} is ON, but ${what} was not found. Install it "

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "bitfile.h"
@@ -63,6 +64,13 @@ size_t nesting(const std::string& text) {
     }
   }
   return deepest;
+}
+
+// The folder of "/fuzz/input.json" as the reader resolves the plugins in it.
+const std::string& fuzzFolder() {
+  static const std::string folder =
+      (std::filesystem::absolute("/fuzz") / "").lexically_normal().u8string();
+  return folder;
 }
 
 void checkAccepted(const Bitfile& b, const std::string& text) {
@@ -133,9 +141,11 @@ void checkAccepted(const Bitfile& b, const std::string& text) {
         FUZZ_CHECK((b.irqMask & (1u << m.irq)) != 0);
         break;
       case BehaviourDef::Kind::Plugin:
-        // A plugin stays inside the bitfile's folder.
-        FUZZ_CHECK(m.library.rfind("/fuzz/", 0) == 0);
+        // A plugin stays inside the bitfile's folder (on Windows "/fuzz" lies on
+        // the current drive, and folders are separated by '\\').
+        FUZZ_CHECK(m.library.rfind(fuzzFolder(), 0) == 0);
         FUZZ_CHECK(m.library.find("/../") == std::string::npos);
+        FUZZ_CHECK(m.library.find("\\..\\") == std::string::npos);
         FUZZ_CHECK(m.sha256.empty() || m.sha256.size() == 64);
         break;
     }

@@ -1,9 +1,6 @@
 #include "call_codec.h"
 
-#include <openssl/evp.h>
-
-#include <memory>
-#include <new>
+#include "digest/sha256.h"
 
 namespace kavrel_record {
 namespace {
@@ -29,14 +26,7 @@ int digitOf(char c) {
 }  // namespace
 
 std::string sha256Hex(const void* bytes, size_t size) {
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
-      EVP_DigestUpdate(context.get(), bytes, size) != 1 ||
-      EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-    throw std::bad_alloc();
-  return hexOf(digest, length);
+  return kavrel_digest::sha256Hex(bytes, size);
 }
 
 Json encodeData(const void* bytes, size_t size, const DataPolicy& policy) {

@@ -54,21 +54,30 @@ static int32_t nextSample(void) {
 }
 
 /* A plugin is code, so the simulated target loads one only from a folder the user
- * trusts (KAVREL_TRUSTED_PLUGIN_DIRS, folders separated by ':'). The model of the
+ * trusts (KAVREL_TRUSTED_PLUGIN_DIRS, folders separated by ':', on Windows ';'). The model of the
  * shipped bitfile is what this example's own build or install put beside it, so
  * the program adds that folder to the ones trusted already. A bitfile given on the
  * command line gets no such help: whoever runs the program with it trusts its
  * folder, or not. */
+#if defined(_WIN32)
+#define KAVREL_EXAMPLE_LIST_SEPARATOR ';'
+#else
+#define KAVREL_EXAMPLE_LIST_SEPARATOR ':'
+#endif
 static int trustTheShippedFolder(const char* bitfile) {
   static char list[8192];
   const char* before = getenv("KAVREL_TRUSTED_PLUGIN_DIRS");
-  const char* slash = strrchr(bitfile, '/');
+  const char* slash = strrchr(bitfile, KAVREL_EXAMPLE_SEPARATOR);
   const int folder = slash ? (int)(slash - bitfile) : 0;
-  const int n = before && before[0]
-                    ? snprintf(list, sizeof list, "%s:%.*s", before, folder, bitfile)
-                    : snprintf(list, sizeof list, "%.*s", folder, bitfile);
+  const int n = before && before[0] ? snprintf(list, sizeof list, "%s%c%.*s", before,
+                                               KAVREL_EXAMPLE_LIST_SEPARATOR, folder, bitfile)
+                                    : snprintf(list, sizeof list, "%.*s", folder, bitfile);
   if (slash == NULL || n < 0 || (size_t)n >= sizeof list) return 0;
+#if defined(_WIN32)
+  return _putenv_s("KAVREL_TRUSTED_PLUGIN_DIRS", list) == 0;
+#else
   return setenv("KAVREL_TRUSTED_PLUGIN_DIRS", list, 1) == 0;
+#endif
 }
 
 int main(int argc, char** argv) {

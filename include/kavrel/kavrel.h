@@ -39,12 +39,26 @@
 #define KAVREL_END_DECLS
 #endif
 
+/* On Windows a program that links Kavrel.dll imports its functions; the DLL's own
+ * build defines KAVREL_BUILDING_DLL to export them, and code linked with the
+ * library's objects directly (a static use) defines KAVREL_STATIC. The calling
+ * convention is the C default, written out so that a caller whose compiler
+ * defaults to another one still calls the functions of Kavrel.def correctly. */
 #if defined(_WIN32)
+#if defined(KAVREL_BUILDING_DLL)
+#define KAVREL_API __declspec(dllexport)
+#elif defined(KAVREL_STATIC)
+#define KAVREL_API
+#else
 #define KAVREL_API __declspec(dllimport)
+#endif
+#define KAVREL_CALL __cdecl
 #elif defined(__GNUC__)
 #define KAVREL_API __attribute__((visibility("default")))
+#define KAVREL_CALL
 #else
 #define KAVREL_API
+#define KAVREL_CALL
 #endif
 
 typedef int32_t KavrelStatus;   /* 0 success, negative error, positive warning */
@@ -306,7 +320,7 @@ KAVREL_BEGIN_DECLS
 /* The contents of a parenthesised list, so that a declaration reads name(...). */
 #define KAVREL_UNPACK_(...) __VA_ARGS__
 #define KAVREL_DECLARE_FUNCTION_(Family, Name, Parameters) \
-  KAVREL_API KavrelStatus KavrelDll_##Name(KAVREL_UNPACK_ Parameters);
+  KAVREL_API KavrelStatus KAVREL_CALL KavrelDll_##Name(KAVREL_UNPACK_ Parameters);
 KAVREL_FOR_EACH_FUNCTION(KAVREL_DECLARE_FUNCTION_)
 #undef KAVREL_DECLARE_FUNCTION_
 #undef KAVREL_UNPACK_

@@ -11,7 +11,10 @@
 
 #include "trevodevenum/i_fpga_session.h"
 
-#if defined(__GNUC__)
+// A Windows service DLL exports every function it defines.
+#if defined(_WIN32)
+#define TREVO_SERVICE_API
+#elif defined(__GNUC__)
 #define TREVO_SERVICE_API __attribute__((visibility("default")))
 #else
 #define TREVO_SERVICE_API

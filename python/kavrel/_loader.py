@@ -34,8 +34,14 @@ from types import ModuleType
 from typing import Iterator, List, Optional
 
 LIBRARY_VARIABLE = "KAVREL_LIBRARY"
-SONAME = "libKavrel.so.0"
-_SONAMES = (SONAME, "libKavrel.so")
+if sys.platform == "win32":
+    # The Windows build's library. No Windows interpreter is available to the
+    # project's tests, so this is the one name the package knows there.
+    SONAME = "Kavrel.dll"
+    _SONAMES: "tuple[str, ...]" = (SONAME,)
+else:
+    SONAME = "libKavrel.so.0"
+    _SONAMES = (SONAME, "libKavrel.so")
 _TABLES = Path("kavrel") / "kavrel_tables.py"
 # A function every libKavrel.so exports: a file without it is some other library.
 _ANCHOR = "KavrelDll_Open"

@@ -1,11 +1,6 @@
 #include "bitfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -16,6 +11,7 @@
 #include "bitfile_json.h"
 #include "bitfile_words.h"
 #include "control_characters.h"
+#include "platform/files.h"
 #include "status.h"
 
 namespace kavrel_sim {
@@ -226,7 +222,7 @@ FifoDef parseFifo(const json& f, const std::string& where) {
     d.depth = unsignedMember(f, "depth", 1, kMaxFifoDepth, where);
     d.depthDeclared = true;
   }
-  if (roundFifoDepth(d.depth) * d.elementSize > kMaxFifoBytes)
+  if (ringBytesOf(d.depth, d.elementSize) > kMaxFifoBytes)
     invalid(where + ".depth", "the ring would exceed " + std::to_string(kMaxFifoBytes) + " bytes");
   return d;
 }
@@ -257,8 +253,9 @@ bool isIntegerType(ElementType t) {
 // symbolic link "sub/.." is the parent of wherever the link points.
 std::string pluginPath(const std::string& bitfilePath, const std::string& library,
                        const std::string& where) {
-  const std::filesystem::path name(library);
-  if (name.is_absolute())
+  // Paths are UTF-8 text (u8path), whatever the system's narrow encoding.
+  const std::filesystem::path name = std::filesystem::u8path(library);
+  if (name.is_absolute() || name.has_root_path())
     invalid(where, "must be a path relative to the bitfile's folder, not \"" + library + "\"");
   for (const auto& part : name)
     if (part == "..")
@@ -267,9 +264,10 @@ std::string pluginPath(const std::string& bitfilePath, const std::string& librar
               "it comes back down), not \"" +
                   library + "\"");
   std::error_code ec;
-  std::filesystem::path folder = std::filesystem::absolute(bitfilePath, ec).parent_path();
-  if (ec) folder = std::filesystem::path(bitfilePath).parent_path();
-  return (folder / name).lexically_normal().string();
+  const std::filesystem::path bitfile = std::filesystem::u8path(bitfilePath);
+  std::filesystem::path folder = std::filesystem::absolute(bitfile, ec).parent_path();
+  if (ec) folder = bitfile.parent_path();
+  return (folder / name).lexically_normal().u8string();
 }
 
 // A pinned hash: 64 hexadecimal digits, kept in lowercase.
@@ -424,11 +422,11 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
   const json& fifos = limitedArray(root, "fifos", kMaxFifos, kSimStatusTooManyFifos, "FIFOs");
   // Rings are allocated when a FIFO first starts; what they may take together is
   // bounded here, at their declared depths.
-  size_t ringBytes = 0;
+  uint64_t ringBytes = 0;
   for (size_t i = 0; i < fifos.size(); ++i) {
     const std::string where = "fifos[" + std::to_string(i) + "]";
     FifoDef d = parseFifo(fifos[i], where);
-    ringBytes += roundFifoDepth(d.depth) * d.elementSize;
+    ringBytes += ringBytesOf(d.depth, d.elementSize);
     if (ringBytes > kMaxFifoStorageBytes)
       failWithText(kSimStatusFifoStorageTooLarge, where + ": the FIFO rings would hold more than " +
                                                       std::to_string(kMaxFifoStorageBytes) +
@@ -480,50 +478,35 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
 
 namespace {
 
-// Closes the descriptor at the end of the scope.
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// What a file that is not a regular file is, for the sentence that refuses it.
-const char* fileKind(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "a special file";
-}
-
 // The bytes of the regular file at path, at most kMaxBitfileBytes of them. A
 // device, pipe or socket is refused before anything is read from it: opening
 // does not wait for a pipe's writer, and nothing past the limit is read.
 std::string readBitfileText(const char* path) {
+  using platform::FileKind;
   const std::string name(path);
-  FileDescriptor file{::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (file.fd < 0) failWithText(kSimStatusBitfileNotFound, name + ": " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0)
-    failWithText(kSimStatusBitfileNotFound, name + ": " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode))
+  platform::InputFile file(name);
+  if (!file.isOpen()) failWithText(kSimStatusBitfileNotFound, name + ": " + file.error());
+  FileKind kind = FileKind::Other;
+  uint64_t size = 0;
+  if (!file.examine(&kind, &size))
+    failWithText(kSimStatusBitfileNotFound, name + ": " + file.error());
+  if (kind == FileKind::Folder)
     failWithText(kSimStatusBitfileNotFound, name + ": is a folder, not a file");
-  if (!S_ISREG(st.st_mode))
+  if (kind != FileKind::Regular)
     failWithText(kSimStatusBitfileNotFound,
-                 name + ": is " + fileKind(st.st_mode) + ", not a regular file");
-  checkBitfileSize(static_cast<uint64_t>(st.st_size), name);
+                 name + ": is " + platform::describeKind(kind) + ", not a regular file");
+  checkBitfileSize(size, name);
   // The file may grow while it is read: one byte past the limit is enough to
   // tell, and parseBitfile refuses it then.
-  std::string text(static_cast<size_t>(st.st_size), '\0');
+  std::string text(static_cast<size_t>(size), '\0');
   size_t got = 0;
   for (;;) {
     if (got == text.size()) {
       if (text.size() > kMaxBitfileBytes) break;
       text.resize(std::min(text.size() + 4096, kMaxBitfileBytes + 1));
     }
-    const ssize_t n = ::read(file.fd, &text[got], text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failWithText(kSimStatusBitfileNotFound, name + ": " + std::strerror(errno));
+    const int64_t n = file.read(&text[got], text.size() - got);
+    if (n < 0) failWithText(kSimStatusBitfileNotFound, name + ": " + file.error());
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }

@@ -44,6 +44,12 @@ constexpr size_t roundFifoDepth(size_t depth) {
   while (d < depth) d <<= 1;
   return d;
 }
+// The bytes of a ring of depth elements (rounded) of elementSize bytes each,
+// counted in 64 bits: where size_t has 32, the product of a large depth and a
+// large element would wrap and pass any limit.
+constexpr uint64_t ringBytesOf(size_t depth, size_t elementSize) {
+  return uint64_t{roundFifoDepth(depth)} * elementSize;
+}
 
 struct RegisterDef {
   std::string name;

@@ -1,7 +1,5 @@
 #include "bitfile_reuse.h"
 
-#include <time.h>
-
 namespace kavrel_sim {
 namespace {
 
@@ -10,41 +8,16 @@ namespace {
 // again without its change time moving. Such a file is read again each time.
 constexpr int64_t kSettledNs = 2'000'000'000;
 
-int64_t nanoseconds(const timespec& t) {
-  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-}
-
-bool sameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 }  // namespace
-
-bool FileStamp::of(const char* path, FileStamp* stamp) {
-  struct stat st;
-  if (::stat(path, &st) != 0) return false;
-  stamp->device = st.st_dev;
-  stamp->inode = st.st_ino;
-  stamp->size = st.st_size;
-  stamp->modified = st.st_mtim;
-  stamp->changed = st.st_ctim;
-  return true;
-}
-
-bool FileStamp::operator==(const FileStamp& o) const {
-  return device == o.device && inode == o.inode && size == o.size &&
-         sameTime(modified, o.modified) && sameTime(changed, o.changed);
-}
 
 std::shared_ptr<const Bitfile> BitfileReuse::load(const char* path) {
   FileStamp before;
-  const bool stamped = path != nullptr && FileStamp::of(path, &before);
+  const bool stamped = path != nullptr && platform::stampOf(path, &before);
   if (stamped) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (bitfile_ && path_ == path && stamp_ == before) return bitfile_;
   }
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t now = platform::fileClockNs();
   std::shared_ptr<const Bitfile> loaded = loadBitfile(path);
   // Remembered only when the file did not change while it was read and had
   // settled before. A relative path names a plugin through the working folder
@@ -52,10 +25,9 @@ std::shared_ptr<const Bitfile> BitfileReuse::load(const char* path) {
   FileStamp after;
   bool plugins = false;
   for (const BehaviourDef& d : loaded->model) plugins |= d.kind == BehaviourDef::Kind::Plugin;
-  if (stamped && FileStamp::of(path, &after) && after == before &&
-      nanoseconds(before.changed) < nanoseconds(now) - kSettledNs &&
-      nanoseconds(before.modified) < nanoseconds(now) - kSettledNs &&
-      (path[0] == '/' || !plugins)) {
+  if (stamped && platform::stampOf(path, &after) && after == before &&
+      before.changedNs < now - kSettledNs && before.modifiedNs < now - kSettledNs &&
+      (platform::isAbsolutePath(path) || !plugins)) {
     std::lock_guard<std::mutex> lock(mutex_);
     path_ = path;
     stamp_ = before;

@@ -3,31 +3,20 @@
 // whole bitfile each time would be most of their cost.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "bitfile.h"
+#include "platform/files.h"
 
 namespace kavrel_sim {
 
-// What stat tells of a file that any change to it also changes. The change time
-// cannot be set by a program: every write, rename over or change of metadata
+// What the system tells of a file that any change to it also changes. The change
+// time cannot be set by a program: every write, rename over or change of metadata
 // moves it to the clock's time then.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  // false when path cannot be looked at.
-  static bool of(const char* path, FileStamp* stamp);
-  bool operator==(const FileStamp& o) const;
-};
+using platform::FileStamp;
 
 class BitfileReuse {
  public:

@@ -56,7 +56,7 @@ Fifo::Fifo(const FifoDef& def, Clock* virtualClock)
 size_t Fifo::configure(size_t depth) {
   if (depth == 0 || depth > kMaxFifoDepth) fail(kSimStatusFifoInvalidDepth);
   const size_t rounded = roundFifoDepth(depth);
-  if (rounded * def_.elementSize > kMaxFifoBytes) fail(kSimStatusFifoInvalidDepth);
+  if (ringBytesOf(depth, def_.elementSize) > kMaxFifoBytes) fail(kSimStatusFifoInvalidDepth);
   std::lock_guard<std::mutex> lock(mutex_);
   if (started_) fail(kSimStatusFifoRunning);
   setDepthLocked(rounded);
@@ -357,8 +357,7 @@ void* Fifo::ringAddress() {
 }
 
 void Fifo::setPendingDepth(size_t depth) {
-  if (depth == 0 || depth > kMaxFifoDepth ||
-      roundFifoDepth(depth) * def_.elementSize > kMaxFifoBytes)
+  if (depth == 0 || depth > kMaxFifoDepth || ringBytesOf(depth, def_.elementSize) > kMaxFifoBytes)
     fail(kSimStatusFifoPropertyOutOfRange);
   std::lock_guard<std::mutex> lock(mutex_);
   pendingDepth_ = depth;

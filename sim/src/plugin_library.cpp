@@ -1,192 +1,123 @@
 #include "plugin_library.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <openssl/evp.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 
+#include "digest/sha256.h"
 #include "plugin_trust.h"
 #include "status.h"
 
 namespace kavrel_sim {
 namespace {
 
-// An open file, closed at the end of the scope.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-  // Hands the descriptor over to the caller, who closes it.
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // The name under which the loader reaches this very file.
-  std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
- private:
-  int fd_;
-};
-
-std::string octal(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
+using platform::InputFile;
 
 std::string untrustedFolder(const std::string& where, const std::string& library,
                             const std::string& real) {
-  const std::string folder = real.substr(0, real.rfind('/'));
+  const size_t slash = real.rfind(platform::folderSeparator());
+  const std::string folder = slash == std::string::npos ? "" : real.substr(0, slash);
   const std::string link = real == library ? "" : " (a link to " + real + ")";
-  return where + ": " + library + link + " lies in " + (folder.empty() ? "/" : folder) +
+  return where + ": " + library + link + " lies in " +
+         (folder.empty() ? std::string(1, platform::folderSeparator()) : folder) +
          ", which is not a folder trusted for plugins. A plugin is code that runs in this "
          "process; to allow it, add its folder to " +
-         kTrustedPluginDirsVariable + " (folders separated by ':')";
+         kTrustedPluginDirsVariable + " (folders separated by '" + platform::pathListSeparator() +
+         "')";
 }
 
-// The sha256 of the whole file, in lowercase hexadecimal.
-std::string sha256Of(const OpenFile& file, const std::string& where, const std::string& library) {
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-    throw std::bad_alloc();
+// The sha256 of the whole open file, in lowercase hexadecimal; "" with *why when
+// the file cannot be read.
+std::string sha256Of(InputFile& file, std::string* why) {
+  kavrel_digest::Sha256 hash;
   unsigned char buffer[65536];
-  off_t offset = 0;
+  uint64_t offset = 0;
   for (;;) {
-    const ssize_t n = ::pread(file.fd(), buffer, sizeof buffer, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      failWithText(kSimStatusPluginNotLoaded,
-                   where + ": " + library + ": cannot be read (" + std::strerror(errno) + ")");
+    const int64_t n = file.readAt(buffer, sizeof buffer, offset);
+    if (n < 0) {
+      *why = file.error();
+      return "";
+    }
     if (n == 0) break;
-    if (EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(n)) != 1)
-      throw std::bad_alloc();
-    offset += n;
+    hash.update(buffer, static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1) throw std::bad_alloc();
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
+  uint8_t digest[32];
+  hash.finish(digest);
+  return kavrel_digest::hex(digest);
 }
 
 // Opens the plugin of def after its path passed the rules, and checks the open
 // file itself against them; the returned file is the one that may be loaded.
-std::unique_ptr<OpenFile> openTrusted(const BehaviourDef& def) {
+std::unique_ptr<InputFile> openTrusted(const BehaviourDef& def, std::string* realPath) {
   const std::string where = def.where + ".library";
   const std::string& library = def.library;
   const std::vector<std::string> folders = trustedPluginFolders();
 
-  char real[PATH_MAX];
-  if (::realpath(library.c_str(), real) == nullptr)
+  std::string error;
+  const std::string real = platform::realPathOf(library, &error);
+  if (real.empty())
     failWithText(kSimStatusPluginNotLoaded,
-                 where + ": " + library + ": cannot be loaded (" + std::strerror(errno) + ")");
+                 where + ": " + library + ": cannot be loaded (" + error + ")");
   if (folderHolding(folders, real) == nullptr)
     failWithText(kSimStatusPluginNotTrusted, untrustedFolder(where, library, real));
 
-  // O_NONBLOCK: a named pipe does not hold the open until a writer comes.
-  auto file = std::make_unique<OpenFile>(
-      ::open(real, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (file->fd() < 0)
+  auto file = std::make_unique<InputFile>(real, platform::OpenFor::Code);
+  if (!file->isOpen())
     failWithText(kSimStatusPluginNotLoaded,
-                 where + ": " + real + ": cannot be opened (" + std::strerror(errno) + ")");
-  struct stat st {};
-  if (::fstat(file->fd(), &st) != 0)
+                 where + ": " + real + ": cannot be opened (" + file->error() + ")");
+  platform::FileKind kind = platform::FileKind::Other;
+  uint64_t size = 0;
+  if (!file->examine(&kind, &size))
     failWithText(kSimStatusPluginNotLoaded,
-                 where + ": " + real + ": cannot be examined (" + std::strerror(errno) + ")");
-  if (!S_ISREG(st.st_mode))
+                 where + ": " + real + ": cannot be examined (" + file->error() + ")");
+  if (kind != platform::FileKind::Regular)
     failWithText(kSimStatusPluginNotLoaded,
                  where + ": " + real + ": is not a regular file, so it is not loaded");
-  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+  const std::string others = file->othersMayChange();
+  if (!others.empty())
     failWithText(kSimStatusPluginNotTrusted,
-                 where + ": " + real + " belongs to user " + std::to_string(st.st_uid) +
-                     ", neither to this user nor to root, so it is not loaded");
-  if (st.st_mode & (S_IWGRP | S_IWOTH))
-    failWithText(kSimStatusPluginNotTrusted,
-                 where + ": " + real + " may be changed by others than its owner (mode " +
-                     octal(st.st_mode) + "), so it is not loaded; 'chmod go-w' allows it");
+                 where + ": " + real + " " + others + ", so it is not loaded");
 
-  // A folder on the way may have been swapped for a link since realpath: the
-  // file actually open must lie in a trusted folder too.
-  char opened[PATH_MAX];
-  const ssize_t n = ::readlink(file->procPath().c_str(), opened, sizeof opened - 1);
-  if (n <= 0)
-    failWithText(kSimStatusPluginNotLoaded, where + ": " + real +
-                                                ": where the open file lies cannot be told (" +
-                                                std::strerror(errno) + ")");
-  opened[n] = '\0';
+  // A folder on the way may have been swapped for a link since the real path was
+  // taken: the file actually open must lie in a trusted folder too.
+  const std::string opened = file->realPath();
+  if (opened.empty())
+    failWithText(
+        kSimStatusPluginNotLoaded,
+        where + ": " + real + ": where the open file lies cannot be told (" + file->error() + ")");
   if (folderHolding(folders, opened) == nullptr)
     failWithText(kSimStatusPluginNotTrusted, untrustedFolder(where, library, opened));
 
   if (!def.sha256.empty()) {
-    const std::string actual = sha256Of(*file, where, library);
+    const std::string actual = sha256Of(*file, &error);
+    if (actual.empty())
+      failWithText(kSimStatusPluginNotLoaded,
+                   where + ": " + library + ": cannot be read (" + error + ")");
     if (actual != def.sha256)
       failWithText(kSimStatusPluginHashMismatch, where + ": " + library + " has sha256 " + actual +
                                                      ", but the bitfile pins " + def.sha256);
   }
+  *realPath = opened;
   return file;
 }
 
 }  // namespace
 
 void checkPluginFile(const BehaviourDef& def) {
-  openTrusted(def);
+  std::string real;
+  openTrusted(def, &real);
 }
-
-namespace {
-
-// The loader knows a library by the name it was opened under, and hands out the
-// library it has for a name it knows. A plugin's name is its descriptor's
-// /proc/self/fd path, so that descriptor stays open while the library may be
-// loaded: no other plugin is ever opened under the same name. A library the
-// loader keeps after dlclose (C++ code with unique symbols stays mapped) keeps
-// its descriptor for the life of the process.
-void unload(void* handle, int fd) {
-  const std::string name = "/proc/self/fd/" + std::to_string(fd);
-  dlclose(handle);
-  if (void* kept = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
-    dlclose(kept);
-    return;
-  }
-  ::close(fd);
-}
-
-}  // namespace
 
 PluginLibrary::PluginLibrary(const BehaviourDef& def) {
-  std::unique_ptr<OpenFile> file = openTrusted(def);
+  std::string real;
+  std::unique_ptr<InputFile> file = openTrusted(def, &real);
   const std::string where = def.where + ".library";
-  handle_ = dlopen(file->procPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) {
-    const char* why = dlerror();
-    failWithText(kSimStatusPluginNotLoaded,
-                 where + ": " + def.library + ": " + (why ? why : "cannot be loaded"));
-  }
-  fd_ = file->release();
-  dlerror();
-  void* entry = dlsym(handle_, KAVREL_SIM_PLUGIN_ENTRY_NAME);
+  std::string why;
+  if (!platform::loadLibrary(*file, real, &library_, &why))
+    failWithText(kSimStatusPluginNotLoaded, where + ": " + def.library + ": " + why);
+  void* entry = platform::librarySymbol(library_, KAVREL_SIM_PLUGIN_ENTRY_NAME);
   if (entry == nullptr) {
-    unload(handle_, fd_);
+    platform::unloadLibrary(library_);
     failWithText(kSimStatusPluginEntryMissing, where + ": " + def.library + " has no entry point " +
                                                    KAVREL_SIM_PLUGIN_ENTRY_NAME);
   }
@@ -194,7 +125,7 @@ PluginLibrary::PluginLibrary(const BehaviourDef& def) {
 }
 
 PluginLibrary::~PluginLibrary() {
-  unload(handle_, fd_);
+  platform::unloadLibrary(library_);
 }
 
 }  // namespace kavrel_sim

@@ -1,6 +1,7 @@
 // A plugin library that a bitfile's model names, loaded only once it passed the
 // trust rules (plugin_trust.h): its real path lies in a trusted folder, it is a
-// regular file that only its owner (the user or root) may change, and its bytes
+// regular file that only its owner (the user or root; on Windows the user or the
+// administrators) may change, and its bytes
 // match the sha256 the bitfile pins, if it pins one. The file is opened once,
 // without following a link, checked on that open file, and loaded from it, so
 // that it cannot be swapped between the checks and the load.
@@ -8,6 +9,7 @@
 
 #include "bitfile.h"
 #include "kavrel_sim/kavrel_sim_plugin.h"
+#include "platform/library.h"
 
 namespace kavrel_sim {
 
@@ -15,7 +17,7 @@ namespace kavrel_sim {
 // the code open would fail with, and a sentence that says what to do.
 void checkPluginFile(const BehaviourDef& def);
 
-// A loaded plugin library; dlclose when it goes.
+// A loaded plugin library; unloaded when it goes.
 class PluginLibrary {
  public:
   explicit PluginLibrary(const BehaviourDef& def);
@@ -26,8 +28,7 @@ class PluginLibrary {
   KavrelSimPluginEntry entry() const { return entry_; }
 
  private:
-  void* handle_ = nullptr;
-  int fd_ = -1;  // the file the library was loaded from, named by the loader
+  platform::LoadedLibrary library_;
   KavrelSimPluginEntry entry_ = nullptr;
 };
 

@@ -1,30 +1,28 @@
 #include "plugin_trust.h"
 
-#include "targets_config.h"
-
-#include <limits.h>
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <filesystem>
+
+#include "platform/files.h"
+#include "targets_config.h"
 
 namespace kavrel_sim {
 
 std::vector<std::string> trustedPluginFolders() {
   std::vector<std::string> folders;
   const auto add = [&](const std::string& entry) {
-    if (entry.empty() || entry[0] != '/') return;
-    char real[PATH_MAX];
-    if (::realpath(entry.c_str(), real) == nullptr) return;
+    if (!platform::isAbsolutePath(entry)) return;
+    std::string error;
+    const std::string real = platform::realPathOf(entry, &error);
+    if (real.empty()) return;
     std::error_code ec;
-    if (!std::filesystem::is_directory(real, ec)) return;
-    folders.emplace_back(real);
+    if (!std::filesystem::is_directory(std::filesystem::u8path(real), ec)) return;
+    folders.push_back(real);
   };
-  if (const char* list = std::getenv(kTrustedPluginDirsVariable)) {
-    const std::string text(list);
+  if (std::string text; platform::environmentVariable(kTrustedPluginDirsVariable, &text)) {
     size_t from = 0;
     while (from <= text.size()) {
-      size_t to = text.find(':', from);
+      size_t to = text.find(platform::pathListSeparator(), from);
       if (to == std::string::npos) to = text.size();
       add(text.substr(from, to - from));
       from = to + 1;
@@ -39,12 +37,8 @@ std::vector<std::string> trustedPluginFolders() {
 
 const std::string* folderHolding(const std::vector<std::string>& folders,
                                  const std::string& realPath) {
-  for (const std::string& folder : folders) {
-    if (folder == "/") return &folder;
-    if (realPath.size() > folder.size() + 1 && realPath.compare(0, folder.size(), folder) == 0 &&
-        realPath[folder.size()] == '/')
-      return &folder;
-  }
+  for (const std::string& folder : folders)
+    if (platform::folderHolds(folder, realPath)) return &folder;
   return nullptr;
 }
 

@@ -11,7 +11,8 @@
 
 namespace kavrel_sim {
 
-// The environment variable that lists the trusted folders, separated by ':'.
+// The environment variable that lists the trusted folders, separated by ':' (';'
+// on Windows, as in PATH).
 inline constexpr char kTrustedPluginDirsVariable[] = "KAVREL_TRUSTED_PLUGIN_DIRS";
 
 // The trusted folders as real paths (links resolved), in the order declared: those

@@ -1,6 +1,8 @@
 #include "remote_link.h"
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +25,20 @@ trevo::ITraditionalSession* makeTraditional(const char* target) {
   return newTraditionalSession(target);
 }
 
+using FaultFn = int32_t (*)(int32_t, const char*, int32_t, int32_t, uint32_t, uint32_t*, int32_t*);
+using TraceFn = int32_t (*)(const char*, int32_t*);
+
+// Set once the remote library is loaded; never loaded for these alone.
+std::atomic<FaultFn> remoteFault{nullptr};
+std::atomic<TraceFn> remoteTrace{nullptr};
+
+#if defined(_WIN32)
+// The remote client needs gRPC, which has no Windows build here: a remote
+// resource name finds no server.
+OpenFn remoteEntry() {
+  return nullptr;
+}
+#else
 void keepFailureText(const char* text) {
   setLastErrorText(text != nullptr ? text : "");
 }
@@ -36,13 +52,6 @@ std::string ownFolder() {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
-
-using FaultFn = int32_t (*)(int32_t, const char*, int32_t, int32_t, uint32_t, uint32_t*, int32_t*);
-using TraceFn = int32_t (*)(const char*, int32_t*);
-
-// Set once the remote library is loaded; never loaded for these alone.
-std::atomic<FaultFn> remoteFault{nullptr};
-std::atomic<TraceFn> remoteTrace{nullptr};
 
 OpenFn remoteEntry() {
   static std::once_flag once;
@@ -65,6 +74,7 @@ OpenFn remoteEntry() {
   });
   return entry;
 }
+#endif
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <set>
@@ -366,8 +367,10 @@ trevo::IFpgaSession* recorded(trevo::IFpgaSession* object, const char* resource,
       std::string file = config->record->file;
       for (size_t at; (at = file.find("{pid}")) != std::string::npos;)
         file.replace(at, 5, std::to_string(getpid()));
-      configured = kavrel_record::RecordingRequest{
-          file, {config->record->digest, config->record->digestAbove}};
+      // Where size_t has 32 bits, a threshold beyond it is one no data reaches.
+      const size_t digestAbove = static_cast<size_t>(std::min<uint64_t>(
+          config->record->digestAbove, std::numeric_limits<size_t>::max()));
+      configured = kavrel_record::RecordingRequest{file, {config->record->digest, digestAbove}};
     }
   } catch (...) {
   }

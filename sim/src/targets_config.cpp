@@ -1,17 +1,12 @@
 #include "targets_config.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "control_characters.h"
+#include "platform/files.h"
 #include "status.h"
 #include "target.h"
 
@@ -21,7 +16,7 @@ namespace {
 using nlohmann::json;
 
 // A configuration lists a machine's boards; anything near these sizes is not one.
-constexpr off_t kMaxConfigBytes = 1 << 20;
+constexpr uint64_t kMaxConfigBytes = 1 << 20;
 constexpr int kMaxConfigNesting = 16;
 
 [[noreturn]] void invalid(const std::string& path, const std::string& what) {
@@ -65,18 +60,32 @@ void onlyKeys(const json& object, const std::string& path, const std::string& wh
 }
 
 std::string readConfigFile(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) invalid(path, std::strerror(errno));
-  // A pipe or a device would block the open or never end.
-  if (!S_ISREG(st.st_mode)) invalid(path, "is not a regular file");
-  if (st.st_size > kMaxConfigBytes)
+  platform::InputFile file(path);
+  if (!file.isOpen()) invalid(path, file.error());
+  platform::FileKind kind = platform::FileKind::Other;
+  uint64_t size = 0;
+  if (!file.examine(&kind, &size)) invalid(path, file.error());
+  // A pipe or a device would block the read or never end.
+  if (kind != platform::FileKind::Regular) invalid(path, "is not a regular file");
+  if (size > kMaxConfigBytes)
     invalid(path, "is larger than " + std::to_string(kMaxConfigBytes) + " bytes");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) invalid(path, std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) invalid(path, "read failed");
-  return text.str();
+  // One byte past the limit tells a file that grew while it was read.
+  std::string text(static_cast<size_t>(size) + 1, '\0');
+  size_t got = 0;
+  for (;;) {
+    if (got == text.size()) {
+      if (text.size() > kMaxConfigBytes) break;
+      text.resize(std::min<size_t>(text.size() * 2, kMaxConfigBytes + 1));
+    }
+    const int64_t n = file.read(&text[got], text.size() - got);
+    if (n < 0) invalid(path, "read failed: " + file.error());
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > kMaxConfigBytes)
+    invalid(path, "is larger than " + std::to_string(kMaxConfigBytes) + " bytes");
+  text.resize(got);
+  return text;
 }
 
 // The first names, and how many more there are: a sentence stays readable under a
@@ -162,7 +171,7 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
       const json& d = (*dirs)[i];
       const std::string at = "trusted_plugin_dirs[" + std::to_string(i) + "]";
       // A relative folder would be trusted relative to wherever a program runs.
-      if (!d.is_string() || d.get<std::string>().empty() || d.get<std::string>()[0] != '/' ||
+      if (!d.is_string() || !platform::isAbsolutePath(d.get<std::string>()) ||
           hasControlCharacter(d.get<std::string>()))
         invalid(path, at + ": must be an absolute folder path without control characters, not " +
                           d.dump());
@@ -197,15 +206,12 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
 
 std::string targetsConfigPath(bool* named) {
   *named = false;
-  if (const char* v = std::getenv(kTargetsConfigVariable); v != nullptr && *v != '\0') {
+  if (std::string v; platform::environmentVariable(kTargetsConfigVariable, &v) && !v.empty()) {
     *named = true;
     return v;
   }
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
-    return std::string(xdg) + "/kavrel/targets.json";
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-    return std::string(home) + "/.config/kavrel/targets.json";
-  return "";
+  const std::string folder = platform::userConfigFolder();
+  return folder.empty() ? "" : folder + platform::folderSeparator() + "targets.json";
 }
 
 std::shared_ptr<const TargetsConfig> currentTargetsConfig() {
@@ -220,12 +226,12 @@ std::shared_ptr<const TargetsConfig> currentTargetsConfig() {
   if (read && path == *cachedPath) {
     if (*cached) return *cached;
     // An absent default file may appear later; looking again costs one stat.
-    struct stat st {};
-    if (named || path.empty() || stat(path.c_str(), &st) != 0) return nullptr;
+    platform::FileStamp stamp;
+    if (named || path.empty() || !platform::stampOf(path.c_str(), &stamp)) return nullptr;
   }
   std::shared_ptr<const TargetsConfig> config;
-  struct stat st {};
-  if (!path.empty() && (named || stat(path.c_str(), &st) == 0))
+  platform::FileStamp stamp;
+  if (!path.empty() && (named || platform::stampOf(path.c_str(), &stamp)))
     config = std::make_shared<const TargetsConfig>(parseTargetsConfig(readConfigFile(path), path));
   // A failure above leaves the cache as it was, so the next open reports it again.
   *cachedPath = path;

@@ -1,12 +1,10 @@
 #include "trace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "kavrel_sim/kavrel_sim_faults.h"
+#include "platform/files.h"
 #include "remote_link.h"
 #include "status.h"
 
@@ -64,29 +62,6 @@ void Trace::failLocked(const std::string& why) {
   generation_ = 0;
 }
 
-namespace {
-
-// A trace records what a program did, arguments and data names included: the
-// file is made readable by its owner only, and a link planted at its name is not
-// followed to overwrite some other file. A named pipe is written only when a
-// reader waits at it: the open does not wait for one.
-std::FILE* openTraceFile(const char* path) {
-  const int fd =
-      ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return nullptr;
-  const int flags = ::fcntl(fd, F_GETFL);
-  std::FILE* f =
-      flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : ::fdopen(fd, "w");
-  if (f == nullptr) {
-    const int why = errno;
-    ::close(fd);
-    errno = why;
-  }
-  return f;
-}
-
-}  // namespace
-
 int32_t Trace::start(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     setLastErrorText("no trace file named");
@@ -97,13 +72,14 @@ int32_t Trace::start(const char* path) {
   file_ = nullptr;
   generation_ = 0;
   failure_.clear();
-  std::FILE* f = openTraceFile(path);
+  // A trace records what a program did, arguments and data names included: the
+  // file is made readable by its owner only, and a link planted at its name is not
+  // followed to overwrite some other file. A named pipe is written only when a
+  // reader waits at it: the open does not wait for one.
+  std::string why;
+  std::FILE* f = platform::createPrivateFile(path, &why);
   if (f == nullptr) {
-    const int why = errno;
-    setLastErrorText(
-        std::string(path) + ": cannot be opened for the trace (" +
-        (why == ELOOP ? "it is a symbolic link, which a trace never follows" : std::strerror(why)) +
-        ")");
+    setLastErrorText(std::string(path) + ": cannot be opened for the trace (" + why + ")");
     return kSimStatusTraceFileUnwritable;
   }
   file_ = f;

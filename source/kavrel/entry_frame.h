@@ -15,8 +15,9 @@
 #include "kavrel/dispatch_globals.h"
 #include "kavrel/handler_ladder.h"
 
-// Marks the definition of an exported function.
-#define KAVREL_EXPORT extern "C" __attribute__((visibility("default")))
+// Marks the definition of an exported function: the public header's KAVREL_API,
+// which exports it from the shared library (Kavrel.dll: with Kavrel.def).
+#define KAVREL_EXPORT extern "C" KAVREL_API
 
 namespace trevo {
 

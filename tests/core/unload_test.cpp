@@ -1,12 +1,12 @@
 // Unloading the library tears down its process-wide objects without calling any
 // service, and a fresh load starts uninitialised.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
 #include "kavrel/kavrel.h"
+#include "support/dynamic_library.h"
 #include "support/fake_services_fixture.h"
 
 namespace kavrel_test {
@@ -22,15 +22,15 @@ struct LoadedLibrary {
 
 template <typename F>
 F symbol(void* handle, const char* name) {
-  void* s = dlsym(handle, name);
-  EXPECT_NE(s, nullptr) << name << ": " << dlerror();
+  void* s = librarySymbol(handle, name);
+  EXPECT_NE(s, nullptr) << name << ": " << libraryError();
   return reinterpret_cast<F>(s);
 }
 
 LoadedLibrary load() {
   LoadedLibrary lib;
-  lib.handle = dlopen(KAVREL_WITH_DOUBLE_PATH, RTLD_NOW | RTLD_LOCAL);
-  EXPECT_NE(lib.handle, nullptr) << dlerror();
+  lib.handle = openLibrary(KAVREL_WITH_DOUBLE_PATH);
+  EXPECT_NE(lib.handle, nullptr) << libraryError();
   if (lib.handle == nullptr) return lib;
   lib.open = symbol<decltype(lib.open)>(lib.handle, "KavrelDll_Open");
   lib.readU32 = symbol<decltype(lib.readU32)>(lib.handle, "KavrelDll_ReadU32");
@@ -40,10 +40,7 @@ LoadedLibrary load() {
 }
 
 bool isLoaded() {
-  void* h = dlopen(KAVREL_WITH_DOUBLE_PATH, RTLD_NOW | RTLD_NOLOAD);
-  if (h == nullptr) return false;
-  dlclose(h);
-  return true;
+  return isLibraryLoaded(KAVREL_WITH_DOUBLE_PATH);
 }
 
 class Unload : public FakeServicesTest {};
@@ -66,8 +63,8 @@ TEST_F(Unload, TearsDownWithoutCallingServicesAndReloadsUninitialised) {
   EXPECT_EQ(value, 42u);
 
   const size_t callsBeforeUnload = fakes().calls().size();
-  ASSERT_EQ(dlclose(lib.handle), 0) << dlerror();
-  EXPECT_FALSE(isLoaded()) << "the library stayed in memory after dlclose";
+  ASSERT_TRUE(closeLibrary(lib.handle)) << libraryError();
+  EXPECT_FALSE(isLoaded()) << "the library stayed in memory after it was closed";
   EXPECT_EQ(fakes().calls().size(), callsBeforeUnload) << fakes().describeCalls();
   // The open session was neither closed nor released.
   EXPECT_EQ(fake->state(), FakeFpgaSession::State::kHeld);
@@ -81,7 +78,7 @@ TEST_F(Unload, TearsDownWithoutCallingServicesAndReloadsUninitialised) {
   ASSERT_STATUS(kStatusSuccess, fresh.getResourceIndex("after", &index));
   EXPECT_EQ(index, 0);
   EXPECT_EQ(fakes().count("trevodevenum_initialize"), 2u);
-  EXPECT_EQ(dlclose(fresh.handle), 0);
+  EXPECT_TRUE(closeLibrary(fresh.handle));
   EXPECT_FALSE(isLoaded());
 }
 

@@ -35,7 +35,7 @@ size_t replayFolder(const std::filesystem::path& folder) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
     // Named before it runs: a crash ends the process before any report.
-    std::fprintf(stderr, "replaying %s\n", file.c_str());
+    std::fprintf(stderr, "replaying %s\n", file.string().c_str());
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
   return files.size();

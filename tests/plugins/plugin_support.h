@@ -3,8 +3,13 @@
 // opened through libKavrel.so.
 #pragma once
 
-#include <dlfcn.h>
 #include <stdlib.h>
+#if defined(_WIN32)
+#include <windows.h>
+
+// After windows.h, which it builds on.
+#include <tlhelp32.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +22,8 @@
 #include "kavrel_sim/kavrel_sim_plugin.h"
 #include "library_session.h"
 #include "sim_test_support.h"
+#include "support/dynamic_library.h"
+#include "support/environment.h"
 #include "support/temp_folder.h"
 
 namespace plugintest {
@@ -24,6 +31,12 @@ namespace plugintest {
 namespace fs = std::filesystem;
 
 inline const fs::path kModels = KAVREL_TEST_MODELS;
+// What separates the folders of KAVREL_TRUSTED_PLUGIN_DIRS.
+#if defined(_WIN32)
+inline const std::string kListSeparator = ";";
+#else
+inline const std::string kListSeparator = ":";
+#endif
 
 // A folder of this process that every test trusts for plugins: the folders of
 // the tests are made inside it. The variable is set once, before any session
@@ -35,9 +48,9 @@ inline const fs::path& trustedRoot() {
     Root() {
       std::string trusted = path.string();
 #ifdef KAVREL_SUM_BITFILE
-      trusted += ":" + fs::path(KAVREL_SUM_BITFILE).parent_path().string();
+      trusted += kListSeparator + fs::path(KAVREL_SUM_BITFILE).parent_path().string();
 #endif
-      setenv("KAVREL_TRUSTED_PLUGIN_DIRS", trusted.c_str(), 1);
+      kavrel_test::setEnv("KAVREL_TRUSTED_PLUGIN_DIRS", trusted);
     }
   };
   static const Root root;
@@ -108,18 +121,19 @@ inline const std::string kProbeConfig =
 class Probe {
  public:
   explicit Probe(const std::string& path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(nullptr, handle_) << dlerror();
+    using kavrel_test::librarySymbol;
+    handle_ = kavrel_test::openLibrary(path);
+    EXPECT_NE(nullptr, handle_) << kavrel_test::libraryError();
     if (!handle_) return;
-    count_ = reinterpret_cast<long (*)(const char*)>(dlsym(handle_, "probe_count"));
-    events_ = reinterpret_cast<void (*)(char*, size_t)>(dlsym(handle_, "probe_events"));
-    host_ = reinterpret_cast<const KavrelSimHost* (*)()>(dlsym(handle_, "probe_host"));
-    port_ = reinterpret_cast<KavrelSimPort* (*)()>(dlsym(handle_, "probe_port"));
+    count_ = reinterpret_cast<long (*)(const char*)>(librarySymbol(handle_, "probe_count"));
+    events_ = reinterpret_cast<void (*)(char*, size_t)>(librarySymbol(handle_, "probe_events"));
+    host_ = reinterpret_cast<const KavrelSimHost* (*)()>(librarySymbol(handle_, "probe_host"));
+    port_ = reinterpret_cast<KavrelSimPort* (*)()>(librarySymbol(handle_, "probe_port"));
   }
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
   ~Probe() {
-    if (handle_) dlclose(handle_);
+    if (handle_) kavrel_test::closeLibrary(handle_);
   }
   long count(const char* what) const { return count_ ? count_(what) : -1; }
   std::string events() const {
@@ -152,10 +166,20 @@ inline bool eventually(const std::function<bool()>& done) {
 // The number of threads of the process.
 inline size_t threadCount() {
   size_t n = 0;
+#if defined(_WIN32)
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  THREADENTRY32 thread{};
+  thread.dwSize = sizeof thread;
+  for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread))
+    n += thread.th32OwnerProcessID == GetCurrentProcessId();
+  CloseHandle(snapshot);
+#else
   for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
     (void)entry;
     ++n;
   }
+#endif
   return n;
 }
 

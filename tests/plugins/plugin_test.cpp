@@ -116,7 +116,8 @@ TEST(SimPlugins, LibrariesThatCannotServeFailTheOpenClearly) {
        kSimStatusModelRefused, "-1234"},
       {"an absolute path",
        [](const Folder& d) {
-         return d.write("a.json", probeBitfile("{}", (kModels / "probe-model.so").string()));
+         return d.write("a.json",
+                        probeBitfile("{}", (kModels / "probe-model.so").generic_string()));
        },
        kSimStatusBitfileInvalid, "relative"},
       {"a path that leaves the bitfile's folder",

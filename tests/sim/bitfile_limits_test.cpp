@@ -2,10 +2,12 @@
 // models, and the kind of file it is. Each limit fails the open with its own code
 // and a sentence, before anything of the size asked for is allocated; a member
 // given twice is refused where a plain JSON reader would keep the last one.
-#include <fcntl.h>
 #include <pthread.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -144,7 +146,9 @@ TEST(SimBitfileLimits, DeepNestingIsRefusedOnASmallStack) {
 }
 
 // Only a regular file is read: a device would be read until memory ran out, and
-// a named pipe would hold the open until someone wrote to it.
+// a named pipe would hold the open until someone wrote to it. (Windows has its
+// own devices and pipes: tests/windows/special_files_test.cpp.)
+#if !defined(_WIN32)
 TEST(SimBitfileLimits, OnlyRegularFilesAreRead) {
   const std::string fifo = writeFile("pipe.json", "") + ".fifo";
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600)) << std::strerror(errno);
@@ -180,5 +184,6 @@ TEST(SimBitfileLimits, OnlyRegularFilesAreRead) {
   ::unlink(fifo.c_str());
   ::rmdir(folder.c_str());
 }
+#endif
 
 }  // namespace

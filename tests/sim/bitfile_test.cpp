@@ -219,8 +219,8 @@ TEST(SimBitfile, DescriptionListsWhatTheBitfileDeclaresInItsOrder) {
       " \"m\": {\"y\": 2, \"b\": 3}}}]");
   const std::string path = writeFile("described.json", text);
   const std::string folder = path.substr(0, path.rfind('/'));
-  const nlohmann::ordered_json expected = nlohmann::ordered_json::parse(R"({
-    "bitfile": ")" + path + R"(", "image": "small", "signature": "AB12", "formatVersion": 1,
+  nlohmann::ordered_json expected = nlohmann::ordered_json::parse(R"({
+    "bitfile": "", "image": "small", "signature": "AB12", "formatVersion": 1,
     "interfaceVersion": null,
     "registers": [
       {"name": "Gain", "offset": 8, "type": "U32", "kind": "control", "length": 1},
@@ -238,9 +238,13 @@ TEST(SimBitfile, DescriptionListsWhatTheBitfileDeclaresInItsOrder) {
       {"kind": "loopback", "from": "In", "to": "Out"},
       {"kind": "counter", "indicator": "Ticks", "step": -3},
       {"kind": "irqOnWrite", "control": "Gain", "irq": 7},
-      {"kind": "plugin", "library": "models/sum.so", "path": ")" + folder +
-                                                                        R"(/models/sum.so",
+      {"kind": "plugin", "library": "models/sum.so", "path": "",
        "sha256": null, "config": {"z": 1, "a": [true], "m": {"y": 2, "b": 3}}}]})");
+  // Paths as the system writes them (folders separated by '\' on Windows), set as
+  // values so that no character of theirs needs escaping in the text above.
+  expected["bitfile"] = path;
+  expected["model"][3]["path"] =
+      (std::filesystem::u8path(folder) / "models" / "sum.so").lexically_normal().u8string();
   for (const Described& d : {describePath(path), describeText(text, path)}) {
     ASSERT_CODE(0, d.code) << d.sentence;
     EXPECT_EQ(1, d.deliveries);

@@ -1,13 +1,13 @@
 // Declared targets: the targets configuration decides which resource names open,
 // and kavrelsim_listTargets describes the targets of the process.
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
 #include "sim_test_support.h"
+#include "support/environment.h"
 
 namespace simtest {
 namespace {
@@ -30,15 +30,28 @@ std::map<std::string, Listed> listTargets() {
   return out;
 }
 
+using kavrel_test::setEnv;
+using kavrel_test::unsetEnv;
+
+// The variable that names the user's folder of configurations, and the
+// configuration's path below it.
+#if defined(_WIN32)
+const char kConfigHome[] = "APPDATA";
+const char kBelowConfigHome[] = "\\kavrel\\targets.json";
+#else
+const char kConfigHome[] = "XDG_CONFIG_HOME";
+const char kBelowConfigHome[] = "/kavrel/targets.json";
+#endif
+
 // Every case starts from a process without the user's configuration.
 class TargetsConfig : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", (writeFile("unused", "") + ".d").c_str(), 1);
-    unsetenv(KAVREL_SIM_TARGETS_CONFIG_VARIABLE);
+    setEnv(kConfigHome, writeFile("unused", "") + ".d");
+    unsetEnv(KAVREL_SIM_TARGETS_CONFIG_VARIABLE);
   }
   void use(const std::string& text) {
-    setenv(KAVREL_SIM_TARGETS_CONFIG_VARIABLE, writeFile("targets.json", text).c_str(), 1);
+    setEnv(KAVREL_SIM_TARGETS_CONFIG_VARIABLE, writeFile("targets.json", text));
   }
 };
 
@@ -186,28 +199,29 @@ TEST_F(TargetsConfig, WithoutOneEveryWellFormedNameCreatesItsTarget) {
 
 TEST_F(TargetsConfig, TheDefaultFileAppliesOnceItExists) {
   const std::string home = writeFile("home-marker", "") + ".d";
-  ASSERT_EQ(0, mkdir(home.c_str(), 0700));
-  ASSERT_EQ(0, mkdir((home + "/kavrel").c_str(), 0700));
-  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  ASSERT_TRUE(std::filesystem::create_directories(home + "/kavrel"));
+  setEnv(kConfigHome, home);
   EXPECT_TRUE(openSession(kFull, "before"));
   // A file that appears later applies to the next open.
-  std::ofstream(home + "/kavrel/targets.json") << R"({"targets": [{"name": "sim0"}]})";
+  std::ofstream(home + kBelowConfigHome) << R"({"targets": [{"name": "sim0"}]})";
   IFpgaSession* s = nullptr;
   EXPECT_CODE(kSimStatusUndeclaredResource, trevodevenum_getFpgaSession("after", 1, &s));
   const char* path = nullptr;
   EXPECT_CODE(0, kavrelsim_targetsConfigPath(&path));
-  EXPECT_EQ(home + "/kavrel/targets.json", path);
+  EXPECT_EQ(home + kBelowConfigHome, path);
 }
 
+#if !defined(_WIN32)  // Windows: tests/windows/special_files_test.cpp
 TEST_F(TargetsConfig, ANamedPipeIsRefusedAtOnceInsteadOfBlocking) {
   const std::string pipe = writeFile("pipe-marker", "") + ".fifo";
   ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
-  setenv(KAVREL_SIM_TARGETS_CONFIG_VARIABLE, pipe.c_str(), 1);
+  setEnv(KAVREL_SIM_TARGETS_CONFIG_VARIABLE, pipe);
   IFpgaSession* s = nullptr;
   EXPECT_CODE(kSimStatusTargetsConfigInvalid, trevodevenum_getFpgaSession("sim0", 1, &s));
   EXPECT_NE(nullptr, std::strstr(kavrelsim_lastErrorText(), "is not a regular file"))
       << kavrelsim_lastErrorText();
 }
+#endif
 
 TEST_F(TargetsConfig, AListingShowsEachTargetsImageStateAndSessions) {
   use(R"({"targets": [{"name": "sim0", "description": "bench"}, {"name": "spare"}]})");

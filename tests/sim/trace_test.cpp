@@ -1,8 +1,10 @@
 // Call traces: one JSON line for every operation that reaches a target, in order,
 // written without changing any result; a trace that cannot be written is reported.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -129,6 +131,7 @@ TEST(SimTrace, AFileThatCannotBeOpenedIsRefusedAndNothingElseChanges) {
   EXPECT_CODE(0, kavrelsim_stopTrace()) << "no trace was running";
 }
 
+#if !defined(_WIN32)  // modes, links and /dev/full are POSIX files
 // A trace holds what a program did: only its owner may read a new one, and a
 // link at its name is refused instead of followed to the file it points at.
 TEST(SimTrace, TheFileIsTheOwnersAndNeverALinkFollowed) {
@@ -178,6 +181,7 @@ TEST(SimTrace, AFailedWriteStopsTheTraceIsReportedOnceAndChangesNoResult) {
       << kavrelsim_lastErrorText();
   EXPECT_CODE(0, kavrelsim_stopTrace()) << "and only once";
 }
+#endif
 
 TEST(SimTrace, StoppingEndsTheRecordAndStartingAgainBeginsAnew) {
   const std::string first = writeFile("first.jsonl", ""), second = writeFile("second.jsonl", "");

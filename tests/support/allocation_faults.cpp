@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <new>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 namespace kavrel_test {
 namespace {
@@ -34,8 +37,14 @@ void* allocate(size_t size, size_t alignment, bool nothrow) {
   void* p = nullptr;
   if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
     p = std::malloc(size);
-  } else if (posix_memalign(&p, alignment, size) != 0) {
-    p = nullptr;
+  } else {
+#if defined(_WIN32)
+    // The C library of Windows has no posix_memalign; its aligned blocks are freed
+    // with _aligned_free (freeAligned).
+    p = _aligned_malloc(size, alignment);
+#else
+    if (posix_memalign(&p, alignment, size) != 0) p = nullptr;
+#endif
   }
   if (p == nullptr && !nothrow) throw std::bad_alloc();
   return p;
@@ -62,6 +71,16 @@ AllocationCount disarmAllocationFault() {
 }  // namespace kavrel_test
 
 using kavrel_test::allocate;
+
+namespace {
+void freeAligned(void* p) noexcept {
+#if defined(_WIN32)
+  _aligned_free(p);
+#else
+  std::free(p);
+#endif
+}
+}  // namespace
 
 void* operator new(size_t size) {
   return allocate(size, 0, false);
@@ -107,20 +126,20 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
   std::free(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
+  freeAligned(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
+  freeAligned(p);
 }
 void operator delete(void* p, size_t, std::align_val_t) noexcept {
-  std::free(p);
+  freeAligned(p);
 }
 void operator delete[](void* p, size_t, std::align_val_t) noexcept {
-  std::free(p);
+  freeAligned(p);
 }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
+  freeAligned(p);
 }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
+  freeAligned(p);
 }

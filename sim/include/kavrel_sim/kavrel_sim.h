@@ -16,7 +16,10 @@
 
 #include "kavrel_sim/sim_status_codes.h"
 
-#if defined(__GNUC__)
+/* On Windows the simulated target's DLLs export every function they define. */
+#if defined(_WIN32)
+#define KAVREL_SIM_API
+#elif defined(__GNUC__)
 #define KAVREL_SIM_API __attribute__((visibility("default")))
 #else
 #define KAVREL_SIM_API

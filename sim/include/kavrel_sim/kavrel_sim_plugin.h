@@ -46,7 +46,9 @@ extern "C" {
 /* The name of the entry point a plugin library exports. */
 #define KAVREL_SIM_PLUGIN_ENTRY_NAME "kavrelsim_plugin_entry"
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define KAVREL_SIM_PLUGIN_EXPORT __declspec(dllexport)
+#elif defined(__GNUC__)
 #define KAVREL_SIM_PLUGIN_EXPORT __attribute__((visibility("default")))
 #else
 #define KAVREL_SIM_PLUGIN_EXPORT
