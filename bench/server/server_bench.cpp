@@ -266,16 +266,28 @@ void report(const char* transport, const Results& r, bool smoke) {
   const double write = median(r.echoWrite) / median(r.fifoWrite);
   const double read = median(r.echoRead) / median(r.fifoRead);
   const double scale = median(r.eight) / median(r.one);
-  std::printf("%-14s remote ReadU32 / unary echo          %6.2f x  (target <= 1.3)%s\n", transport,
-              unary, smoke ? "" : (unary <= 1.3 ? "" : "  MISSED"));
-  std::printf("%-14s 4 MiB FIFO write / streaming echo    %6.2f x  (target >= 0.8)%s\n", transport,
-              write, smoke ? "" : (write >= 0.8 ? "" : "  MISSED"));
-  std::printf("%-14s 4 MiB FIFO read / streaming echo     %6.2f x  (target >= 0.8)%s\n", transport,
-              read, smoke ? "" : (read >= 0.8 ? "" : "  MISSED"));
-  std::printf("%-14s 8 threads on 8 sessions / 1 thread   %6.2f x  (target >= 5)%s\n", transport,
-              scale, smoke ? "" : (scale >= 5 ? "" : "  MISSED"));
-  std::printf("%-14s   for scale: 8 echo threads / 1        %6.2f x\n", transport,
-              median(r.echoEight) / median(r.echoOne));
+  const double us = 1e6;
+  const double gbps = kFifoBytes / 1e9;
+  std::printf(
+      "%-14s remote ReadU32 / unary echo          %6.2f x  (target <= 1.3)%s  [%.1f / %.1f us]\n",
+      transport, unary, smoke ? "" : (unary <= 1.3 ? "" : "  MISSED"), median(r.readU32) * us,
+      median(r.echoUnary) * us);
+  std::printf(
+      "%-14s 4 MiB FIFO write / streaming echo    %6.2f x  (target >= 0.8)%s  [%.3f / %.3f GB/s]\n",
+      transport, write, smoke ? "" : (write >= 0.8 ? "" : "  MISSED"), gbps / median(r.fifoWrite),
+      gbps / median(r.echoWrite));
+  std::printf(
+      "%-14s 4 MiB FIFO read / streaming echo     %6.2f x  (target >= 0.8)%s  [%.3f / %.3f GB/s]\n",
+      transport, read, smoke ? "" : (read >= 0.8 ? "" : "  MISSED"), gbps / median(r.fifoRead),
+      gbps / median(r.echoRead));
+  std::printf(
+      "%-14s 8 threads on 8 sessions / 1 thread   %6.2f x  (target >= 5)%s  [%.0f / %.0f "
+      "calls/s]\n",
+      transport, scale, smoke ? "" : (scale >= 5 ? "" : "  MISSED"), median(r.eight),
+      median(r.one));
+  std::printf("%-14s   for scale: 8 echo threads / 1        %6.2f x  [%.0f / %.0f calls/s]\n",
+              transport, median(r.echoEight) / median(r.echoOne), median(r.echoEight),
+              median(r.echoOne));
 }
 
 }  // namespace
@@ -302,9 +314,9 @@ int main(int argc, char** argv) {
     const std::string listen =
         unixSocket ? "unix:" + folder + "/kavrel-" + tag + ".sock" : "127.0.0.1:0";
     const std::string echoListen = unixSocket ? "unix:" + folder + "/echo.sock" : "127.0.0.1:0";
-    std::vector<std::string> serverArgs{KAVREL_SERVER_BENCH_SERVER, "--listen", listen,
-                                        "--bitfile-dir", bitfileDir, "--ready-file",
-                                        folder + "/ready-" + tag};
+    std::vector<std::string> serverArgs{
+        KAVREL_SERVER_BENCH_SERVER, "--listen", listen, "--bitfile-dir", bitfileDir, "--ready-file",
+        folder + "/ready-" + tag};
     // Measured as the echo is, without a token to compare on each call.
     if (!unixSocket) serverArgs.push_back("--no-token-on-loopback");
     Process server(serverArgs, folder + "/ready-" + tag);

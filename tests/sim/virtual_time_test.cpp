@@ -290,16 +290,21 @@ TEST(VirtualTime, TheClockIsChosenBeforeTheFirstOpenAndOnlyAVirtualOneMoves) {
       writeFile("virtual.json", bitfileText(R"("clock": "virtual")", "C10C"));
   struct Case {
     const char* target;
-    int chosen;  // -1: none
+    int chosen;              // -1: none
+    const char* configured;  // the targets configuration's clock for the target
     const char* environment;
     const std::string* bitfile;
     uint32_t expected;
   } cases[] = {
-      {"vt-pick-default", -1, nullptr, &tickingBitfile(), kSimClockWall},
-      {"vt-pick-bitfile", -1, nullptr, &virtualBitfile, kSimClockVirtual},
-      {"vt-pick-env", -1, "virtual", &tickingBitfile(), kSimClockVirtual},
-      {"vt-pick-env-over-bitfile", -1, "wall", &virtualBitfile, kSimClockWall},
-      {"vt-pick-call", kSimClockWall, "virtual", &virtualBitfile, kSimClockWall},
+      {"vt-pick-default", -1, nullptr, nullptr, &tickingBitfile(), kSimClockWall},
+      {"vt-pick-bitfile", -1, nullptr, nullptr, &virtualBitfile, kSimClockVirtual},
+      {"vt-pick-env", -1, nullptr, "virtual", &tickingBitfile(), kSimClockVirtual},
+      {"vt-pick-env-over-bitfile", -1, nullptr, "wall", &virtualBitfile, kSimClockWall},
+      {"vt-pick-config", -1, "virtual", nullptr, &tickingBitfile(), kSimClockVirtual},
+      {"vt-pick-config-over-env", -1, "wall", "virtual", &virtualBitfile, kSimClockWall},
+      {"vt-pick-call", kSimClockWall, nullptr, "virtual", &virtualBitfile, kSimClockWall},
+      {"vt-pick-call-over-config", kSimClockVirtual, "wall", nullptr, &tickingBitfile(),
+       kSimClockVirtual},
   };
   static int round = 0;  // a repeated test gets new targets
   const std::string suffix = "-" + std::to_string(round++);
@@ -311,6 +316,12 @@ TEST(VirtualTime, TheClockIsChosenBeforeTheFirstOpenAndOnlyAVirtualOneMoves) {
       setenv(KAVREL_SIM_CLOCK_VARIABLE, c.environment, 1);
     else
       unsetenv(KAVREL_SIM_CLOCK_VARIABLE);
+    if (c.configured) {
+      const std::string config =
+          writeFile(name + ".targets.json", R"({"targets": [{"name": ")" + name +
+                                                R"(", "clock": ")" + c.configured + "\"}]}");
+      setenv(KAVREL_SIM_TARGETS_CONFIG_VARIABLE, config.c_str(), 1);
+    }
     if (c.chosen >= 0) {
       ASSERT_CODE(0, kavrelsim_setClock(target, c.chosen));
     }
@@ -327,8 +338,20 @@ TEST(VirtualTime, TheClockIsChosenBeforeTheFirstOpenAndOnlyAVirtualOneMoves) {
     EXPECT_CODE(mode == kSimClockVirtual ? 0 : kSimStatusClockNotVirtual,
                 kavrelsim_advanceClock(target, kMs));
     EXPECT_CODE(0, KavrelDll_Close(s, 0));
+    unsetenv(KAVREL_SIM_TARGETS_CONFIG_VARIABLE);
   }
   unsetenv(KAVREL_SIM_CLOCK_VARIABLE);
+  // A configuration that names no clock fails as a whole.
+  setenv(
+      KAVREL_SIM_TARGETS_CONFIG_VARIABLE,
+      writeFile("bad.targets.json", R"({"targets": [{"name": "vt-pick-bad3", "clock": "solar"}]})")
+          .c_str(),
+      1);
+  KavrelSession bad = 0;
+  EXPECT_CODE(kSimStatusTargetsConfigInvalid,
+              KavrelDll_Open(tickingBitfile().c_str(), nullptr, "vt-pick-bad3", 0, &bad));
+  EXPECT_NE(std::string::npos, std::string(kavrelsim_lastErrorText()).find("clock"));
+  unsetenv(KAVREL_SIM_TARGETS_CONFIG_VARIABLE);
   // A clock the environment names that does not exist fails the open, and says so.
   setenv(KAVREL_SIM_CLOCK_VARIABLE, "sundial", 1);
   KavrelSession s = 0;

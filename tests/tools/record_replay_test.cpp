@@ -68,6 +68,19 @@ TEST(RecordReplay, TheDemoRecordedPrintsWhatItPrintsUnrecordedAndReplaysWithoutD
   EXPECT_NE(replayed.out.find("no divergence"), std::string::npos) << replayed.out;
 }
 
+TEST(RecordReplay, ASessionOpenedThroughTheServerIsReplayedThroughTheServer) {
+  TempFolder dir;
+  const std::string recording = dir.file("server.rec");
+  const CliResult shell = runCli(
+      {"record", recording, "--", kavrelPath(), "shell", "-b", demoBitfile(), "-r", "server:sim0"},
+      "write Gain 4\nread Gain\n");
+  ASSERT_EQ(shell.exitCode, 0) << shell.err;
+  EXPECT_NE(readFile(recording).find(R"("origin":"server")"), std::string::npos);
+  const CliResult replayed = runCli({"replay", recording, "--against", "fresh3"});
+  EXPECT_EQ(replayed.exitCode, 0) << replayed.out << replayed.err;
+  EXPECT_NE(replayed.out.find("no divergence"), std::string::npos) << replayed.out;
+}
+
 TEST(RecordReplay, AChangedBitfileIsTheFirstDivergenceNamedWithBothResults) {
   RecordedDemo demo;
   ASSERT_EQ(demo.run.exitCode, 0) << demo.run.err;

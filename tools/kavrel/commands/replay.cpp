@@ -29,9 +29,10 @@ namespace {
 // service libraries), typed as the header declares it.
 #define KAVREL_CLI_SERVICE_(name) reinterpret_cast<decltype(&name)>(dlsym(RTLD_DEFAULT, #name))
 
-// Opens a recorded session's object on target, as the recording opened it.
+// Opens a recorded session's object on target, as the recording opened it; a
+// server session's handle goes to handles, to be given back after the replay.
 trevo::IFpgaSession* openOn(const std::string& target, const kavrel_record::RecordedCall& first,
-                            std::string* why) {
+                            std::vector<uint32_t>* handles, std::string* why) {
   trevo::IFpgaSession* session = nullptr;
   int32_t code = 0;
   if (first.origin == "server") {
@@ -43,7 +44,10 @@ trevo::IFpgaSession* openOn(const std::string& target, const kavrel_record::Reco
       return nullptr;
     }
     code = handleOf(&handle);
-    if (code >= 0) code = open(target.c_str(), handle, &session);
+    if (code >= 0) {
+      handles->push_back(handle);
+      code = open(target.c_str(), handle, &session);
+    }
   } else {
     static auto* const open = KAVREL_CLI_SERVICE_(trevodevenum_getFpgaSession);
     if (open == nullptr) {
@@ -98,12 +102,16 @@ Subcommand addReplayCommand(CLI::App& app) {
         }
         kavrel_record::ReplayOptions options;
         options.bitfile = *bitfile;
+        std::vector<uint32_t> handles;
         const kavrel_record::ReplayReport report = kavrel_record::replay(
             recording,
             [&](const kavrel_record::RecordedCall& first, std::string* why) {
-              return openOn(*target, first, why);
+              return openOn(*target, first, &handles, why);
             },
             options);
+        static auto* const release = KAVREL_CLI_SERVICE_(trevosession_ReleaseSessionHandle);
+        for (uint32_t handle : handles)
+          if (release != nullptr) release(handle);
         std::cout << report.sentence << '\n';
         return report.diverged ? kExitFailure : 0;
       }};
