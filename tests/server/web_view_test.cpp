@@ -178,10 +178,18 @@ TEST(WebView, ApiShowsTheTargetItsHoldersAndWhatTheyDid) {
   EXPECT_EQ(1, kinds["download"]);
   EXPECT_EQ(1, kinds["failure"]);
   EXPECT_TRUE(failureSaysWhy) << events.body.dump();
-  // Only what came after a sequence number.
-  const uint64_t last = events.body["events"].back()["sequence"];
-  EXPECT_TRUE(
-      web.get("/api/v1/targets/sim0/events?after=" + std::to_string(last)).body["events"].empty());
+  // Only what came after a sequence number. Events go on arriving (the waiter's
+  // session may end at any moment), so the check is of what a later read holds,
+  // not that nothing came since.
+  const Json& seen = events.body["events"];
+  ASSERT_GE(seen.size(), 2u);
+  const uint64_t first = seen.front()["sequence"];
+  const uint64_t last = seen.back()["sequence"];
+  const Json later =
+      web.get("/api/v1/targets/sim0/events?after=" + std::to_string(first)).body["events"];
+  ASSERT_FALSE(later.empty());
+  EXPECT_EQ(seen[1]["sequence"], later.front()["sequence"]);
+  for (const Json& e : later) EXPECT_GT(e["sequence"].get<uint64_t>(), first);
 
   // The log keeps the latest events only: a client failing in a loop grows nothing.
   ASSERT_EQ(0, KavrelDll_Open(kDemo, nullptr, server.resource("sim0").c_str(), 0, &s));
