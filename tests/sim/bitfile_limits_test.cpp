@@ -147,7 +147,7 @@ TEST(SimBitfileLimits, DeepNestingIsRefusedOnASmallStack) {
 
 // Only a regular file is read: a device would be read until memory ran out, and
 // a named pipe would hold the open until someone wrote to it. (Windows has its
-// own devices and pipes: tests/windows/special_files_test.cpp.)
+// own devices and pipes: tests/windows/device_files_test.cpp.)
 #if !defined(_WIN32)
 TEST(SimBitfileLimits, OnlyRegularFilesAreRead) {
   const std::string fifo = writeFile("pipe.json", "") + ".fifo";

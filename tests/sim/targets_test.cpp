@@ -211,7 +211,7 @@ TEST_F(TargetsConfig, TheDefaultFileAppliesOnceItExists) {
   EXPECT_EQ(home + kBelowConfigHome, path);
 }
 
-#if !defined(_WIN32)  // Windows: tests/windows/special_files_test.cpp
+#if !defined(_WIN32)  // Windows: tests/windows/device_files_test.cpp
 TEST_F(TargetsConfig, ANamedPipeIsRefusedAtOnceInsteadOfBlocking) {
   const std::string pipe = writeFile("pipe-marker", "") + ".fifo";
   ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
