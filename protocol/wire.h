@@ -17,6 +17,12 @@ namespace kavrel_wire {
 // different versions refuse each other.
 inline constexpr uint32_t kProtocolVersion = 3;
 
+// The bytes of a private lookup's answer (a register's description, a FIFO's) as
+// the wire carries them; the server checks at build time that they are its
+// target's.
+inline constexpr size_t kRegisterInfoBytes = 16;
+inline constexpr size_t kFifoInfoBytes = 20;
+
 // Metadata of every call.
 inline constexpr char kProtocolKey[] = "kavrel-protocol";
 inline constexpr char kTokenKey[] = "kavrel-token";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kavrel_remote/remote_status_codes.h"
 #include "kavrel_sim/sim_status_codes.h"
 #include "providers.h"
 #include "router_api.h"
@@ -122,7 +123,7 @@ bool forwardTrace(const char* file, int32_t* result) {
 int32_t openRemote(const OpenRequest& request, trevo::IFpgaSession** session) {
   if (request.throughServer && !handleLive(request.handle)) return kSimStatusUnknownHandle;
   OpenFn entry = remoteEntry();
-  if (entry == nullptr) return kSimStatusServerUnreachable;
+  if (entry == nullptr) return kRemoteStatusServerUnreachable;
   // The server's reason, when it sent one, is already this thread's sentence.
   return entry(request.resource, request.throughServer ? 1 : 0, &makeTraditional, session);
 }

@@ -18,6 +18,7 @@
 #include "kavrel/kavrel.h"
 #include "kavrel_providers/kavrel_providers.h"
 #include "kavrel_providers/provider_status_codes.h"
+#include "kavrel_remote/remote_status_codes.h"
 #include "kavrel_sim/sim_status_codes.h"
 #include "providers.h"
 #include "recording_session.h"
@@ -62,6 +63,7 @@ trevo::IFpgaSession* recorded(trevo::IFpgaSession* object, const char* resource,
 
 const char* meaningOf(int32_t code) {
   const char* meaning = KavrelProviderStatusMeaning(code);
+  if (meaning == nullptr) meaning = KavrelRemoteStatusMeaning(code);
   if (meaning == nullptr) meaning = KavrelSimStatusMeaning(code);
   if (meaning == nullptr) meaning = KavrelStatusMeaning(code);
   return meaning != nullptr ? meaning : "the provider gave no reason";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "router_bridge.h"
 #include "sim_bridge.h"
 
 namespace kavrel_cli {
@@ -17,6 +18,7 @@ struct TargetListing {
   std::string source;
   std::string configPath;  // "" without a targets configuration
   std::vector<SimTargetRow> targets;
+  std::vector<RouteRow> routes;  // this process's, in the order they are tried
 };
 
 // The simulated target's targets in this process and its declared ones. Throws
