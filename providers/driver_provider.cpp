@@ -54,8 +54,8 @@ int32_t codeOf(TrustFailure failure) {
 // is tried again by the next open, as the user may have trusted its folder since.
 struct DriverLibrary {
   TrustedLibrary library;
-  int32_t code = 1;  // 1: not loaded yet; else 0 or why it cannot be used
-  int32_t refused = 0;
+  int32_t code = 1;     // 1: not loaded yet; else 0, or why the loaded one cannot serve
+  int32_t refused = 0;  // why the rules refused it at the last open; 0 when they allowed it
   std::string failure;
 };
 
@@ -78,21 +78,25 @@ std::map<std::string, Driver>& drivers() {
   return *d;
 }
 
-// Loads file of route's folder into lib, unless tried before; its code.
+// Applies the rules to file of route's folder and loads it into lib, unless it is
+// loaded already; 0, or the code of the refusal with lib.failure set. A library
+// once loaded is checked again for every open, against the route in force then,
+// so that an open the configuration no longer trusts is refused all the same.
 int32_t loadLocked(const Route& route, const char* file, DriverLibrary& lib) {
   const auto pin = route.sha256.find(file);
   if (!route.sha256.empty() && pin == route.sha256.end()) {
-    lib.refused = kProviderStatusDriverNotPinned;
     lib.failure = route.where + ".sha256: pins no sha256 for " + file +
                   ", so the driver's library is not loaded";
-    return lib.refused;
+    return kProviderStatusDriverNotPinned;
   }
   const TrustRequest request{route.folder + kSeparator + file,
                              pin == route.sha256.end() ? "" : pin->second, "driver",
                              route.where + ".folder", "the targets configuration"};
-  const TrustFailure failure = loadTrustedCode(request, &lib.library, &lib.failure);
-  if (failure != TrustFailure::None) return lib.refused = codeOf(failure);
-  return lib.code = 0;
+  const TrustFailure failure = lib.code == 1 ? loadTrustedCode(request, &lib.library, &lib.failure)
+                                             : checkTrustedCode(request, &lib.failure);
+  if (failure != TrustFailure::None) return codeOf(failure);
+  if (lib.code == 1) lib.code = 0;
+  return 0;
 }
 
 // A function that a loaded library must have; nullptr with lib's failure set.
@@ -110,7 +114,9 @@ Fn required(DriverLibrary& lib, const Route& route, const char* file, const char
 // Loads both libraries of route's driver on its first use: its enumerator and
 // its FPGA server, which also registers the traditional sessions of its objects.
 void prepareLocked(const Route& route, Driver& d) {
-  if (d.enumerator.code == 1 && loadLocked(route, kEnumeratorFile, d.enumerator) == 0) {
+  const bool enumeratorFresh = d.enumerator.code == 1;
+  d.enumerator.refused = loadLocked(route, kEnumeratorFile, d.enumerator);
+  if (enumeratorFresh && d.enumerator.refused == 0) {
     auto initialize =
         required<InitializeFn>(d.enumerator, route, kEnumeratorFile, "trevodevenum_initialize");
     d.openEnumerator = required<EnumeratorOpenFn>(d.enumerator, route, kEnumeratorFile,
@@ -124,7 +130,9 @@ void prepareLocked(const Route& route, Driver& d) {
       }
     }
   }
-  if (d.server.code == 1 && loadLocked(route, kServerFile, d.server) == 0) {
+  const bool serverFresh = d.server.code == 1;
+  d.server.refused = loadLocked(route, kServerFile, d.server);
+  if (serverFresh && d.server.refused == 0) {
     d.openServer =
         required<ServerOpenFn>(d.server, route, kServerFile, "TrevoSrv_open_IFpgaSession");
     d.populate =
@@ -141,8 +149,9 @@ Driver* driverFor(const Route& route, bool throughServer, int32_t* code) {
   Driver& d = drivers()[route.folder];
   prepareLocked(route, d);
   const DriverLibrary& lib = throughServer ? d.server : d.enumerator;
-  if (lib.code != 0) {
-    *code = lib.code == 1 ? lib.refused : lib.code;
+  const int32_t why = lib.refused != 0 ? lib.refused : lib.code;
+  if (why != 0) {
+    *code = why;
     setLastErrorText(lib.failure);
     return nullptr;
   }
