@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,13 +14,18 @@
 
 namespace kavrel_providers {
 
+// The target's virtual time, where it has one, for a recording of the session.
+using VirtualNow = std::function<std::optional<uint64_t>()>;
+
 // One open: the name asked for, whether the FPGA server opens it (with handle),
 // and the configuration's route that chose the provider (nullptr for a default).
+// A provider whose target keeps virtual time sets *virtualNow.
 struct OpenRequest {
   const char* resource = nullptr;
   bool throughServer = false;
   uint32_t handle = 0;
   const Route* route = nullptr;
+  VirtualNow* virtualNow = nullptr;
 };
 
 // 0 or a warning with *session set, or the error with the thread's sentence set.

@@ -58,7 +58,8 @@ trevo::IFpgaSession* recorded(trevo::IFpgaSession* object, const char* resource,
     configured = kavrel_record::RecordingRequest{file, {config->record->digest, digestAbove}};
   }
   return kavrel_record::recordedWhenAsked(object, resource, origin,
-                                          configured ? &*configured : nullptr);
+                                          configured ? &*configured : nullptr,
+                                          std::move(virtualNow));
 }
 
 const char* meaningOf(int32_t code) {
@@ -111,7 +112,9 @@ int32_t openSession(const char* resource, bool throughServer, uint32_t handle,
     const std::shared_ptr<const TargetsConfig> config = currentTargetsConfig();
     const Route* route = nullptr;
     const Provider& provider = routeOf(resource, config.get(), &route);
-    const int32_t code = provider.open({resource, throughServer, handle, route}, session);
+    VirtualNow virtualNow;
+    const int32_t code =
+        provider.open({resource, throughServer, handle, route, &virtualNow}, session);
     if (code < 0) {
       // A failure without a sentence of its own is told by its code's meaning, so
       // that the sentence never tells of an earlier failure.

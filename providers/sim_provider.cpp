@@ -7,7 +7,8 @@
 namespace kavrel_providers {
 namespace {
 
-using OpenFn = int32_t (*)(const char*, int32_t, uint32_t, trevo::IFpgaSession**);
+using OpenFn = int32_t (*)(const char*, int32_t, uint32_t, trevo::IFpgaSession**, const void**);
+using ClockNowFn = int32_t (*)(const void*, uint64_t*);
 
 // Global, so that the tools find the simulated target's functions by name.
 void* simLibrary() {
@@ -35,7 +36,18 @@ int32_t openSim(const OpenRequest& request, trevo::IFpgaSession** session) {
                      "router");
     return kSimStatusUnknownResource;
   }
-  return open(request.resource, request.throughServer ? 1 : 0, request.handle, session);
+  const void* clock = nullptr;
+  const int32_t code =
+      open(request.resource, request.throughServer ? 1 : 0, request.handle, session, &clock);
+  static const auto clockNow =
+      reinterpret_cast<ClockNowFn>(siblingSymbol(simLibrary(), "kavrelsim_virtualClockNow"));
+  if (code >= 0 && clock != nullptr && clockNow != nullptr && request.virtualNow != nullptr)
+    *request.virtualNow = [clock]() -> std::optional<uint64_t> {
+      uint64_t now = 0;
+      if (clockNow(clock, &now) == 0) return std::nullopt;
+      return now;
+    };
+  return code;
 }
 
 }  // namespace kavrel_providers

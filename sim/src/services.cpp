@@ -12,6 +12,7 @@
 #include "status.h"
 #include "target.h"
 #include "targets_config.h"
+#include "trace.h"
 
 namespace kavrel_sim {
 namespace {
@@ -41,26 +42,37 @@ uint64_t nextSessionId() {
 
 extern "C" {
 
+// *clock receives the target's clock, for kavrelsim_virtualClockNow: a recording
+// of the session notes the target's virtual time with every call.
 KAVREL_SIM_API int32_t kavrelsim_openSession(const char* resource, int32_t throughServer,
-                                             uint32_t handle, trevo::IFpgaSession** session) {
+                                             uint32_t handle, trevo::IFpgaSession** session,
+                                             const void** clock) {
   using namespace kavrel_sim;
   return guardedCode([&] {
-    if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
-    if (throughServer == 0) {
-      // The server's form of a name is the server's to open.
-      if (hasServerPrefix(resource)) fail(kStatusOpenFallbackC);
-      if (!isTargetName(resource)) failUnknownResource(resource);
-      requireDeclared(resource);
-      *session = new SimSession(targetNamed(resource), SimSession::Origin::Enumerator);
-    } else {
-      const char* name =
-          hasServerPrefix(resource) ? resource + sizeof(KAVREL_SIM_SERVER_PREFIX) - 1 : resource;
-      if (!isTargetName(name)) failUnknownResource(name);
-      requireDeclared(name);
-      if (!kavrel_providers::handleLive(handle)) fail(kSimStatusUnknownHandle);
-      *session = new SimSession(targetNamed(name), SimSession::Origin::Server, handle);
-    }
+    if (resource == nullptr || session == nullptr || clock == nullptr)
+      fail(kSimStatusInvalidArgument);
+    const bool serverForm = hasServerPrefix(resource);
+    // The server's form of a name is the server's to open.
+    if (throughServer == 0 && serverForm) fail(kStatusOpenFallbackC);
+    const char* name = serverForm ? resource + sizeof(KAVREL_SIM_SERVER_PREFIX) - 1 : resource;
+    if (!isTargetName(name)) failUnknownResource(name);
+    requireDeclared(name);
+    if (throughServer != 0 && !kavrel_providers::handleLive(handle))
+      fail(kSimStatusUnknownHandle);
+    Target& target = targetNamed(name);
+    *session = newTracedSession(
+        target, throughServer != 0 ? SimSession::Origin::Server : SimSession::Origin::Enumerator,
+        throughServer != 0 ? handle : 0);
+    *clock = &target.clock();
   });
+}
+
+// 1 with *now when the clock (from kavrelsim_openSession) is virtual, else 0.
+KAVREL_SIM_API int32_t kavrelsim_virtualClockNow(const void* clock, uint64_t* now) {
+  const auto* c = static_cast<const kavrel_sim::Clock*>(clock);
+  if (c == nullptr || now == nullptr || !c->isVirtual()) return 0;
+  *now = c->now();
+  return 1;
 }
 
 }  // extern "C"

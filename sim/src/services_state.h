@@ -12,7 +12,4 @@ namespace kavrel_sim {
 using kavrel_providers::claimThreadHandle;
 using kavrel_providers::newTraditionalSession;
 
-// A number for a new session object, counting from 1.
-uint64_t nextSessionId();
-
 }  // namespace kavrel_sim
