@@ -45,7 +45,7 @@ std::string routedName(const char* resource) {
 // The object wrapped in a recording session when the environment or the
 // configuration asks for a recording.
 trevo::IFpgaSession* recorded(trevo::IFpgaSession* object, const char* resource, const char* origin,
-                              const TargetsConfig* config) {
+                              const TargetsConfig* config, VirtualNow virtualNow) {
   std::optional<kavrel_record::RecordingRequest> configured;
   if (config && config->record) {
     // "{pid}" in the file's name gives every process a file of its own.
@@ -57,9 +57,8 @@ trevo::IFpgaSession* recorded(trevo::IFpgaSession* object, const char* resource,
         std::min<uint64_t>(config->record->digestAbove, std::numeric_limits<size_t>::max()));
     configured = kavrel_record::RecordingRequest{file, {config->record->digest, digestAbove}};
   }
-  return kavrel_record::recordedWhenAsked(object, resource, origin,
-                                          configured ? &*configured : nullptr,
-                                          std::move(virtualNow));
+  return kavrel_record::recordedWhenAsked(
+      object, resource, origin, configured ? &*configured : nullptr, std::move(virtualNow));
 }
 
 const char* meaningOf(int32_t code) {
@@ -123,8 +122,8 @@ int32_t openSession(const char* resource, bool throughServer, uint32_t handle,
     }
     // A recording being served back is not recorded again.
     if (std::strcmp(provider.name, "replay") != 0)
-      *session =
-          recorded(*session, resource, throughServer ? "server" : "enumerator", config.get());
+      *session = recorded(*session, resource, throughServer ? "server" : "enumerator", config.get(),
+                          std::move(virtualNow));
     return code;
   } catch (const ConfigError& e) {
     setLastErrorText(e.what());

@@ -57,8 +57,7 @@ KAVREL_SIM_API int32_t kavrelsim_openSession(const char* resource, int32_t throu
     const char* name = serverForm ? resource + sizeof(KAVREL_SIM_SERVER_PREFIX) - 1 : resource;
     if (!isTargetName(name)) failUnknownResource(name);
     requireDeclared(name);
-    if (throughServer != 0 && !kavrel_providers::handleLive(handle))
-      fail(kSimStatusUnknownHandle);
+    if (throughServer != 0 && !kavrel_providers::handleLive(handle)) fail(kSimStatusUnknownHandle);
     Target& target = targetNamed(name);
     *session = newTracedSession(
         target, throughServer != 0 ? SimSession::Origin::Server : SimSession::Origin::Enumerator,
