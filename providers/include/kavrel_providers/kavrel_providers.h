@@ -8,8 +8,9 @@
 
 #include <stdint.h>
 
+/* On Windows the router's DLL exports every function it defines. */
 #if defined(_WIN32)
-#define KAVREL_PROVIDERS_C_API __declspec(dllexport)
+#define KAVREL_PROVIDERS_C_API
 #elif defined(__GNUC__)
 #define KAVREL_PROVIDERS_C_API __attribute__((visibility("default")))
 #else
