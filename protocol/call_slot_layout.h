@@ -108,4 +108,25 @@ class AdaptiveSpin {
 bool spinWhile(const std::atomic<uint32_t>& word, uint32_t expected,
                std::chrono::nanoseconds limit);
 
+// How either side waits for the other: until word differs from old, spinning
+// for spin's limit first and then sleeping on the word with sleeps set (so that
+// the other side wakes it), each sleep at most slice() long, until giveUp()
+// says to stop. Returns whether the word changed; spin learns what it took.
+template <typename Slice, typename GiveUp>
+bool awaitChange(std::atomic<uint32_t>& word, uint32_t old, std::atomic<uint32_t>& sleeps,
+                 AdaptiveSpin& spin, Slice&& slice, GiveUp&& giveUp) {
+  const auto start = std::chrono::steady_clock::now();
+  bool changed = spinWhile(word, old, spin.limit());
+  while (!changed && !giveUp()) {
+    sleeps.store(1);
+    // Looked at again after the flag is set: a change just before it would
+    // otherwise find nobody to wake.
+    if (word.load() == old) futexWait(&word, old, slice());
+    sleeps.store(0);
+    changed = word.load() != old;
+  }
+  spin.observe(std::chrono::steady_clock::now() - start);
+  return changed;
+}
+
 }  // namespace kavrel_wire

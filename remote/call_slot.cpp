@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "kavrel_sim/sim_status_codes.h"
@@ -14,11 +15,11 @@ namespace {
 
 // A sleeping call looks at whether the server went at least this often; the
 // server's going wakes it at once as well.
-constexpr auto kSleepSlice = std::chrono::seconds(1);
+constexpr auto kSleepSlice = std::chrono::microseconds(1000000);
 
 }  // namespace
 
-CallSlot::CallSlot(void* memory, uint64_t session) : memory_(memory), session_(session) {}
+CallSlot::CallSlot(void* memory) : memory_(memory) {}
 
 CallSlot::~CallSlot() {
   munmap(memory_, kSlotBytes);
@@ -39,33 +40,28 @@ int32_t CallSlot::exchange(SlotKind kind, uint32_t length, std::chrono::millisec
   c->kind = static_cast<uint32_t>(kind);
   c->requestLength = length;
   const uint32_t asked = ++sequence_;
-  const uint32_t before = c->reply.load();
-  const auto start = Clock::now();
+  uint32_t seen = c->reply.load();
+  const auto end = deadline.count() > 0 ? Clock::now() + deadline : Clock::time_point::max();
   c->request.store(asked);
   if (c->serverSleeps.load() != 0) futexWakeAll(&c->request);
-  const auto end = deadline.count() > 0 ? start + deadline : Clock::time_point::max();
-  uint32_t seen = before;
-  bool answered = spinWhile(c->reply, before, spin_.limit()) && c->reply.load() == asked;
-  while (!answered) {
+  auto slice = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now());
+    return std::max(std::chrono::microseconds(1), std::min(left, kSleepSlice));
+  };
+  auto giveUp = [&] { return gone_.load() || c->serverEnded.load() != 0 || Clock::now() >= end; };
+  while (c->reply.load() != asked) {
+    awaitChange(c->reply, seen, c->clientSleeps, spin_, slice, giveUp);
     seen = c->reply.load();
     if (seen == asked) break;
     if (c->serverEnded.load() != 0) {
       failed_ = true;
       return kSimStatusSessionClosed;
     }
-    if (gone_.load() || Clock::now() >= end) {
+    if (giveUp()) {
       failed_ = true;
       return kSimStatusServerUnreachable;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now());
-    c->clientSleeps.store(1);
-    if (c->reply.load() == seen)
-      futexWait(&c->reply, seen,
-                left < kSleepSlice ? (left.count() > 0 ? left : std::chrono::microseconds(1))
-                                   : std::chrono::microseconds(kSleepSlice));
-    c->clientSleeps.store(0);
   }
-  spin_.observe(Clock::now() - start);
   return 0;
 }
 

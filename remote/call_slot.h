@@ -23,7 +23,7 @@ namespace kavrel_remote {
 class CallSlot {
  public:
   // memory: the mapping of kSlotBytes; given up by the slot.
-  CallSlot(void* memory, uint64_t session);
+  explicit CallSlot(void* memory);
   ~CallSlot();
   CallSlot(const CallSlot&) = delete;
   CallSlot& operator=(const CallSlot&) = delete;
@@ -55,7 +55,6 @@ class CallSlot {
   int32_t exchange(kavrel_wire::SlotKind kind, uint32_t length, std::chrono::milliseconds deadline);
 
   void* const memory_;
-  const uint64_t session_;
   std::mutex mutex_;  // one call at a time in the slot
   uint32_t sequence_ = 0;
   std::atomic<bool> failed_{false};

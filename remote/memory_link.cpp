@@ -77,7 +77,7 @@ std::shared_ptr<CallSlot> MemoryLink::map(uint64_t session) {
     munmap(memory, kSlotBytes);
     return nullptr;
   }
-  auto slot = std::make_shared<CallSlot>(memory, session);
+  auto slot = std::make_shared<CallSlot>(memory);
   slots_.erase(std::remove_if(slots_.begin(), slots_.end(),
                               [](const std::weak_ptr<CallSlot>& s) { return s.expired(); }),
                slots_.end());

@@ -18,7 +18,7 @@ namespace {
 
 // How long the thread sleeps at most before it looks at its stop flag again: a
 // wake-up that a client's writes made it miss costs at most this.
-constexpr auto kSleepBound = std::chrono::seconds(1);
+constexpr auto kSleepBound = std::chrono::microseconds(1000000);
 
 // A word the client may write at any time, read once.
 uint32_t readOnce(const uint32_t& word) {
@@ -89,15 +89,10 @@ void CallSlotServer::stop() {
 
 bool CallSlotServer::nextRequest(uint32_t last) {
   SlotControl* c = shared_->control();
-  AdaptiveSpin spin;
-  for (;;) {
-    if (shared_->stop.load() || session_->closing()) return false;
-    if (spinWhile(c->request, last, spin.limit())) return !shared_->stop.load();
-    c->serverSleeps.store(1);
-    if (c->request.load() == last && !shared_->stop.load())
-      futexWait(&c->request, last, kSleepBound);
-    c->serverSleeps.store(0);
-  }
+  awaitChange(
+      c->request, last, c->serverSleeps, spin_, [] { return kSleepBound; },
+      [&] { return shared_->stop.load() || session_->closing(); });
+  return !shared_->stop.load() && !session_->closing();
 }
 
 void CallSlotServer::serve() {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "call_slot_layout.h"
 #include "hosted_sessions.h"
 #include "target_service.h"
 
@@ -52,6 +53,7 @@ class CallSlotServer {
   TargetService& service_;
   const std::shared_ptr<Shared> shared_;
   std::atomic<bool> ended_{false};
+  kavrel_wire::AdaptiveSpin spin_;  // the thread's own
   std::thread thread_;
 };
 

@@ -120,8 +120,10 @@ void MemorySocket::serveClient(int connection, uint64_t id) {
     refusal = kSimStatusServerVersionMismatch;
   } else {
     client.assign(hello.client, strnlen(hello.client, sizeof hello.client));
-    // The same user as the server, and a client it drew and that is attached.
-    if (peerUid(connection) != static_cast<int64_t>(geteuid()) || !sessions_.isAttached(client))
+    // The same user as the server, and a client it drew and that is attached
+    // (waited for a little: the client comes here right after its Attach
+    // began, which the server may not have taken up yet).
+    if (peerUid(connection) != static_cast<int64_t>(geteuid()) || !sessions_.attached(client))
       refusal = kSimStatusServerUnauthenticated;
   }
   MemoryAnswer answer{refusal, 0, 0};

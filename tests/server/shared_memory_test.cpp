@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -42,10 +43,10 @@ std::set<uintptr_t> mappedSlots() {
   return slots;
 }
 
-KavrelSession openOn(const Server& server) {
+KavrelSession openOn(const Server& server, const char* target = "sim0") {
   KavrelSession s = 0;
   EXPECT_STATUS(kStatusSuccess,
-                KavrelDll_Open(kDemo, nullptr, server.resource("sim0").c_str(), 0, &s));
+                KavrelDll_Open(kDemo, nullptr, server.resource(target).c_str(), 0, &s));
   return s;
 }
 
@@ -80,7 +81,10 @@ TEST(SharedMemory, AClientThatScribblesOnItsSlotLosesOnlyItsOwnSession) {
   server.useFromThisProcess();
   // A garbled answer must not leave a call waiting long.
   setenv("KAVREL_REMOTE_DEADLINE_MS", "2000", 1);
-  const KavrelSession bystander = openOn(server);
+  // On a target of its own: what the scribbled session's calls do to their
+  // target (garbage that still parses may write its registers) is that
+  // session's right, and not what is checked here.
+  const KavrelSession bystander = openOn(server, "sim1");
   const std::set<uintptr_t> before = mappedSlots();
   const KavrelSession scribbled = openOn(server);
   std::set<uintptr_t> added;
@@ -125,7 +129,16 @@ TEST(SharedMemory, AClientThatScribblesOnItsSlotLosesOnlyItsOwnSession) {
   EXPECT_GT(calls, 0);
   EXPECT_GT(bystanderCalls.load(), 0);
   EXPECT_EQ(0, bystanderFailures.load()) << "another session suffered";
-  // The scribbler lost its session: the server closed it.
+  // Whether the garbage met a request depends on timing; a request of a kind
+  // the library never writes, posted by hand, surely costs the session.
+  auto* control = reinterpret_cast<kavrel_wire::SlotControl*>(*added.begin());
+  __atomic_store_n(&control->kind, 0xDEADu, __ATOMIC_RELAXED);
+  control->request.fetch_add(1);
+  kavrel_wire::futexWakeAll(&control->request);
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sessionCount(listTargets(server)) != 1 && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(1, sessionCount(listTargets(server))) << "the scribbler kept its session";
   uint32_t value = 0;
   EXPECT_LT(KavrelDll_ReadU32(scribbled, kGain, &value), 0);
   KavrelDll_Close(scribbled, 0);
@@ -159,9 +172,11 @@ TEST(SharedMemory, TheMemorySocketServesOnlyAnAttachedClientAndOnlyItsOwnSession
   ASSERT_EQ(0, stat(path.c_str(), &st)) << path;
   EXPECT_EQ(0600u, st.st_mode & 0777) << "the memory socket is not its user's alone";
 
-  WireClient owner(server);
-  WireClient other(server);
-  const uint64_t session = owner.open("sim0");
+  // The wire clients go before the server stops, which would otherwise wait
+  // for their Attach streams.
+  auto owner = std::make_unique<WireClient>(server);
+  auto other = std::make_unique<WireClient>(server);
+  const uint64_t session = owner->open("sim0");
   auto hello = [&](const std::string& id) {
     const int fd = connectToMemorySocket(server);
     kavrel_wire::MemoryHello message{kavrel_wire::kMemoryHelloMagic, kavrel_wire::kSlotVersion, {}};
@@ -186,7 +201,7 @@ TEST(SharedMemory, TheMemorySocketServesOnlyAnAttachedClientAndOnlyItsOwnSession
     return answer.code;
   };
   {
-    auto [fd, code] = hello(other.id());
+    auto [fd, code] = hello(other->id());
     ASSERT_STATUS(kStatusSuccess, code);
     int passed = -1;
     EXPECT_STATUS(kStatusInvalidSession, map(fd, session, &passed));
@@ -194,7 +209,7 @@ TEST(SharedMemory, TheMemorySocketServesOnlyAnAttachedClientAndOnlyItsOwnSession
     close(fd);
   }
   {
-    auto [fd, code] = hello(owner.id());
+    auto [fd, code] = hello(owner->id());
     ASSERT_STATUS(kStatusSuccess, code);
     int passed = -1;
     EXPECT_STATUS(kStatusSuccess, map(fd, session, &passed));
@@ -209,6 +224,8 @@ TEST(SharedMemory, TheMemorySocketServesOnlyAnAttachedClientAndOnlyItsOwnSession
     EXPECT_EQ(-1, passed);
     close(fd);
   }
+  owner.reset();
+  other.reset();
   EXPECT_EQ(0, server.stop()) << server.log();
 }
 
