@@ -496,15 +496,17 @@ void SimSession::transfer(TransferKind kind, Op op, int32_t version, uint32_t fi
       t.timedOut = true;
       t.remaining = f.hostAvailable();
     } else {
-      t = image_->waitAdvancing(deadline, [&](const Deadline& until) {
-        if (!copy) return f.acquire(count, until, generation, closing_);
-        return access.hostReads ? f.read(data, count, until, generation, closing_)
-                                : f.write(data, count, until, generation, closing_);
-      });
+      // Inlined, since nearly every transfer calls it once and goes no further.
+      t = image_->waitAdvancing(
+          deadline, [&](const Deadline& until) __attribute__((always_inline)) {
+            if (!copy) return f.acquire(count, until, generation, closing_);
+            return access.hostReads ? f.read(data, count, until, generation, closing_)
+                                    : f.write(data, count, until, generation, closing_);
+          });
     }
     // What a copy moved is visible to the target at once; an acquired region only
-    // once it is released.
-    if (copy && t.moved) image_->fifoChanged(index, t.targetAvailable);
+    // once it is released. Room is told only to a model that waits for it.
+    if (copy && t.moved && t.tellTarget) image_->fifoChanged(index, t.targetAvailable);
     *timedOut = t.timedOut;
     if (!copy) {
       *elements = t.timedOut ? nullptr : t.region;
@@ -557,9 +559,9 @@ void SimSession::releaseFifoElements(uint32_t fifo, size_t count, CallStatus* st
   call.arg("count", count);
   operation(call, status, [&] {
     const size_t index = image_->fifoIndex(fifo);
-    const size_t available = image_->fifo(index).release(count);
+    const Released released = image_->fifo(index).release(count);
     call.moved = count;
-    if (count) image_->fifoChanged(index, available);
+    if (count && released.tellTarget) image_->fifoChanged(index, released.targetAvailable);
   });
 }
 
