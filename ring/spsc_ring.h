@@ -18,20 +18,27 @@
 //     the producer reads it with acquire before it reuses their room.
 //   - tail: the producer only, with release once the elements are written; the
 //     consumer reads it with acquire before it reads them.
-//   - an end word: its own end's parties set kEndBusy while one of them holds the
-//     end (several threads may share an end; they take turns) and kEndWaiters when
-//     others wait for the turn; the other end sets kPeerWaits when it waits for what
-//     this end gives (room, for a producer that found or left the ring full; data,
-//     for a consumer that found it empty). All of these are read-modify-writes of
-//     the one word: either a release sees kPeerWaits and tells the peer, or the
-//     peer's arming reads that release and, through it, sees the index stored
-//     before it. No wake-up is lost, and no fence is needed.
+//   - an end word (consumerEnd, producerEnd): kEndBusy while a party holds that
+//     end. Several threads may share an end; they take turns: one
+//     read-modify-write takes the turn (claimEnd), a plain release store gives it
+//     back (releaseEnd). Nobody is woken by the release, so a party that finds the
+//     end held tries again later; an end is held only for one copy.
+//   - roomWanted (on the consumer's line): the producer waits for room. The
+//     producer sets it while it holds the consumer's end (wantRoom), and reads head
+//     again in the same turn; the consumer takes it while it holds its end
+//     (takeRoomWanted) and then tells the producer of the room it made. Whoever
+//     holds the end sees everything its previous holder did, so either the
+//     producer sees the room or the consumer sees the wish: no wake-up is lost,
+//     and the consumer's copy needs no second read-modify-write and no fence.
+//     dataWanted on the producer's line is the same the other way round.
 //   - the shape: the creator only.
 //
 // Trust. A party never takes the other side's words on faith: it keeps the shape
 // and its own index itself, and checks every index it reads (checkHead,
 // checkTail) and a header it maps (checkHeader) against them. A broken rule is a
-// RingFault, which says which rule; nothing outside the data is ever touched.
+// RingFault, which says which rule; nothing outside the data is ever touched. The
+// other side may also hold an end word for ever: waits for an end that another
+// process shares are bounded by their caller.
 #pragma once
 
 #include <atomic>
@@ -49,10 +56,8 @@ inline constexpr uint64_t kMaxElementBytes = uint64_t{1} << 20;
 inline constexpr uint64_t kMaxCapacity = uint64_t{1} << 40;
 inline constexpr uint64_t kMaxDataBytes = uint64_t{1} << 40;
 
-// The bits of an end word.
-inline constexpr uint32_t kEndBusy = 1;     // a party of this end holds it
-inline constexpr uint32_t kEndWaiters = 2;  // other parties of this end wait for it
-inline constexpr uint32_t kPeerWaits = 4;   // the other end waits for this end's next release
+// An end word's bit: a party of this end holds it.
+inline constexpr uint32_t kEndBusy = 1;
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free &&
                   std::atomic<uint32_t>::is_always_lock_free,
@@ -65,8 +70,10 @@ struct RingHeader {
   std::atomic<int64_t> dataOffset;
   alignas(kLineBytes) std::atomic<uint64_t> head;
   std::atomic<uint32_t> consumerEnd;
+  std::atomic<uint32_t> roomWanted;
   alignas(kLineBytes) std::atomic<uint64_t> tail;
   std::atomic<uint32_t> producerEnd;
+  std::atomic<uint32_t> dataWanted;
 };
 static_assert(sizeof(RingHeader) == 3 * kLineBytes && alignof(RingHeader) == kLineBytes,
               "the header's layout is shared with other processes");
@@ -142,7 +149,9 @@ inline RingFault placeRing(void* memory, const RingShape& shape, int64_t dataOff
   if (RingFault f = checkShape(shape); f != RingFault::None) return f;
   auto* h = new (memory) RingHeader;
   h->consumerEnd.store(0, std::memory_order_relaxed);
+  h->roomWanted.store(0, std::memory_order_relaxed);
   h->producerEnd.store(0, std::memory_order_relaxed);
+  h->dataWanted.store(0, std::memory_order_relaxed);
   reshapeRing(*h, shape, dataOffset);
   *placed = h;
   return RingFault::None;
@@ -247,28 +256,21 @@ class RingData {
   size_t elementSize_ = 0;
 };
 
-// Taking turns at one end. claimEnd is one read-modify-write; false when another
-// party of the end holds it (then wait for the turn: waitForEnd, or try again).
+// Taking turns at one end: one read-modify-write; false while another party
+// holds it (try again later).
 inline bool claimEnd(std::atomic<uint32_t>& end) {
   return (end.fetch_or(kEndBusy, std::memory_order_acquire) & kEndBusy) == 0;
 }
-// Announces a wait for the turn; false when the holder released it meanwhile (try
-// to claim again instead of sleeping).
-inline bool announceEndWaiter(std::atomic<uint32_t>& end) {
-  return (end.fetch_or(kEndWaiters, std::memory_order_relaxed) & kEndBusy) != 0;
+// Gives the end back, after the index and any wish were stored.
+inline void releaseEnd(std::atomic<uint32_t>& end) {
+  end.store(0, std::memory_order_release);
 }
-// Gives the end back after the index was stored. tellPeer: this release gave what a
-// waiting peer waits for, so its kPeerWaits is taken (the caller then tells the
-// peer when the result has it). Returns the bits the word held; kEndWaiters in them
-// means parties of this end wait for the turn.
-inline uint32_t releaseEnd(std::atomic<uint32_t>& end, bool tellPeer) {
-  const uint32_t cleared = kEndBusy | kEndWaiters | (tellPeer ? kPeerWaits : 0);
-  return end.fetch_and(~cleared, std::memory_order_acq_rel);
-}
-// The other end waits for what this end's next release gives. After arming, read
-// this end's index again: what was released before the arming shows there.
-inline void armPeerWait(std::atomic<uint32_t>& end) {
-  end.fetch_or(kPeerWaits, std::memory_order_acq_rel);
+// Takes a wish word that only the holders of one end touch (roomWanted,
+// dataWanted): whether it was set.
+inline bool takeWish(std::atomic<uint32_t>& wish) {
+  if (wish.load(std::memory_order_relaxed) == 0) return false;
+  wish.store(0, std::memory_order_relaxed);
+  return true;
 }
 
 // The consumer's side: its own head, and the producer's tail as last accepted.
@@ -299,7 +301,15 @@ class RingConsumer {
     header_->head.store(0, std::memory_order_release);
   }
   std::atomic<uint32_t>& end() const { return header_->consumerEnd; }
-  // The producer's end word, for a consumer that waits for data.
+  // With this end held: whether the producer waits for room (then tell it of what
+  // this turn freed); the wish is taken.
+  bool takeRoomWanted() const { return takeWish(header_->roomWanted); }
+  // The consumer waits for data: with the producer's end held (claimEnd on
+  // peerEnd()), leaves the wish and reads tail again in the same turn.
+  RingFault wantData() {
+    header_->dataWanted.store(1, std::memory_order_relaxed);
+    return refresh();
+  }
   std::atomic<uint32_t>& peerEnd() const { return header_->producerEnd; }
 
  private:
@@ -336,7 +346,13 @@ class RingProducer {
     header_->tail.store(0, std::memory_order_release);
   }
   std::atomic<uint32_t>& end() const { return header_->producerEnd; }
-  // The consumer's end word, for a producer that waits for room.
+  bool takeDataWanted() const { return takeWish(header_->dataWanted); }
+  // The producer waits for room: with the consumer's end held (claimEnd on
+  // peerEnd()), leaves the wish and reads head again in the same turn.
+  RingFault wantRoom() {
+    header_->roomWanted.store(1, std::memory_order_relaxed);
+    return refresh();
+  }
   std::atomic<uint32_t>& peerEnd() const { return header_->consumerEnd; }
 
  private:

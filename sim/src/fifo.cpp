@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "status.h"
 
@@ -52,14 +53,28 @@ void Deadline::sleep(std::unique_lock<std::mutex>& lock, std::condition_variable
   }
 }
 
-// The host end's turn on the locked way: taken under the FIFO's mutex, waiting on
-// turnFree_ while a copy without the lock holds it, and given back before the call
-// sleeps or returns.
+namespace {
+
+// Waiting for an end that a copy without the lock holds. That copy moves at most
+// one ring and wakes no one when it is done, so the wait polls: it yields at
+// first, then sleeps a little between looks.
+void claimHeld(std::atomic<uint32_t>& end) {
+  for (unsigned tries = 0; !kavrel_ring::claimEnd(end); ++tries) {
+    if (tries < 64)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
+}  // namespace
+
+// The host end's turn on the locked way: taken under the FIFO's mutex (only a copy
+// without the lock can hold it then) and given back before the call sleeps or
+// returns.
 class Fifo::HostTurn {
  public:
-  HostTurn(const Fifo& fifo, std::unique_lock<std::mutex>& lock) : fifo_(fifo), lock_(lock) {
-    take();
-  }
+  explicit HostTurn(const Fifo& fifo) : fifo_(fifo) { take(); }
   HostTurn(const HostTurn&) = delete;
   HostTurn& operator=(const HostTurn&) = delete;
   ~HostTurn() {
@@ -67,26 +82,20 @@ class Fifo::HostTurn {
   }
 
   void take() {
-    std::atomic<uint32_t>& end = fifo_.hostEnd();
-    while (!kavrel_ring::claimEnd(end)) {
-      // The holder is a copy without the lock: it takes the mutex before it wakes
-      // anyone, so the wait below cannot miss it.
-      if (kavrel_ring::announceEndWaiter(end)) fifo_.turnFree_.wait(lock_);
-    }
+    claimHeld(fifo_.hostEnd());
     held_ = true;
   }
-  // tellPeer: this call made the room (or data) that the model may wait for.
-  // Returns whether the model waits for it.
-  bool give(bool tellPeer) {
+  // madeRoom: this turn freed room in a target-to-host FIFO. Returns whether the
+  // model waits for it (and takes that wish).
+  bool give(bool madeRoom) {
+    const bool tell = madeRoom && fifo_.def_.targetToHost && fifo_.consumer_.takeRoomWanted();
     held_ = false;
-    const uint32_t was = kavrel_ring::releaseEnd(fifo_.hostEnd(), tellPeer);
-    if (was & kavrel_ring::kEndWaiters) fifo_.turnFree_.notify_all();
-    return tellPeer && (was & kavrel_ring::kPeerWaits) != 0;
+    kavrel_ring::releaseEnd(fifo_.hostEnd());
+    return tell;
   }
 
  private:
   const Fifo& fifo_;
-  std::unique_lock<std::mutex>& lock_;
   bool held_ = false;
 };
 
@@ -122,7 +131,7 @@ size_t Fifo::configure(size_t depth) {
   const size_t rounded = roundFifoDepth(depth);
   if (ringBytesOf(depth, def_.elementSize) > kMaxFifoBytes) fail(kSimStatusFifoInvalidDepth);
   std::unique_lock<std::mutex> lock(mutex_);
-  HostTurn turn(*this, lock);
+  HostTurn turn(*this);
   if (started_) fail(kSimStatusFifoRunning);
   setDepthLocked(rounded);
   return depth_;
@@ -159,7 +168,7 @@ void Fifo::allocateLocked() {
 
 bool Fifo::start(uint64_t* generation) {
   std::unique_lock<std::mutex> lock(mutex_);
-  HostTurn turn(*this, lock);
+  HostTurn turn(*this);
   if (generation) *generation = generation_;
   if (started_) return false;
   allocateLocked();
@@ -181,7 +190,7 @@ void Fifo::stopLocked() {
 void Fifo::stop() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    HostTurn turn(*this, lock);
+    HostTurn turn(*this);
     stopLocked();
   }
   wakeWaits(changed_, clock_);
@@ -192,7 +201,7 @@ void Fifo::reset(bool reload) {
     // One step, so that no transfer starts the FIFO between the stop and the
     // change of depth.
     std::unique_lock<std::mutex> lock(mutex_);
-    HostTurn turn(*this, lock);
+    HostTurn turn(*this);
     stopLocked();
     if (reload) {
       pendingDepth_ = 0;
@@ -240,7 +249,7 @@ Transfer Fifo::copy(size_t count, const Deadline& deadline, uint64_t generation,
   bool waited;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    HostTurn turn(*this, lock);
+    HostTurn turn(*this);
     if (count > depth_) fail(kSimStatusFifoCountTooLarge);
     if (acquired_ != 0) fail(kSimStatusFifoRegionHeld);
     if (!waitFor(lock, turn, deadline, generation, cancel, [&] { return available() >= count; })) {
@@ -262,24 +271,13 @@ Transfer Fifo::copy(size_t count, const Deadline& deadline, uint64_t generation,
   return t;
 }
 
-void Fifo::wakeTurnWaiters() {
-  { std::lock_guard<std::mutex> lock(mutex_); }
-  turnFree_.notify_all();
-}
-
-bool Fifo::releaseHostEnd() {
-  const uint32_t was = kavrel_ring::releaseEnd(hostEnd(), true);
-  if (was & kavrel_ring::kEndWaiters) wakeTurnWaiters();
-  return (was & kavrel_ring::kPeerWaits) != 0;
-}
-
 bool Fifo::tryRead(void* data, size_t count, uint64_t generation, Transfer& t) {
   std::atomic<uint32_t>& end = consumer_.end();
   if (!kavrel_ring::claimEnd(end)) return false;
   // The turn orders these after every change of state, which holds it too.
   if (run_.load(std::memory_order_relaxed) != (generation << 1 | 1) || acquired_ != 0 ||
       count > depth_ || consumer_.refresh() != RingFault::None || consumer_.available() < count) {
-    if (kavrel_ring::releaseEnd(end, false) & kavrel_ring::kEndWaiters) wakeTurnWaiters();
+    kavrel_ring::releaseEnd(end);
     return false;
   }
   consumer_.data().copyOut(consumer_.head(), data, count);
@@ -287,7 +285,8 @@ bool Fifo::tryRead(void* data, size_t count, uint64_t generation, Transfer& t) {
   t.moved = count;
   t.remaining = static_cast<size_t>(consumer_.available());
   t.targetAvailable = depth_ - t.remaining;
-  t.tellTarget = releaseHostEnd();
+  t.tellTarget = consumer_.takeRoomWanted();
+  kavrel_ring::releaseEnd(end);
   return true;
 }
 
@@ -296,7 +295,7 @@ bool Fifo::tryWrite(const void* data, size_t count, uint64_t generation, Transfe
   if (!kavrel_ring::claimEnd(end)) return false;
   if (run_.load(std::memory_order_relaxed) != (generation << 1 | 1) || acquired_ != 0 ||
       count > depth_ || producer_.refresh() != RingFault::None || producer_.room() < count) {
-    if (kavrel_ring::releaseEnd(end, false) & kavrel_ring::kEndWaiters) wakeTurnWaiters();
+    kavrel_ring::releaseEnd(end);
     return false;
   }
   copyIn(producer_.tail(), data, count);
@@ -305,47 +304,51 @@ bool Fifo::tryWrite(const void* data, size_t count, uint64_t generation, Transfe
   t.remaining = static_cast<size_t>(producer_.room());
   t.targetAvailable = static_cast<size_t>(producer_.queued());
   t.tellTarget = true;
-  releaseHostEnd();
+  kavrel_ring::releaseEnd(end);
   return true;
 }
 
 Transfer Fifo::read(void* data, size_t count, const Deadline& deadline, uint64_t generation,
                     const std::atomic<bool>& cancel) {
+  // One outcome, returned in place: tryRead's stores into it must not be read back
+  // by a copy while the ring's bytes still wait to reach memory.
   Transfer t;
-  if (!cancel.load() && tryRead(data, count, generation, t)) return t;
-  return copy(
-      count, deadline, generation, cancel,
-      [&] {
-        refresh(consumer_);
-        return readableHost();
-      },
-      [&] {
-        consumer_.data().copyOut(consumer_.head(), data, count);
-        consumer_.consume(count);
-      });
+  if (cancel.load() || !tryRead(data, count, generation, t))
+    t = copy(
+        count, deadline, generation, cancel,
+        [&] {
+          refresh(consumer_);
+          return readableHost();
+        },
+        [&] {
+          consumer_.data().copyOut(consumer_.head(), data, count);
+          consumer_.consume(count);
+        });
+  return t;
 }
 
 Transfer Fifo::write(const void* data, size_t count, const Deadline& deadline, uint64_t generation,
                      const std::atomic<bool>& cancel) {
   Transfer t;
-  if (!cancel.load() && tryWrite(data, count, generation, t)) return t;
-  return copy(
-      count, deadline, generation, cancel,
-      [&] {
-        refresh(producer_);
-        return writableHost();
-      },
-      [&] {
-        copyIn(producer_.tail(), data, count);
-        producer_.produce(count);
-      });
+  if (cancel.load() || !tryWrite(data, count, generation, t))
+    t = copy(
+        count, deadline, generation, cancel,
+        [&] {
+          refresh(producer_);
+          return writableHost();
+        },
+        [&] {
+          copyIn(producer_.tail(), data, count);
+          producer_.produce(count);
+        });
+  return t;
 }
 
 Transfer Fifo::acquire(size_t count, const Deadline& deadline, uint64_t generation,
                        const std::atomic<bool>& cancel) {
   Transfer t;
   std::unique_lock<std::mutex> lock(mutex_);
-  HostTurn turn(*this, lock);
+  HostTurn turn(*this);
   if (count > depth_) fail(kSimStatusFifoCountTooLarge);
   const bool reading = def_.targetToHost;
   auto available = [&] {
@@ -378,7 +381,7 @@ Released Fifo::release(size_t count) {
   bool waited;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    HostTurn turn(*this, lock);
+    HostTurn turn(*this);
     if (count > acquired_) fail(kSimStatusFifoReleaseTooMany);
     acquired_ -= count;
     if (def_.targetToHost)
@@ -400,13 +403,8 @@ size_t Fifo::push(const void* data, size_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!started_) return 0;
     refresh(producer_);
-    if (count != 0 && count >= producer_.room()) {
-      // This push fills the ring, or cannot: the model will wait for room. Armed
-      // before the elements are published, so a host read that frees any of the
-      // room sees it; room freed before the arming shows in the second look.
-      kavrel_ring::armPeerWait(producer_.peerEnd());
-      refresh(producer_);
-    }
+    // A push that fills the ring, or cannot, leaves the model waiting for room.
+    if (count != 0 && count >= producer_.room()) wantRoom();
     n = std::min(count, static_cast<size_t>(producer_.room()));
     copyIn(producer_.tail(), data, n);
     producer_.produce(n);
@@ -446,11 +444,8 @@ size_t Fifo::move(Fifo& from, Fifo& to) {
     kavrel_ring::RingProducer& out = to.producer_;
     from.refresh(in);
     to.refresh(out);
-    if (in.available() != 0 && in.available() >= out.room()) {
-      // `to` ends up full: the model waits for its room (see push).
-      kavrel_ring::armPeerWait(out.peerEnd());
-      to.refresh(out);
-    }
+    // A move that fills `to` leaves the model waiting for its room (see push).
+    if (in.available() != 0 && in.available() >= out.room()) to.wantRoom();
     size_t n = static_cast<size_t>(std::min(in.available(), out.room()));
     const size_t size = from.def_.elementSize;
     uint64_t head = in.head(), tail = out.tail();
@@ -487,14 +482,25 @@ size_t Fifo::targetAvailable() const {
 }
 
 size_t Fifo::targetAsks() {
+  if (!def_.targetToHost) return targetAvailable();
   // A model that asks for room may decide to wait for more than there is.
-  if (def_.targetToHost) kavrel_ring::armPeerWait(producer_.peerEnd());
-  return targetAvailable();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!started_) return 0;
+  wantRoom();
+  return static_cast<size_t>(producer_.room());
+}
+
+void Fifo::wantRoom() {
+  // Under the mutex: the host end's holder can only be a copy without the lock.
+  claimHeld(consumer_.end());
+  const RingFault fault = producer_.wantRoom();
+  kavrel_ring::releaseEnd(consumer_.end());
+  if (fault != RingFault::None) failRing(fault);
 }
 
 size_t Fifo::hostAvailable() const {
   std::unique_lock<std::mutex> lock(mutex_);
-  HostTurn turn(*this, lock);
+  HostTurn turn(*this);
   if (def_.targetToHost) {
     refresh(consumer_);
     return readableHost();
@@ -510,7 +516,7 @@ size_t Fifo::depth() const {
 
 size_t Fifo::queued() const {
   std::unique_lock<std::mutex> lock(mutex_);
-  HostTurn turn(*this, lock);
+  HostTurn turn(*this);
   return queuedBothHeld() + (def_.targetToHost ? 0 : acquired_);
 }
 
@@ -541,7 +547,7 @@ size_t Fifo::pendingDepth() const {
 bool Fifo::commit() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (pendingDepth_ == 0) return false;
-  HostTurn turn(*this, lock);
+  HostTurn turn(*this);
   if (started_) fail(kSimStatusFifoRunning);
   // setPendingDepth checked the depth as configure does.
   setDepthLocked(roundFifoDepth(pendingDepth_));

@@ -10,21 +10,23 @@
 // spans (at most two per transfer, since the ring wraps once).
 //
 // Who holds what:
-//   - The host's end is taken in turns through its end word, one read-modify-write
-//     to take it and one to give it back. A copy that finds its elements (or room)
-//     there does nothing else: no mutex, and no call into the model unless the model
-//     waits for the room the copy made. Host threads that find the end taken, and
-//     every call that has to wait, change the FIFO's state, or acquire or release
-//     regions, go the locked way: the FIFO's mutex, then the end's turn, waiting
-//     for it on turnFree_ under the mutex. So several threads on one host end are
-//     serialised by the turn, and only the one that finds it free skips the mutex.
+//   - The host's end is taken in turns through its end word: one
+//     read-modify-write takes it, a plain store gives it back. A copy that finds
+//     its elements (or room) there does nothing else: no mutex, and no call into
+//     the model unless the model waits for the room the copy made. A host thread
+//     that finds the end taken, and every call that has to wait, changes the FIFO's
+//     state, or acquires or releases regions, goes the locked way: the FIFO's
+//     mutex, then the end's turn, which only a copy without the lock can hold then
+//     and which is polled for, since that copy wakes no one. So several threads on
+//     one host end take turns, and only the one that finds it free skips the mutex.
 //   - The target's end is used under the FIFO's mutex only.
 //   - Start, stop, reset and changes of depth hold both, so no copy runs across
 //     them.
-//   - The model is told of room (fifoSpace) when it waits for it: it armed the
-//     host end's kPeerWaits when a push or move found or left the ring full, or
-//     when it asked for the room; the host's release of its end takes the bit and
-//     says so. It is told of data in host-to-target FIFOs after every host write.
+//   - The model is told of room (fifoSpace) when it waits for it: when a push or
+//     move found or left the ring full, or when the model asked for the room, the
+//     target leaves its wish on the host end (taking the end's turn for it); the
+//     host takes the wish with the turn that frees room and tells the model after
+//     it. It is told of data in host-to-target FIFOs after every host write.
 #pragma once
 
 #include <atomic>
@@ -133,6 +135,13 @@ class Fifo {
   // them) are there, then move them at once; a timeout moves nothing.
   Transfer read(void* data, size_t count, const Deadline& deadline, uint64_t generation,
                 const std::atomic<bool>& cancel);
+  // The outcome of a transfer that timed out with remaining elements (or room).
+  static Transfer timedOutWith(size_t remaining) {
+    Transfer t;
+    t.timedOut = true;
+    t.remaining = remaining;
+    return t;
+  }
   Transfer write(const void* data, size_t count, const Deadline& deadline, uint64_t generation,
                  const std::atomic<bool>& cancel);
   // Acquires a region of up to count elements for the host's direction, once
@@ -187,10 +196,9 @@ class Fifo {
   // go the locked way.
   bool tryRead(void* data, size_t count, uint64_t generation, Transfer& t);
   bool tryWrite(const void* data, size_t count, uint64_t generation, Transfer& t);
-  // Gives the host's end back after a copy without the lock; true when the model
-  // waits for the room the copy made.
-  bool releaseHostEnd();
-  void wakeTurnWaiters();
+  // Under the mutex, at the target's end of a target-to-host FIFO: the model waits
+  // for room, and the producer's view of head is brought up to date.
+  void wantRoom();
   // Data into the ring at the producer's end: Bool elements hold 0 or 1 whatever byte was passed.
   void copyIn(uint64_t position, const void* data, size_t count);
   // The side's view of the other end's index, checked; a ring whose words broke a
@@ -236,8 +244,6 @@ class Fifo {
   Clock* const clock_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  // Calls on the locked way that wait for the host end's turn.
-  mutable std::condition_variable turnFree_;
   // The ring's control words: one block for the FIFO's life, since a host thread
   // may take the end's turn at any time; the data may be replaced on a change of
   // depth.
