@@ -277,7 +277,10 @@ inline bool takeWish(std::atomic<uint32_t>& wish) {
 class RingConsumer {
  public:
   RingConsumer() = default;
-  RingConsumer(RingHeader* header, const RingData& data) : header_(header), data_(data) {}
+  // start: the counter both indices hold as the consumer takes over its end (0
+  // after placeRing or reshapeRing).
+  RingConsumer(RingHeader* header, const RingData& data, uint64_t start = 0)
+      : header_(header), data_(data), head_(start), tail_(start) {}
 
   const RingData& data() const { return data_; }
   uint64_t head() const { return head_; }
@@ -323,7 +326,8 @@ class RingConsumer {
 class RingProducer {
  public:
   RingProducer() = default;
-  RingProducer(RingHeader* header, const RingData& data) : header_(header), data_(data) {}
+  RingProducer(RingHeader* header, const RingData& data, uint64_t start = 0)
+      : header_(header), data_(data), head_(start), tail_(start) {}
 
   const RingData& data() const { return data_; }
   uint64_t head() const { return head_; }

@@ -102,7 +102,7 @@ class Fifo::HostTurn {
 Fifo::Fifo(const FifoDef& def, Clock* virtualClock)
     : def_(def),
       clock_(virtualClock),
-      headerBlock_(sizeof(kavrel_ring::RingHeader)),
+      headerBlock_(def.number, kSimFifoMemoryHeader, sizeof(kavrel_ring::RingHeader)),
       depth_(roundFifoDepth(def.depth)) {
   const kavrel_ring::RingShape shape{def_.elementSize, depth_};
   if (kavrel_ring::placeRing(headerBlock_.data(), shape, 0, &header_) != RingFault::None)
@@ -148,7 +148,7 @@ void Fifo::setDepthLocked(size_t depth) {
 void Fifo::allocateLocked() {
   const size_t bytes = depth_ * def_.elementSize;
   if (dataBlock_.size() != bytes && !(exposed_ && dataBlock_.size() > bytes)) {
-    FifoBlock fresh(bytes);
+    FifoBlock fresh(def_.number, kSimFifoMemoryData, bytes);
     // A region handed out before a stop may still be in the host's hands: its ring
     // is kept for the life of the FIFO instead of being freed under it. Exposed
     // rings only ever grow, so what is kept adds up to less than the largest one.

@@ -3,15 +3,14 @@
 #include <atomic>
 #include <cstring>
 #include <new>
-#include <utility>
 
 namespace kavrel_sim {
 namespace {
 
 constexpr std::align_val_t kAlignment{64};
 
-const FifoMemory kHeap = {
-    [](void*, size_t bytes) -> void* {
+const KavrelSimFifoMemory kHeap = {
+    [](void*, uint32_t, uint32_t, size_t bytes) -> void* {
       void* p = ::operator new(bytes, kAlignment, std::nothrow);
       if (p) std::memset(p, 0, bytes);
       return p;
@@ -20,17 +19,20 @@ const FifoMemory kHeap = {
     nullptr,
 };
 
-std::atomic<const FifoMemory*> chosen{&kHeap};
+std::atomic<const KavrelSimFifoMemory*> chosen{&kHeap};
 
 }  // namespace
 
-void setFifoMemory(const FifoMemory* memory) {
-  chosen.store(memory ? memory : &kHeap, std::memory_order_release);
-}
-
-FifoBlock::FifoBlock(size_t bytes) : bytes_(bytes), from_(*chosen.load(std::memory_order_acquire)) {
-  data_ = from_.allocate(from_.context, bytes);
+FifoBlock::FifoBlock(uint32_t fifo, uint32_t part, size_t bytes)
+    : bytes_(bytes), from_(*chosen.load(std::memory_order_acquire)) {
+  data_ = from_.allocate(from_.context, fifo, part, bytes);
   if (data_ == nullptr) throw std::bad_alloc();
+  if (reinterpret_cast<uintptr_t>(data_) % static_cast<size_t>(kAlignment) != 0) {
+    // The ring's words need their cache lines; give it back rather than misplace them.
+    from_.release(from_.context, data_, bytes);
+    data_ = nullptr;
+    throw std::bad_alloc();
+  }
 }
 
 FifoBlock::~FifoBlock() {
@@ -44,3 +46,7 @@ void FifoBlock::swap(FifoBlock& other) noexcept {
 }
 
 }  // namespace kavrel_sim
+
+KAVREL_SIM_API void kavrelsim_setFifoMemory(const KavrelSimFifoMemory* memory) {
+  kavrel_sim::chosen.store(memory ? memory : &kavrel_sim::kHeap, std::memory_order_release);
+}

@@ -1,32 +1,24 @@
 // Where FIFO rings take their memory: the heap, unless a program that shares the
-// rings with other processes (a target server with local clients) points the
-// simulated target at memory of its own, such as a mapped memory file. Rings keep
-// no pointers, so they work at whatever address that memory has.
+// rings with other processes points the simulated target at memory of its own
+// (kavrelsim_setFifoMemory). Rings keep no pointers, so they work at whatever
+// address that memory has.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
+
+#include "kavrel_sim/kavrel_sim.h"
 
 namespace kavrel_sim {
 
-struct FifoMemory {
-  // bytes of memory aligned to 64 bytes and zeroed, or NULL when there is none.
-  void* (*allocate)(void* context, size_t bytes);
-  void (*release)(void* context, void* memory, size_t bytes);
-  void* context;
-};
-
-// The memory that rings allocated from now on take; NULL goes back to the heap.
-// A ring gives its memory back to the FifoMemory it came from. The memory must stay
-// usable until every image that took some has unloaded.
-void setFifoMemory(const FifoMemory* memory);
-
-// One block of ring memory, freed where it came from.
+// One block of ring memory, given back to where it came from.
 class FifoBlock {
  public:
   FifoBlock() = default;
-  // Fails with std::bad_alloc when the memory has none.
-  explicit FifoBlock(size_t bytes);
+  // part: kSimFifoMemoryHeader or kSimFifoMemoryData. Fails with std::bad_alloc
+  // when the memory has none.
+  FifoBlock(uint32_t fifo, uint32_t part, size_t bytes);
   FifoBlock(FifoBlock&& other) noexcept { swap(other); }
   FifoBlock& operator=(FifoBlock&& other) noexcept {
     FifoBlock(std::move(other)).swap(*this);
@@ -43,7 +35,7 @@ class FifoBlock {
 
   void* data_ = nullptr;
   size_t bytes_ = 0;
-  FifoMemory from_{};
+  KavrelSimFifoMemory from_{};
 };
 
 }  // namespace kavrel_sim
