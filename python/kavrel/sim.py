@@ -27,19 +27,19 @@ Faults and traces are process-wide: they apply to every session and thread.
 
 from __future__ import annotations
 
-import json
+import contextlib
 import operator
 import os
 import threading
 from pathlib import Path
-from typing import Any, Dict, List, Optional, Type, Union
+from typing import Any, Dict, Iterator, List, Optional, Type, Union
 
-from . import arguments, errors
+from . import arguments, errors, replay
 from ._library import LIBRARY
 from ._sim_library import AVAILABLE, last_error_text  # noqa: F401 - kavrel.sim names them
 from ._sim_library import functions as _library
 from .enums import FifoProperty, ImageState, constants  # noqa: F401 - kavrel.sim names them too
-from .session import Fifo, Register
+from .session import Fifo, Register, Session
 from .targets import Target, configuration, targets  # noqa: F401 - kavrel.sim names them
 from .clock import Clock, VirtualClock, clock, fresh_target_name, virtual_clock  # noqa: F401
 
@@ -295,11 +295,15 @@ class Trace:
             if _running_trace is self:
                 _stop_trace()
 
-    def calls(self) -> List[Dict[str, Any]]:
-        """The recorded calls, one dict per line of the file, in the order they were
-        written (``seq`` gives the order in which they began)."""
-        with open(self.path, encoding="utf-8") as lines:
-            return [json.loads(line) for line in lines if line.strip()]
+    def recording(self) -> replay.Recording:
+        """The trace as read so far: a recording (docs/record-replay.md), its
+        session objects' first lines included."""
+        return replay.read(str(self.path))
+
+    def calls(self) -> List[replay.Call]:
+        """The recorded calls in the order they began, without the session objects'
+        first lines; each call's ``session`` is its object's number in the trace."""
+        return [c for c in self.recording().calls if c.op != "@session"]
 
     def __enter__(self) -> "Trace":
         return self
@@ -310,8 +314,9 @@ class Trace:
 
 def start_trace(path: PathLike) -> Trace:
     """Starts recording every operation that reaches a target into the file at
-    path, created or emptied, one JSON line per call (docs/traces.md). A trace
-    already running is stopped first.
+    path, created or emptied, as a recording (docs/traces.md): one JSON line per
+    call, which ``kavrel replay`` can make again. A trace already running is
+    stopped first.
 
     Returns:
         the :class:`Trace`, a context manager that stops it.
@@ -353,3 +358,34 @@ def _stop_trace() -> None:
     _running_trace = None
     result = _library()["kavrelsim_stopTrace"]()
     _raise_for(result, "kavrelsim_stopTrace", last_error_text() or None)
+
+
+def set_waveforms(target: "str | Session", on: bool) -> None:
+    """Pauses (on False) or resumes (on True) the waveform traces that the models
+    of the image loaded on a target write, such as an RTL design's
+    (docs/rtl-cosim.md), so that a long run traces only the part that matters.
+    Models that write no trace are not affected. target is the target's name or a
+    :class:`~kavrel.Session` on it.
+
+    Raises:
+        TypeError: on is not a bool.
+        kavrel.SimNoImage: no image is loaded on the target.
+        kavrel.SimUnknownResource: the name is no target's.
+    """
+    if not isinstance(on, bool):
+        raise TypeError(f"on must be True or False, not {on!r}")
+    name = target.resource if isinstance(target, Session) else target
+    encoded = arguments.text("a resource name", name)
+    result = _library()["kavrelsim_setWaveforms"](encoded, 1 if on else 0)
+    _raise_for(result, "kavrelsim_setWaveforms", f"target {name!r}")
+
+
+@contextlib.contextmanager
+def waveforms_paused(target: "str | Session") -> Iterator[None]:
+    """``with kavrel.sim.waveforms_paused(session): ...``: the traces leave out
+    what the block runs, and resume when it ends, also when it raises."""
+    set_waveforms(target, False)
+    try:
+        yield
+    finally:
+        set_waveforms(target, True)
