@@ -22,6 +22,10 @@ inline constexpr uint32_t kProtocolVersion = 3;
 // target's.
 inline constexpr size_t kRegisterInfoBytes = 16;
 inline constexpr size_t kFifoInfoBytes = 20;
+// The code the server's target gives a call that a close cut short; a call slot
+// that the server ends gives its waiting client the same, whichever way the call
+// went. The server checks at build time that it is its target's.
+inline constexpr int32_t kTargetSessionClosed = -64003;
 
 // Metadata of every call.
 inline constexpr char kProtocolKey[] = "kavrel-protocol";

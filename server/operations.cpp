@@ -466,6 +466,8 @@ KAVREL_SERVE_(BITFILE_SIGNATURE) {
 static_assert(sizeof(KavrelSimRegisterInfo) == kavrel_wire::kRegisterInfoBytes &&
                   sizeof(KavrelSimFifoInfo) == kavrel_wire::kFifoInfoBytes,
               "the wire's private lookups carry the target's descriptions whole");
+static_assert(kSimStatusSessionClosed == kavrel_wire::kTargetSessionClosed,
+              "a call slot that the server ends answers as the target does");
 
 KAVREL_SERVE_(FIND_REGISTER) {
   KavrelSimRegisterInfo info{};

@@ -13,7 +13,7 @@ TargetListing listLocalTargets() {
   if (!list)
     throw InputError("this build of libKavrel.so has no simulated target to list the targets of");
   for (SimTargetRow& t : list->targets) t.provider = providerOf(t.name);
-  return {"this process", list->configPath, std::move(list->targets), routes()};
+  return {"this process", list->configPath, std::move(list->targets), {}, routes()};
 }
 
 std::string imageStateName(uint32_t state) {
@@ -60,6 +60,12 @@ void printTargetTable(std::ostream& out, const TargetListing& listing) {
   for (const RouteRow& r : listing.routes)
     table.add({r.provider, r.names, r.declared ? r.source : "(default)"});
   table.print(out);
+  if (listing.sessions.empty()) return;
+  out << '\n';
+  TextTable sessions({"session>", "target", "client", "path"});
+  for (const SessionRow& s : listing.sessions)
+    sessions.add({std::to_string(s.session), s.target, s.client, s.path});
+  sessions.print(out);
 }
 
 nlohmann::ordered_json targetsJson(const TargetListing& listing) {
@@ -92,6 +98,13 @@ nlohmann::ordered_json targetsJson(const TargetListing& listing) {
   j["source"] = listing.source;
   j["configuration"] = textOrNull(!listing.configPath.empty(), listing.configPath);
   j["targets"] = std::move(targets);
+  if (!listing.sessions.empty()) {
+    json sessions = json::array();
+    for (const SessionRow& s : listing.sessions)
+      sessions.push_back(
+          {{"session", s.session}, {"target", s.target}, {"client", s.client}, {"path", s.path}});
+    j["sessions"] = std::move(sessions);
+  }
   j["routes"] = std::move(routes);
   return j;
 }
