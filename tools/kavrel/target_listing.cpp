@@ -50,6 +50,13 @@ void printTargetTable(std::ostream& out, const TargetListing& listing) {
     }
     table.print(out);
   }
+  if (!listing.sessions.empty()) {
+    out << '\n';
+    TextTable sessions({"session>", "target", "client", "path"});
+    for (const SessionRow& s : listing.sessions)
+      sessions.add({std::to_string(s.session), s.target, s.client, s.path});
+    sessions.print(out);
+  }
   // The configuration's routes send names elsewhere than the simulated target:
   // they are listed with the defaults that follow them.
   const bool declaredRoutes = std::any_of(listing.routes.begin(), listing.routes.end(),
@@ -60,12 +67,6 @@ void printTargetTable(std::ostream& out, const TargetListing& listing) {
   for (const RouteRow& r : listing.routes)
     table.add({r.provider, r.names, r.declared ? r.source : "(default)"});
   table.print(out);
-  if (listing.sessions.empty()) return;
-  out << '\n';
-  TextTable sessions({"session>", "target", "client", "path"});
-  for (const SessionRow& s : listing.sessions)
-    sessions.add({std::to_string(s.session), s.target, s.client, s.path});
-  sessions.print(out);
 }
 
 nlohmann::ordered_json targetsJson(const TargetListing& listing) {
