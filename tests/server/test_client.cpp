@@ -93,6 +93,22 @@ int shareFifo(const char* resource, const char* bitfile, const char* result, int
   return 0;
 }
 
+// Writes count elements into the loopback and reads them back, again and again;
+// ready after the first round. Returns only on a failure.
+int copyForever(KavrelSession s, size_t count, const char* readyFile) {
+  std::vector<int32_t> data(count, 3);
+  KavrelStatus status = 0;
+  if ((status = KavrelDll_ConfigureFifo(s, 0, count)) < 0) return fail("configure", status);
+  if ((status = KavrelDll_ConfigureFifo(s, 1, count)) < 0) return fail("configure", status);
+  for (bool first = true;; first = false) {
+    if ((status = KavrelDll_WriteFifoI32(s, 0, data.data(), count, 20000, nullptr)) < 0)
+      return fail("write", status);
+    if ((status = KavrelDll_ReadFifoI32(s, 1, data.data(), count, 20000, nullptr)) < 0)
+      return fail("read", status);
+    if (first) ready(readyFile);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,32 +143,11 @@ int main(int argc, char** argv) {
 #else
     constexpr size_t kCount = size_t{8} << 20;  // 32 MiB, more than any window holds
 #endif
-    std::vector<int32_t> data(kCount, 3);
-    if ((status = KavrelDll_ConfigureFifo(s, 0, kCount)) < 0) return fail("configure", status);
-    if ((status = KavrelDll_ConfigureFifo(s, 1, kCount)) < 0) return fail("configure", status);
-    for (bool first = true;; first = false) {
-      if ((status = KavrelDll_WriteFifoI32(s, 0, data.data(), kCount, 20000, nullptr)) < 0)
-        return fail("write", status);
-      if ((status = KavrelDll_ReadFifoI32(s, 1, data.data(), kCount, 20000, nullptr)) < 0)
-        return fail("read", status);
-      if (first) ready(argv[4]);
-    }
+    return copyForever(s, kCount, argv[4]);
   }
-  if (mode == "copy-loop") {
-    // Copies small enough for the shared-memory path, one after another, so that
-    // a kill lands in one of them.
-    constexpr size_t kCount = 64 * 1024;
-    std::vector<int32_t> data(kCount, 5);
-    if ((status = KavrelDll_ConfigureFifo(s, 0, kCount)) < 0) return fail("configure", status);
-    if ((status = KavrelDll_ConfigureFifo(s, 1, kCount)) < 0) return fail("configure", status);
-    for (bool first = true;; first = false) {
-      if ((status = KavrelDll_WriteFifoI32(s, 0, data.data(), kCount, 20000, nullptr)) < 0)
-        return fail("write", status);
-      if ((status = KavrelDll_ReadFifoI32(s, 1, data.data(), kCount, 20000, nullptr)) < 0)
-        return fail("read", status);
-      if (first) ready(argv[4]);
-    }
-  }
+  // Copies small enough for the shared-memory path, one after another, so that
+  // a kill lands in one of them.
+  if (mode == "copy-loop") return copyForever(s, 64 * 1024, argv[4]);
   if (mode == "hold-region") {
     int32_t* region = nullptr;
     size_t acquired = 0;
