@@ -171,39 +171,39 @@ int32_t openDriver(const OpenRequest& request, trevo::IFpgaSession** session) {
   return d->openEnumerator(request.resource, 0, session);
 }
 
-int32_t driverPopulate(uint32_t handle, trevo::ITraditionalSession* t, bool* handled) {
+namespace {
+
+// Asks each loaded driver's FPGA server in turn, through its function member,
+// until one answers without an error: each driver knows only the objects it
+// made. fallback when none answers; *handled is false when no driver is loaded.
+template <typename Fn, typename Call>
+int32_t firstDriverAnswer(Fn Driver::*member, int32_t fallback, bool* handled, Call&& call) {
   *handled = false;
-  std::vector<PopulateFn> populates;
+  std::vector<Fn> functions;
   {
     std::lock_guard<std::mutex> lock(driversMutex());
     for (auto& [folder, d] : drivers())
-      if (d.populate != nullptr && d.server.code == 0) populates.push_back(d.populate);
+      if (d.*member != nullptr && d.server.code == 0) functions.push_back(d.*member);
   }
-  // Each driver knows only the objects it made: the first that takes it has it.
-  int32_t code = kSimStatusInvalidArgument;
-  for (PopulateFn populate : populates) {
+  int32_t code = fallback;
+  for (Fn fn : functions) {
     *handled = true;
-    code = populate(handle, t);
+    code = call(fn);
     if (code >= 0) break;
   }
   return code;
 }
 
+}  // namespace
+
+int32_t driverPopulate(uint32_t handle, trevo::ITraditionalSession* t, bool* handled) {
+  return firstDriverAnswer(&Driver::populate, kSimStatusInvalidArgument, handled,
+                           [&](PopulateFn populate) { return populate(handle, t); });
+}
+
 int32_t driverUnpopulate(uint32_t handle, bool* handled) {
-  *handled = false;
-  std::vector<UnpopulateFn> unpopulates;
-  {
-    std::lock_guard<std::mutex> lock(driversMutex());
-    for (auto& [folder, d] : drivers())
-      if (d.unpopulate != nullptr && d.server.code == 0) unpopulates.push_back(d.unpopulate);
-  }
-  int32_t code = kSimStatusTraditionalNotRegistered;
-  for (UnpopulateFn unpopulate : unpopulates) {
-    *handled = true;
-    code = unpopulate(handle);
-    if (code >= 0) break;
-  }
-  return code;
+  return firstDriverAnswer(&Driver::unpopulate, kSimStatusTraditionalNotRegistered, handled,
+                           [&](UnpopulateFn unpopulate) { return unpopulate(handle); });
 }
 
 }  // namespace kavrel_providers
