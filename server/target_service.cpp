@@ -66,6 +66,11 @@ grpc::Status TargetService::Hello(grpc::ServerContext* context, const wire::Hell
   reply->set_protocol(kavrel_wire::kProtocolVersion);
   reply->set_server(admission_.run());
   reply->set_client(sessions_.issue());
+  // Only a peer on this machine can use it; its TCP peer address says so.
+  const std::string peer = context->peer();
+  if (!memorySocket_.empty() &&
+      (peer.rfind("ipv4:127.", 0) == 0 || peer.rfind("ipv6:[::1]:", 0) == 0))
+    reply->set_memory_socket(memorySocket_);
   return grpc::Status::OK;
 }
 
@@ -76,12 +81,13 @@ grpc::Status TargetService::Attach(
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
   // Only an id this server drew for a Hello, once: a client cannot take another's.
-  if (!sessions_.attach(client))
+  // Who it is is recorded before its first open, which may be waiting already.
+  if (!sessions_.attach(client,
+                        [&] { activity_.clientAttached(client, reportedIdentity(*context)); }))
     return kavrel_wire::refusal(kSimStatusServerUnauthenticated,
                                 "the client id was not given by this server's Hello");
   const std::string label = clientLabel(client);
   log_.info("client " + label + " attached from " + context->peer());
-  activity_.clientAttached(client, reportedIdentity(*context));
   const StreamingCalls::Member member(streaming_, *context);
   // The client never sends anything: the read returns when its connection ends.
   wire::AttachMessage ignored;
