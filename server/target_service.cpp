@@ -66,6 +66,11 @@ grpc::Status TargetService::Hello(grpc::ServerContext* context, const wire::Hell
   reply->set_protocol(kavrel_wire::kProtocolVersion);
   reply->set_server(admission_.run());
   reply->set_client(sessions_.issue());
+  // Only a peer on this machine can use it; its TCP peer address says so.
+  const std::string peer = context->peer();
+  if (!memorySocket_.empty() &&
+      (peer.rfind("ipv4:127.", 0) == 0 || peer.rfind("ipv6:[::1]:", 0) == 0))
+    reply->set_memory_socket(memorySocket_);
   return grpc::Status::OK;
 }
 
@@ -76,12 +81,13 @@ grpc::Status TargetService::Attach(
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
   // Only an id this server drew for a Hello, once: a client cannot take another's.
-  if (!sessions_.attach(client))
+  // Who it is is recorded before its first open, which may be waiting already.
+  if (!sessions_.attach(client,
+                        [&] { activity_.clientAttached(client, reportedIdentity(*context)); }))
     return kavrel_wire::refusal(kSimStatusServerUnauthenticated,
                                 "the client id was not given by this server's Hello");
   const std::string label = clientLabel(client);
   log_.info("client " + label + " attached from " + context->peer());
-  activity_.clientAttached(client, reportedIdentity(*context));
   const StreamingCalls::Member member(streaming_, *context);
   // The client never sends anything: the read returns when its connection ends.
   wire::AttachMessage ignored;
@@ -184,7 +190,7 @@ grpc::Status TargetService::Call(grpc::ServerContext* context, const wire::Reque
     }
     return grpc::Status::OK;
   }
-  const WaitEnd end{*found, *context, stopping_};
+  const WaitEnd end{*found, context, stopping_};
   CallRecord record(activity_, *found, callName(request->op()));
   carryOut(*found, *request, reply, end, bitfiles_);
   record.finished(*request, *reply);
@@ -227,7 +233,7 @@ grpc::Status TargetService::ReadFifo(grpc::ServerContext* context, const wire::F
     } else if (!transferBytes(copy)) {
       out.set_code(kSimStatusFifoCountTooLarge);
     } else {
-      const WaitEnd end{*found, *context, stopping_};
+      const WaitEnd end{*found, context, stopping_};
       CallRecord record(activity_, *found, "read FIFO");
       const CopyResult result = streamRead(*found, copy, end, &elements);
       record.copied(request->fifo(), request->count(), result.code, result.timedOut);
@@ -289,7 +295,7 @@ grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
   } else if (!total) {
     reply->set_code(kSimStatusFifoCountTooLarge);
   } else {
-    const WaitEnd end{*found, *context, stopping_};
+    const WaitEnd end{*found, context, stopping_};
     CallRecord record(activity_, *found, "write FIFO");
     const CopyResult result = streamWrite(*found, copy, end, elements);
     record.copied(header.fifo(), header.count(), result.code, result.timedOut);
@@ -298,6 +304,61 @@ grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
     reply->set_remaining(result.remaining);
   }
   return grpc::Status::OK;
+}
+
+void TargetService::slotCall(const std::shared_ptr<HostedSession>& session,
+                             const wire::Request& request, wire::Reply* reply,
+                             const std::atomic<bool>& callerGone) {
+  visitClocks();
+  switch (request.op()) {
+    case wire::OP_OPEN:
+    case wire::OP_CLOSE:
+    case wire::OP_CREATE_RESOURCE:
+    case wire::OP_DOWNLOAD:
+      return reply->set_code(kSimStatusInvalidArgument);
+    default:
+      break;
+  }
+  SessionUse use(session);
+  if (!use) return reply->set_code(kSimStatusSessionClosed);
+  const WaitEnd end{*session, nullptr, stopping_, &callerGone};
+  CallRecord record(activity_, *session, callName(request.op()));
+  carryOut(*session, request, reply, end, bitfiles_);
+  record.finished(request, *reply);
+}
+
+void TargetService::slotCopy(const std::shared_ptr<HostedSession>& session, bool hostReads,
+                             const wire::FifoCopy& header, uint8_t* payload, size_t payloadBytes,
+                             wire::FifoCopyReply* reply, const std::atomic<bool>& callerGone) {
+  visitClocks();
+  const size_t elementSize = transferElementSize(header.type(), header.element_size());
+  const StreamedCopy copy{header, elementSize};
+  const std::optional<size_t> total = transferBytes(copy);
+  SessionUse use(session);
+  if (!use) return reply->set_code(kSimStatusSessionClosed);
+  if (elementSize == 0) return reply->set_code(kSimStatusInvalidArgument);
+  if (!total) return reply->set_code(kSimStatusFifoCountTooLarge);
+  // The client sends only what fits; anything else is not its library's.
+  if (*total > payloadBytes) return reply->set_code(kSimStatusInvalidArgument);
+  const WaitEnd end{*session, nullptr, stopping_, &callerGone};
+  CallRecord record(activity_, *session, hostReads ? "read FIFO" : "write FIFO");
+  const CopyResult result = copyFifo(*session, hostReads, header.fifo(), header.type(), elementSize,
+                                     payload, header.count(), header.timeout(), end);
+  record.copied(header.fifo(), header.count(), result.code, result.timedOut);
+  reply->set_code(result.code);
+  reply->set_timed_out(result.timedOut);
+  reply->set_remaining(result.remaining);
+}
+
+void TargetService::dropSession(const std::shared_ptr<HostedSession>& session,
+                                const std::string& why) {
+  log_.warning("closing session " + std::to_string(session->id()) + " of client " +
+               clientLabel(session->client()) + ": " + why);
+  session->stop();
+  sessions_.close(session, true, 0);
+  activity_.sessionClosed(session->id());
+  activity_.event(session->target(), "close",
+                  "session " + std::to_string(session->id()) + " closed: " + why);
 }
 
 }  // namespace kavrel_server

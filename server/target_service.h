@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ class TargetService final : public kavrel::wire::v1::Target::Service {
   // can shut down.
   void stopping();
 
+  // The memory socket that Hello names to clients on loopback TCP; set before
+  // the server starts.
+  void announceMemorySocket(std::string path) { memorySocket_ = std::move(path); }
+
   grpc::Status Hello(grpc::ServerContext* context, const kavrel::wire::v1::HelloRequest* request,
                      kavrel::wire::v1::HelloReply* reply) override;
   grpc::Status Attach(grpc::ServerContext* context,
@@ -52,6 +57,21 @@ class TargetService final : public kavrel::wire::v1::Target::Service {
                          grpc::ServerReader<kavrel::wire::v1::FifoCopy>* reader,
                          kavrel::wire::v1::FifoCopyReply* reply) override;
 
+  // A call that came through the session's call slot, as Call carries it out;
+  // the control plane (open, close, resource sessions, download) is refused
+  // there, since it stays on gRPC. callerGone ends its waits.
+  void slotCall(const std::shared_ptr<HostedSession>& session,
+                const kavrel::wire::v1::Request& request, kavrel::wire::v1::Reply* reply,
+                const std::atomic<bool>& callerGone);
+  // A FIFO copy through the slot: the elements move between the ring and
+  // payload (payloadBytes long) with the target's own copy.
+  void slotCopy(const std::shared_ptr<HostedSession>& session, bool hostReads,
+                const kavrel::wire::v1::FifoCopy& header, uint8_t* payload, size_t payloadBytes,
+                kavrel::wire::v1::FifoCopyReply* reply, const std::atomic<bool>& callerGone);
+  // Closes a session whose client broke the rules of its shared memory, and
+  // says why in the log and the target's events.
+  void dropSession(const std::shared_ptr<HostedSession>& session, const std::string& why);
+
  private:
   const Admission& admission_;
   const TargetFilter& targets_;
@@ -60,6 +80,7 @@ class TargetService final : public kavrel::wire::v1::Target::Service {
   Activity& activity_;
   const Log& log_;
   std::atomic<bool> stopping_{false};
+  std::string memorySocket_;
   StreamingCalls streaming_;
 };
 

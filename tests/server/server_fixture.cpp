@@ -124,6 +124,9 @@ Server::Server(Config config) : config_(std::move(config)) {
       KAVREL_SERVER_BIN,     "--bitfile-dir", bitfileFolder(), "--ready-file",
       folder_.file("ready"), "--log-level",   "debug"};
   std::map<std::string, std::string> env = serverEnvironment();
+  // What the server makes for itself (a loopback server's memory socket) stays
+  // in the test's folder.
+  env["TMPDIR"] = folder_.path();
   if (config_.transport == Transport::Unix) {
     argv.insert(argv.end(), {"--listen", "unix:" + folder_.file("server.sock")});
   } else {
@@ -165,14 +168,15 @@ std::map<std::string, std::string> Server::clientEnvironment() const {
   std::map<std::string, std::string> env;
   if (config_.transport == Transport::TlsTcp) env["KAVREL_REMOTE_CA_FILE"] = certificate_.cert;
   if (!config_.token.empty()) env["KAVREL_REMOTE_TOKEN"] = config_.token;
+  env["KAVREL_REMOTE_SHARED_MEMORY"] = config_.clientSharedMemory ? "1" : "0";
   return env;
 }
 
 void Server::useFromThisProcess() const {
   // What an earlier server of the same test process set goes first: its CA file
   // is gone with its folder.
-  for (const char* name :
-       {"KAVREL_REMOTE_CA_FILE", "KAVREL_REMOTE_TOKEN", "KAVREL_REMOTE_TOKEN_FILE"})
+  for (const char* name : {"KAVREL_REMOTE_CA_FILE", "KAVREL_REMOTE_TOKEN",
+                           "KAVREL_REMOTE_TOKEN_FILE", "KAVREL_REMOTE_SHARED_MEMORY"})
     unsetenv(name);
   for (const auto& [k, v] : clientEnvironment()) setenv(k.c_str(), v.c_str(), 1);
 }
