@@ -7,15 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "admin_client.h"
 #include "call_slot_layout.h"
@@ -143,6 +146,59 @@ TEST(SharedMemory, AClientThatScribblesOnItsSlotLosesOnlyItsOwnSession) {
   unsetenv("KAVREL_REMOTE_DEADLINE_MS");
   EXPECT_NE(std::string::npos, server.log().find("what its library never writes")) << server.log();
   EXPECT_EQ(0, server.stop()) << server.log();
+}
+
+// The paths of the server's sessions, in the order of their ids.
+std::vector<std::string> sessionPaths(const Server& server) {
+  std::map<uint64_t, std::string> paths;
+  const auto listed = listTargets(server);
+  for (const auto& target : listed.targets())
+    for (const auto& session : target.sessions()) paths[session.session()] = session.path();
+  std::vector<std::string> ordered;
+  for (const auto& [id, path] : paths) ordered.push_back(path);
+  return ordered;
+}
+
+// Where the server cannot give shared memory, the client's calls take gRPC and
+// do what they always do.
+TEST(SharedMemory, ClientsThatGetNoMemoryGoOnOverGrpc) {
+  {
+    // A server without a memory socket, as an older one is.
+    Server server(Server::Config{});
+    server.useFromThisProcess();
+    ASSERT_EQ(0, unlink(kavrel_wire::memorySocketPath(server.address().substr(5)).c_str()));
+    const KavrelSession s = openOn(server);
+    uint32_t gain = 0;
+    EXPECT_STATUS(kStatusSuccess, KavrelDll_WriteU32(s, kGain, 9));
+    EXPECT_STATUS(kStatusSuccess, KavrelDll_ReadU32(s, kGain, &gain));
+    EXPECT_EQ(9u, gain);
+    EXPECT_EQ(std::vector<std::string>{"gRPC"}, sessionPaths(server));
+    EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(s, 0));
+    EXPECT_EQ(0, server.stop()) << server.log();
+  }
+  {
+    // More sessions of one client than the server gives memory to.
+    Server server(Server::Config{});
+    server.useFromThisProcess();
+    std::vector<KavrelSession> sessions;
+    for (int i = 0; i <= 64; ++i) {
+      KavrelSession s = 0;
+      // So many sessions grow the local session table: a warning says so.
+      EXPECT_LE(0, KavrelDll_Open(kDemo, nullptr, server.resource(i % 2 ? "sim1" : "sim0").c_str(),
+                                  0, &s));
+      sessions.push_back(s);
+    }
+    const std::vector<std::string> paths = sessionPaths(server);
+    ASSERT_EQ(65u, paths.size());
+    EXPECT_EQ(64, std::count(paths.begin(), paths.end(), "shared memory"));
+    EXPECT_EQ("gRPC", paths.back());
+    uint32_t gain = 0;
+    EXPECT_STATUS(kStatusSuccess, KavrelDll_WriteU32(sessions.back(), kGain, 10));
+    EXPECT_STATUS(kStatusSuccess, KavrelDll_ReadU32(sessions.back(), kGain, &gain));
+    EXPECT_EQ(10u, gain);
+    for (KavrelSession s : sessions) EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(s, 0));
+    EXPECT_EQ(0, server.stop()) << server.log();
+  }
 }
 
 // A connection to the server's memory socket, made by hand.
