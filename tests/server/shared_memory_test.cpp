@@ -201,6 +201,50 @@ TEST(SharedMemory, ClientsThatGetNoMemoryGoOnOverGrpc) {
   }
 }
 
+// Whether address lies in a mapping of the server's FIFO ring memory.
+bool inRingMemory(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("kavrel-fifo-ring") == std::string::npos) continue;
+    const uintptr_t start = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+    const uintptr_t end = std::stoull(line.substr(line.find('-') + 1), nullptr, 16);
+    if (at >= start && at < end) return true;
+  }
+  return false;
+}
+
+// With shared memory an acquired region is the ring's own memory, mapped from
+// the server: what the client writes there is what the target takes, and what
+// the target put there is what the client reads, with no copy either way.
+TEST(SharedMemory, AcquiredRegionsAreTheRingsOwnMemory) {
+  Server server(Server::Config{});
+  server.useFromThisProcess();
+  const KavrelSession s = openOn(server);
+  int32_t* region = nullptr;
+  size_t acquired = 0;
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_AcquireFifoWriteElementsI32(s, kIn, &region, 4, 1000,
+                                                                      &acquired, nullptr));
+  ASSERT_EQ(4u, acquired);
+  EXPECT_TRUE(inRingMemory(region)) << "the write region was staged";
+  for (int i = 0; i < 4; ++i) region[i] = 100 + i;
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_ReleaseFifoElements(s, kIn, 4));
+  const int32_t* in = nullptr;
+  // The loopback moves them on its own time.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  KavrelStatus status = kStatusFifoTimeout;
+  while (status == kStatusFifoTimeout && std::chrono::steady_clock::now() < bound)
+    status = KavrelDll_AcquireFifoReadElementsI32(s, kOut, const_cast<int32_t**>(&in), 4, 100,
+                                                  &acquired, nullptr);
+  ASSERT_STATUS(kStatusSuccess, status);
+  ASSERT_EQ(4u, acquired);
+  EXPECT_TRUE(inRingMemory(in)) << "the read region was staged";
+  EXPECT_EQ((std::vector<int32_t>{100, 101, 102, 103}), std::vector<int32_t>(in, in + 4));
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_ReleaseFifoElements(s, kOut, 4));
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(s, 0));
+  EXPECT_EQ(0, server.stop()) << server.log();
+}
+
 // A connection to the server's memory socket, made by hand.
 int connectToMemorySocket(const Server& server) {
   const std::string path = kavrel_wire::memorySocketPath(server.address().substr(5));
@@ -241,7 +285,7 @@ TEST(SharedMemory, TheMemorySocketServesOnlyAnAttachedClientAndOnlyItsOwnSession
   }
   // Another client may not have the owner's session's memory.
   auto map = [&](int fd, uint64_t id, int* passed) {
-    kavrel_wire::MemoryMapRequest request{id};
+    kavrel_wire::MemoryMapRequest request{kavrel_wire::MemoryMapKind::kSession, 0, id};
     kavrel_wire::MemoryAnswer answer{-1, 0, 0};
     EXPECT_TRUE(kavrel_wire::sendMessage(fd, &request, sizeof request));
     EXPECT_TRUE(kavrel_wire::receiveMessage(fd, &answer, sizeof answer, passed, 5000));
