@@ -42,11 +42,11 @@ int main(int argc, char** argv) {
   CLI::App app{"kavrel: inspect bitfiles, look up status codes, and drive FPGA targets"};
   app.name("kavrel");
   app.require_subcommand(1);
-  std::vector<Subcommand> commands = {
-      addInfoCommand(app),      addStatusCommand(app), addShellCommand(app),
-      addRunScriptCommand(app), addStreamCommand(app), addTargetsCommand(app),
-      addRecordCommand(app),    addReplayCommand(app), addVersionCommand(app),
-      addClockCommand(app)};
+  std::vector<Subcommand> commands = {addInfoCommand(app),    addStatusCommand(app),
+                                      addShellCommand(app),   addRunScriptCommand(app),
+                                      addStreamCommand(app),  addTargetsCommand(app),
+                                      addRecordCommand(app),  addReplayCommand(app),
+                                      addVersionCommand(app), addClockCommand(app)};
   app.footer(
       "\"kavrel COMMAND --help\" shows a command's options; docs/cli.md describes them all.");
 
