@@ -5,13 +5,18 @@
 #include <cstring>
 #include <map>
 
+#include "platform/files.h"
+
 namespace kavrel_record {
 
 std::shared_ptr<RecordingFile> RecordingFile::create(const std::string& path,
                                                      const DataPolicy& policy, std::string* why) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
+  // The recording holds the data the sessions moved: the user's alone, and never
+  // written through a link planted at its name.
+  std::string reason;
+  std::FILE* file = kavrel_sim::platform::createPrivateFile(path.c_str(), &reason);
   if (file == nullptr) {
-    *why = "cannot write the recording " + path + ": " + std::strerror(errno);
+    *why = "cannot write the recording " + path + ": " + reason;
     return nullptr;
   }
   std::shared_ptr<RecordingFile> recording(new RecordingFile(file, path, policy));

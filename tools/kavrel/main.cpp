@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "failure.h"
+#include "platform/process.h"
 #include "printable.h"
 #include "suggestion.h"
 
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
 
   // "kavrel help [COMMAND]" is "kavrel [COMMAND] --help", and "kavrel --version" is
   // "kavrel version".
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = platform::commandLineArguments(argc, argv);
   if (!args.empty() && args[0] == "help") {
     args.erase(args.begin());
     args.insert(args.begin() + (args.empty() ? 0 : 1), "--help");

@@ -1,0 +1,34 @@
+// What the tool needs of its own process and of the programs it runs, with one
+// implementation for POSIX systems (process_posix.cpp) and one for Windows
+// (process_windows.cpp). Text is UTF-8 on both sides of this layer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kavrel_cli::platform {
+
+// The command line's arguments after the program's name, as UTF-8 text (Windows
+// hands a program its narrow arguments in the code page, which loses characters).
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// The function of that name in a library the process has loaded, or nullptr.
+void* processFunction(const char* name);
+
+// Sets or removes a variable of the environment that the programs it runs inherit.
+void setEnvironment(const char* name, const std::string& value);
+void unsetEnvironment(const char* name);
+
+// Runs the program argv[0] (looked up on PATH) with the arguments argv, with this
+// process's standard streams and environment, and returns its exit code. On POSIX
+// systems the process becomes the program and this returns only when it cannot
+// be started; on Windows the program runs as a child that this waits for. Throws
+// InputError when the program cannot be started.
+int runProgram(const std::vector<std::string>& argv);
+
+// Whether standard input or output is an interactive terminal (a console on
+// Windows: a file, a pipe or the NUL device is not one).
+bool standardInputIsTerminal();
+bool standardOutputIsTerminal();
+
+}  // namespace kavrel_cli::platform

@@ -1,0 +1,144 @@
+#include <windows.h>
+
+// After windows.h, which they build on.
+#include <psapi.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "failure.h"
+#include "platform/process.h"
+#include "platform/windows_text.h"
+
+namespace kavrel_cli::platform {
+
+using kavrel_sim::platform::narrowed;
+using kavrel_sim::platform::systemMessage;
+using kavrel_sim::platform::widened;
+
+namespace {
+
+// One argument as the C runtime of the program started splits its command line:
+// in quotes when it holds a space, a tab or a quote, or is empty; a quote gets a
+// backslash, and the backslashes before a quote (or before the closing quote) are
+// doubled, since only there do backslashes escape.
+void appendQuoted(std::wstring* line, const std::wstring& argument) {
+  if (!line->empty()) *line += L' ';
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    *line += argument;
+    return;
+  }
+  *line += L'"';
+  size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    line->append(backslashes, L'\\');
+    backslashes = 0;
+    *line += c;
+  }
+  line->append(backslashes * 2, L'\\');
+  *line += L'"';
+}
+
+// While the program runs, Ctrl-C is the program's to handle, as it is when a
+// shell waits for its command; this process waits on.
+BOOL WINAPI ignoreWhileWaiting(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+}
+
+void inheritable(DWORD which) {
+  const HANDLE h = GetStdHandle(which);
+  if (h != nullptr && h != INVALID_HANDLE_VALUE)
+    SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+}
+
+}  // namespace
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv + 1, argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(narrowed(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+void* processFunction(const char* name) {
+  std::vector<HMODULE> modules(64);
+  DWORD needed = 0;
+  while (true) {
+    const DWORD size = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
+    if (!EnumProcessModules(GetCurrentProcess(), modules.data(), size, &needed)) return nullptr;
+    if (needed <= size) break;
+    modules.resize(needed / sizeof(HMODULE));
+  }
+  modules.resize(needed / sizeof(HMODULE));
+  for (const HMODULE module : modules)
+    if (FARPROC function = GetProcAddress(module, name); function != nullptr)
+      return reinterpret_cast<void*>(function);
+  return nullptr;
+}
+
+void setEnvironment(const char* name, const std::string& value) {
+  // Both the system's block, which a child inherits, and the C runtime's copy,
+  // which getenv reads in this process.
+  SetEnvironmentVariableW(widened(name).c_str(), widened(value).c_str());
+  _wputenv((widened(name) + L"=" + widened(value)).c_str());
+}
+
+void unsetEnvironment(const char* name) {
+  SetEnvironmentVariableW(widened(name).c_str(), nullptr);
+  _wputenv((widened(name) + L"=").c_str());
+}
+
+int runProgram(const std::vector<std::string>& argv) {
+  std::wstring line;
+  for (const std::string& a : argv) appendQuoted(&line, widened(a));
+  // What this process wrote comes before what the program writes.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  inheritable(STD_INPUT_HANDLE);
+  inheritable(STD_OUTPUT_HANDLE);
+  inheritable(STD_ERROR_HANDLE);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION child{};
+  // No application name: the system looks the first word up as a shell would
+  // (the program's folder, the working folder, the system's, then PATH), adding
+  // ".exe" when it has no extension.
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &child))
+    throw InputError("cannot run " + argv.front() + ": " + systemMessage(GetLastError()));
+  CloseHandle(child.hThread);
+  SetConsoleCtrlHandler(ignoreWhileWaiting, TRUE);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  SetConsoleCtrlHandler(ignoreWhileWaiting, FALSE);
+  DWORD code = 1;
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hProcess);
+  return static_cast<int>(code);
+}
+
+bool standardInputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+bool standardOutputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+}  // namespace kavrel_cli::platform
