@@ -84,8 +84,11 @@ size_t sizeFromEnvironment(const char* name, size_t fallback) {
 }  // namespace
 
 std::optional<RecordingRequest> recordingRequestFromEnvironment(std::string* why) {
-  const char* path = std::getenv("KAVREL_RECORD");
-  if (path == nullptr || *path == '\0') return std::nullopt;
+  // The path as UTF-8 text: on Windows the narrow environment would hold it in
+  // the code page, losing what it cannot show.
+  std::string path;
+  if (!kavrel_sim::platform::environmentVariable("KAVREL_RECORD", &path) || path.empty())
+    return std::nullopt;
   const char* data = std::getenv("KAVREL_RECORD_DATA");
   if (data != nullptr && *data != '\0' && std::strcmp(data, "full") != 0 &&
       std::strcmp(data, "digest") != 0) {

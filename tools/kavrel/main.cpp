@@ -40,14 +40,17 @@ bool reportUnknownOption(const CLI::App& app, const std::vector<kavrel_cli::Subc
 
 int main(int argc, char** argv) {
   using namespace kavrel_cli;
+  platform::prepareStandardStreams();
   CLI::App app{"kavrel: inspect bitfiles, look up status codes, and drive FPGA targets"};
   app.name("kavrel");
   app.require_subcommand(1);
-  std::vector<Subcommand> commands = {
-      addInfoCommand(app),      addStatusCommand(app), addShellCommand(app),
-      addRunScriptCommand(app), addStreamCommand(app), addTargetsCommand(app),
-      addRecordCommand(app),    addReplayCommand(app), addVersionCommand(app),
-      addClockCommand(app)};
+  // Options start with "-" on every system: on Windows "/path" stays a path.
+  app.allow_windows_style_options(false);
+  std::vector<Subcommand> commands = {addInfoCommand(app),    addStatusCommand(app),
+                                      addShellCommand(app),   addRunScriptCommand(app),
+                                      addStreamCommand(app),  addTargetsCommand(app),
+                                      addRecordCommand(app),  addReplayCommand(app),
+                                      addVersionCommand(app), addClockCommand(app)};
   app.footer(
       "\"kavrel COMMAND --help\" shows a command's options; docs/cli.md describes them all.");
 

@@ -23,8 +23,7 @@ Existing examineForWriting(const std::string& path, std::FILE** stream, std::str
 // Creates a new file of a name no other file has, beside path (path followed by
 // ".partial-" and a few random characters), for writing only by this process
 // until it is moved into place; *temporary gets its name. nullptr with *why.
-std::FILE* createTemporaryBeside(const std::string& path, std::string* temporary,
-                                 std::string* why);
+std::FILE* createTemporaryBeside(const std::string& path, std::string* temporary, std::string* why);
 
 // Hands what the system still holds of the file to the disk.
 bool syncToDisk(std::FILE* file, std::string* why);
@@ -32,8 +31,8 @@ bool syncToDisk(std::FILE* file, std::string* why);
 // Moves the closed temporary file to path, with the permissions a plain create
 // would have given it. Without replace, a file at path (also one that appeared
 // meanwhile) stays, and *taken tells it.
-bool moveIntoPlace(const std::string& temporary, const std::string& path, bool replace,
-                   bool* taken, std::string* why);
+bool moveIntoPlace(const std::string& temporary, const std::string& path, bool replace, bool* taken,
+                   std::string* why);
 
 void removeFile(const std::string& path);
 

@@ -56,8 +56,8 @@ bool syncToDisk(std::FILE* file, std::string* why) {
   return false;
 }
 
-bool moveIntoPlace(const std::string& temporary, const std::string& path, bool replace,
-                   bool* taken, std::string* why) {
+bool moveIntoPlace(const std::string& temporary, const std::string& path, bool replace, bool* taken,
+                   std::string* why) {
   *taken = false;
   // mkstemp made the file owner-only.
   chmod(temporary.c_str(), createMode());

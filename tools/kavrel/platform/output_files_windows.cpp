@@ -110,8 +110,8 @@ bool syncToDisk(std::FILE* file, std::string* why) {
 
 // The file keeps the access control list its folder handed down when it was
 // made, which is what a plain create gives.
-bool moveIntoPlace(const std::string& temporary, const std::string& path, bool replace,
-                   bool* taken, std::string* why) {
+bool moveIntoPlace(const std::string& temporary, const std::string& path, bool replace, bool* taken,
+                   std::string* why) {
   *taken = false;
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
   if (MoveFileExW(widened(temporary).c_str(), widened(path).c_str(), flags)) return true;

@@ -14,6 +14,10 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+const char kLibraryFileName[] = "libKavrel.so";
+
+void prepareStandardStreams() {}
+
 void* processFunction(const char* name) {
   return dlsym(RTLD_DEFAULT, name);
 }

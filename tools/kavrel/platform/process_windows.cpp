@@ -4,6 +4,9 @@
 #include <psapi.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,32 +22,6 @@ using kavrel_sim::platform::systemMessage;
 using kavrel_sim::platform::widened;
 
 namespace {
-
-// One argument as the C runtime of the program started splits its command line:
-// in quotes when it holds a space, a tab or a quote, or is empty; a quote gets a
-// backslash, and the backslashes before a quote (or before the closing quote) are
-// doubled, since only there do backslashes escape.
-void appendQuoted(std::wstring* line, const std::wstring& argument) {
-  if (!line->empty()) *line += L' ';
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    *line += argument;
-    return;
-  }
-  *line += L'"';
-  size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') backslashes = backslashes * 2 + 1;
-    line->append(backslashes, L'\\');
-    backslashes = 0;
-    *line += c;
-  }
-  line->append(backslashes * 2, L'\\');
-  *line += L'"';
-}
 
 // While the program runs, Ctrl-C is the program's to handle, as it is when a
 // shell waits for its command; this process waits on.
@@ -68,6 +45,13 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   for (int i = 1; i < count; ++i) arguments.push_back(narrowed(wide[i]));
   LocalFree(wide);
   return arguments;
+}
+
+const char kLibraryFileName[] = "Kavrel.dll";
+
+void prepareStandardStreams() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 void* processFunction(const char* name) {
@@ -99,8 +83,7 @@ void unsetEnvironment(const char* name) {
 }
 
 int runProgram(const std::vector<std::string>& argv) {
-  std::wstring line;
-  for (const std::string& a : argv) appendQuoted(&line, widened(a));
+  std::wstring line = widened(windowsCommandLine(argv));
   // What this process wrote comes before what the program writes.
   std::cout.flush();
   std::cerr.flush();
