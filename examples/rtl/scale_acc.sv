@@ -27,12 +27,7 @@ module scale_acc (
   logic [63:0] cycles;
 
   // -- registers: one-cycle accesses through the shared AXI4-Lite slave --------
-  logic wr, rd;
-  logic [7:0] wr_addr, rd_addr;
-  logic [31:0] wr_data, rd_data;
-  logic [3:0] wr_strb;
-  logic [1:0] wr_resp, rd_resp;
-  kavrel_axil_slave #(.ADDR_BITS(8)) axil (.*);
+  `KAVREL_AXIL_REGISTERS(8);
 
   function automatic logic [31:0] merge(input logic [31:0] old, input logic [31:0] data,
                                         input logic [3:0] strobes);
@@ -66,10 +61,7 @@ module scale_acc (
       8'h14: rd_data = sum[63:32];
       8'h18: rd_data = cycles[31:0];
       8'h1c: rd_data = cycles[63:32];
-      default: begin
-        rd_data = 0;
-        rd_resp = `KAVREL_AXI_DECERR;
-      end
+      default: `KAVREL_AXIL_READ_DECODE_ERROR
     endcase
   end
   wire unused = &{1'b0, rd};

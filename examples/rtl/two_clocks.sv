@@ -29,12 +29,7 @@ module two_clocks (
   logic [63:0] stream_cycles_seen[2];
   logic [31:0] count_seen[2];
 
-  logic wr, rd;
-  logic [7:0] wr_addr, rd_addr;
-  logic [31:0] wr_data, rd_data;
-  logic [3:0] wr_strb;
-  logic [1:0] wr_resp, rd_resp;
-  kavrel_axil_slave #(.ADDR_BITS(8)) axil (.*);
+  `KAVREL_AXIL_REGISTERS(8);
 
   assign wr_resp = wr_addr == 8'h00 ? `KAVREL_AXI_OKAY : `KAVREL_AXI_SLVERR;
   always_comb begin
@@ -46,10 +41,7 @@ module two_clocks (
       8'h10: rd_data = stream_cycles_seen[1][31:0];
       8'h14: rd_data = stream_cycles_seen[1][63:32];
       8'h18: rd_data = count_seen[1];
-      default: begin
-        rd_data = 0;
-        rd_resp = `KAVREL_AXI_DECERR;
-      end
+      default: `KAVREL_AXIL_READ_DECODE_ERROR
     endcase
   end
   always_ff @(posedge clk) begin

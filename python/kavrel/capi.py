@@ -99,6 +99,8 @@ SIM_DECLARATIONS: Sequence[Tuple[str, Any, Sequence[Any]]] = (
     ("kavrelsim_joinClock", Status, (Text,)),
     ("kavrelsim_leaveClock", Status, (Text,)),
     ("kavrelsim_cycleCount", Status, (Text, POINTER(c_uint64))),
+    # waveform traces of the models (RTL designs)
+    ("kavrelsim_setWaveforms", Status, (Text, c_int32)),
 )
 
 

@@ -27,19 +27,20 @@ Faults and traces are process-wide: they apply to every session and thread.
 
 from __future__ import annotations
 
+import contextlib
 import json
 import operator
 import os
 import threading
 from pathlib import Path
-from typing import Any, Dict, List, Optional, Type, Union
+from typing import Any, Dict, Iterator, List, Optional, Type, Union
 
 from . import arguments, errors
 from ._library import LIBRARY
 from ._sim_library import AVAILABLE, last_error_text  # noqa: F401 - kavrel.sim names them
 from ._sim_library import functions as _library
 from .enums import FifoProperty, ImageState, constants  # noqa: F401 - kavrel.sim names them too
-from .session import Fifo, Register
+from .session import Fifo, Register, Session
 from .targets import Target, configuration, targets  # noqa: F401 - kavrel.sim names them
 from .clock import Clock, VirtualClock, clock, fresh_target_name, virtual_clock  # noqa: F401
 
@@ -353,3 +354,34 @@ def _stop_trace() -> None:
     _running_trace = None
     result = _library()["kavrelsim_stopTrace"]()
     _raise_for(result, "kavrelsim_stopTrace", last_error_text() or None)
+
+
+def set_waveforms(target: "str | Session", on: bool) -> None:
+    """Pauses (on False) or resumes (on True) the waveform traces that the models
+    of the image loaded on a target write, such as an RTL design's
+    (docs/rtl-cosim.md), so that a long run traces only the part that matters.
+    Models that write no trace are not affected. target is the target's name or a
+    :class:`~kavrel.Session` on it.
+
+    Raises:
+        TypeError: on is not a bool.
+        kavrel.SimNoImage: no image is loaded on the target.
+        kavrel.SimUnknownResource: the name is no target's.
+    """
+    if not isinstance(on, bool):
+        raise TypeError(f"on must be True or False, not {on!r}")
+    name = target.resource if isinstance(target, Session) else target
+    encoded = arguments.text("a resource name", name)
+    result = _library()["kavrelsim_setWaveforms"](encoded, 1 if on else 0)
+    _raise_for(result, "kavrelsim_setWaveforms", f"target {name!r}")
+
+
+@contextlib.contextmanager
+def waveforms_paused(target: "str | Session") -> Iterator[None]:
+    """``with kavrel.sim.waveforms_paused(session): ...``: the traces leave out
+    what the block runs, and resume when it ends, also when it raises."""
+    set_waveforms(target, False)
+    try:
+        yield
+    finally:
+        set_waveforms(target, True)

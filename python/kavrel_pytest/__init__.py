@@ -10,7 +10,8 @@ A test names its bitfile with a marker and takes a session on it from a fixture:
         assert kavrel_session.registers["Gain"].read() == 3
 
 By default every test gets a simulated target of its own, fresh, with nothing loaded
-before its session opens. ``--kavrel-target RESOURCE`` runs the same tests against
+before its session opens. A test that takes ``virtual_clock`` gets a new target on a
+virtual clock (``virtual_clock.target``) that it moves itself. ``--kavrel-target RESOURCE`` runs the same tests against
 another target instead: a target server's (``kavrel+unix:///sim0``,
 ``kavrel://lab:7070/board1``), a name the targets configuration declares, or a real
 board; the tests then share it one after another.
@@ -76,3 +77,12 @@ def kavrel_session(kavrel_bitfile: Path, kavrel_resource: str) -> Iterator[Any]:
 
     with kavrel.Session(kavrel_bitfile, kavrel_resource) as session:
         yield session
+
+
+@pytest.fixture
+def virtual_clock() -> Iterator[Any]:
+    """A kavrel.sim.VirtualClock of a new target; the test's thread leaves it at the end."""
+    from kavrel.clock import fresh_target_name, virtual_clock as clock_of
+
+    with clock_of(fresh_target_name()) as clock:
+        yield clock

@@ -13,7 +13,7 @@ import pytest
 
 import kavrel
 
-pytest_plugins = ["kavrel.pytest_plugin"]
+pytest_plugins = ["kavrel_pytest"]
 
 SIGNATURE = "B0A7D00DCAFE"
 DEPTH = 64  # a power of two: the simulated target keeps it as it is

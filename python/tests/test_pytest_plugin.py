@@ -39,10 +39,24 @@ def test_without_a_marker(kavrel_session):
 '''
 
 
-def run_pytest(folder: Path, *options: str) -> subprocess.CompletedProcess:
+CLOCK_TESTS = '''
+import kavrel
+
+def test_clock(virtual_clock):
+    with kavrel.Session("bitfiles/demo.json", virtual_clock.target) as s:
+        s.registers["Gain"].write(2)
+        virtual_clock.advance(60)
+        assert virtual_clock.now == 60.0 and s.registers["Gain"].read() == 2
+    print("CLOCK", virtual_clock.target)
+'''
+
+
+def run_pytest(folder: Path, *options: str, tests: str = TESTS, conftest: str = "") -> subprocess.CompletedProcess:
     (folder / "bitfiles").mkdir()
     shutil.copy(REPOSITORY / "examples" / "bitfiles" / "demo.json", folder / "bitfiles")
-    (folder / "test_board.py").write_text(TESTS)
+    (folder / "test_board.py").write_text(tests)
+    if conftest:
+        (folder / "conftest.py").write_text(conftest)
     return subprocess.run(
         [sys.executable, "-m", "pytest", "-p", "kavrel_pytest", "-p", "no:cacheprovider", "-s", "-q",
          *options, "test_board.py"],
@@ -63,3 +77,11 @@ def test_kavrel_target_runs_the_tests_on_the_target_given(tmp_path):
     result = run_pytest(tmp_path, "--kavrel-target", "lab0")
     assert "2 passed" in result.stdout, result.stdout + result.stderr
     assert re.findall(r"RESOURCE (\S+)", result.stdout) == ["lab0", "lab0"]
+
+
+# One plugin has both fixtures; a conftest that still names the older module loads
+# beside it without registering the plugin's option a second time.
+def test_virtual_clock_comes_from_the_same_plugin_under_either_name(tmp_path):
+    result = run_pytest(tmp_path, tests=TESTS + CLOCK_TESTS, conftest='pytest_plugins = ["kavrel.pytest_plugin"]\n')
+    assert "3 passed" in result.stdout and "1 error" in result.stdout, result.stdout + result.stderr
+    assert re.search(r"CLOCK \S+", result.stdout), result.stdout

@@ -1,11 +1,13 @@
 """RTL designs through the Python package: the scale-and-accumulate example's flow,
-reset returning the design to its reset state, and a design's failures as their
-own exceptions. Runs where the build made the RTL models (Verilator installed)."""
+reset returning the design to its reset state, a design's failures as their own
+exceptions, and its waveform trace paused and resumed. Runs where the build made the RTL models (Verilator installed)."""
 
 from __future__ import annotations
 
 import itertools
 import os
+import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -81,3 +83,51 @@ def test_a_design_that_breaks_the_bus_raises_its_own_error_with_the_adapters_sen
             assert word in text
             assert word in str(caught.value)
         assert caught.value.detail == text
+
+
+def _trace_time_steps(trace: Path) -> list:
+    vcd = subprocess.run(["fst2vcd", str(trace)], check=True, capture_output=True, text=True).stdout
+    return [int(line[1:]) for line in vcd.splitlines() if line.startswith("#")]
+
+
+@pytest.mark.skipif(shutil.which("fst2vcd") is None, reason="fst2vcd (gtkwave) missing")
+def test_a_paused_waveform_leaves_out_the_cycles_of_the_pause(tmp_path, monkeypatch):
+    # A copy of the model of its own, whose first instance writes the file named.
+    for name in ("scale-acc-rtl.so", "scale_acc_rtl.json"):
+        shutil.copy(EXAMPLE / name, tmp_path / name)
+    monkeypatch.setenv("KAVREL_TRUSTED_PLUGIN_DIRS", str(tmp_path))
+    trace = tmp_path / "paused.fst"
+    monkeypatch.setenv("KAVREL_RTL_TRACE", str(trace))
+    target = kavrel.sim.fresh_target_name("rtlwaves")
+
+    def stream(session):
+        session.fifos["Input"].write([7] * 100, timeout=5)
+        assert len(session.fifos["Output"].read(100, timeout=5)) == 100
+
+    with kavrel.Session(tmp_path / "scale_acc_rtl.json", target) as session:
+        stream(session)
+        with kavrel.sim.waveforms_paused(session):
+            paused_after = session.registers["Cycles"].read()
+            stream(session)
+            resumed_before = session.registers["Cycles"].read()
+        stream(session)
+        kavrel.sim.set_waveforms(target, False)
+        kavrel.sim.set_waveforms(target, True)
+    assert paused_after + 100 < resumed_before
+    steps = _trace_time_steps(trace)
+    gaps = [i for i in range(1, len(steps)) if steps[i] != steps[i - 1] + 1]
+    # One gap, at least the half cycles the design counted in the pause, with a
+    # stretch of the run on either side.
+    assert len(gaps) == 1
+    gap = gaps[0]
+    assert steps[gap] - steps[gap - 1] - 1 >= 2 * (resumed_before - paused_after)
+    assert gap > 200 and len(steps) - gap > 200
+
+
+def test_the_waveform_switch_refuses_what_names_no_image_or_no_bool(rtl):
+    with pytest.raises(TypeError):
+        kavrel.sim.set_waveforms(rtl, 1)
+    with pytest.raises(kavrel.SimNoImage):
+        kavrel.sim.set_waveforms(kavrel.sim.fresh_target_name("rtlnone"), False)
+    with pytest.raises(kavrel.SimUnknownResource):
+        kavrel.sim.set_waveforms("9 rtl", True)

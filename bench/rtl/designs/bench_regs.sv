@@ -16,12 +16,7 @@ module bench_regs (
   logic [63:0] cycles;
   logic [31:0] state[32];
 
-  logic wr, rd;
-  logic [7:0] wr_addr, rd_addr;
-  logic [31:0] wr_data, rd_data;
-  logic [3:0] wr_strb;
-  logic [1:0] wr_resp, rd_resp;
-  kavrel_axil_slave #(.ADDR_BITS(8)) axil (.*);
+  `KAVREL_AXIL_REGISTERS(8);
 
   assign wr_resp = wr_addr == 8'h00 ? `KAVREL_AXI_OKAY : `KAVREL_AXI_SLVERR;
   always_comb begin
@@ -30,10 +25,7 @@ module bench_regs (
     else if (rd_addr == 8'h08) rd_data = cycles[31:0];
     else if (rd_addr == 8'h0c) rd_data = cycles[63:32];
     else if (rd_addr >= 8'h10 && rd_addr < 8'h90) rd_data = state[rd_addr[6:2]-5'd4];
-    else begin
-      rd_data = 0;
-      rd_resp = `KAVREL_AXI_DECERR;
-    end
+    else `KAVREL_AXIL_READ_DECODE_ERROR
   end
 
   always_ff @(posedge clk) begin

@@ -18,12 +18,7 @@ module bench_wide (
   logic [31:0] key;
   logic [63:0] cycles;
 
-  logic wr, rd;
-  logic [7:0] wr_addr, rd_addr;
-  logic [31:0] wr_data, rd_data;
-  logic [3:0] wr_strb;
-  logic [1:0] wr_resp, rd_resp;
-  kavrel_axil_slave #(.ADDR_BITS(8)) axil (.*);
+  `KAVREL_AXIL_REGISTERS(8);
 
   assign wr_resp = wr_addr == 8'h00 ? `KAVREL_AXI_OKAY : `KAVREL_AXI_SLVERR;
   always_comb begin
@@ -32,10 +27,7 @@ module bench_wide (
       8'h00: rd_data = key;
       8'h08: rd_data = cycles[31:0];
       8'h0c: rd_data = cycles[63:32];
-      default: begin
-        rd_data = 0;
-        rd_resp = `KAVREL_AXI_DECERR;
-      end
+      default: `KAVREL_AXIL_READ_DECODE_ERROR
     endcase
   end
 

@@ -48,13 +48,33 @@
 `define KAVREL_AXI_SLVERR 2'b10
 `define KAVREL_AXI_DECERR 2'b11
 
+// The answer to a read of an address outside the register map, as a statement
+// of the always_comb that gives rd_data and rd_resp: no data, DECERR.
+`define KAVREL_AXIL_READ_DECODE_ERROR \
+    begin \
+      rd_data = 0; \
+      rd_resp = `KAVREL_AXI_DECERR; \
+    end
+
+// In a top module whose port list holds `KAVREL_AXIL_SLAVE_PORTS(WIDTH): the
+// register side of kavrel_axil_slave (below) declared and connected, so that the
+// design only gives wr_resp, rd_data and rd_resp and uses the rest:
+//   `KAVREL_AXIL_REGISTERS(8);
+//   assign wr_resp = wr_addr == 8'h00 ? `KAVREL_AXI_OKAY : `KAVREL_AXI_SLVERR;
+`define KAVREL_AXIL_REGISTERS(WIDTH) \
+    logic wr, rd; \
+    logic [(WIDTH)-1:0] wr_addr, rd_addr; \
+    logic [31:0] wr_data, rd_data; \
+    logic [3:0] wr_strb; \
+    logic [1:0] wr_resp, rd_resp; \
+    kavrel_axil_slave #(.ADDR_BITS(WIDTH)) axil (.*)
+
 // The register port as one-cycle accesses. A write is taken in the cycle its
 // address and data are both there (wr high, with wr_addr, wr_data, wr_strb), and
 // answered with wr_resp of that cycle. A read is taken in the cycle its address
 // comes (rd high, with rd_addr) and answered in the next with rd_data and
-// rd_resp of the cycle it was taken. Connect it with .* from a top module whose
-// port list holds `KAVREL_AXIL_SLAVE_PORTS and which declares the signals of the
-// register side.
+// rd_resp of the cycle it was taken. `KAVREL_AXIL_REGISTERS connects it in a top
+// module whose port list holds `KAVREL_AXIL_SLAVE_PORTS.
 module kavrel_axil_slave #(
     parameter int ADDR_BITS = 8
 ) (

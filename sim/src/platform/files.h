@@ -1,8 +1,9 @@
 // The simulated target's view of the operating system's files and libraries: the
 // few operations its readers and its plugin loader need, each with one
 // implementation for POSIX systems (files_posix.cpp) and one for Windows
-// (files_windows.cpp). Paths are UTF-8 text everywhere above this layer; the
-// Windows side converts them to wide text here, at the edge.
+// (files_windows.cpp); what both share is in file_kinds.cpp. Paths are UTF-8 text
+// everywhere above this layer; the Windows side converts them to wide text here,
+// at the edge.
 #pragma once
 
 #include <cstdint>

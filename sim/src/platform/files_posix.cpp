@@ -37,26 +37,6 @@ int64_t nanoseconds(const timespec& t) {
 
 }  // namespace
 
-const char* describeKind(FileKind kind) {
-  switch (kind) {
-    case FileKind::Regular:
-      return "a regular file";
-    case FileKind::Folder:
-      return "a folder";
-    case FileKind::Pipe:
-      return "a named pipe";
-    case FileKind::Socket:
-      return "a socket";
-    case FileKind::Device:
-      return "a device";
-    case FileKind::Link:
-      return "a symbolic link";
-    case FileKind::Other:
-      break;
-  }
-  return "a special file";
-}
-
 InputFile::InputFile(const std::string& path, OpenFor use) {
   const bool noFollow = use == OpenFor::Code;
   // O_NONBLOCK: a named pipe does not hold the open until a writer comes.

@@ -147,26 +147,6 @@ constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_
 
 }  // namespace
 
-const char* describeKind(FileKind kind) {
-  switch (kind) {
-    case FileKind::Regular:
-      return "a regular file";
-    case FileKind::Folder:
-      return "a folder";
-    case FileKind::Pipe:
-      return "a named pipe";
-    case FileKind::Socket:
-      return "a socket";
-    case FileKind::Device:
-      return "a device";
-    case FileKind::Link:
-      return "a link (reparse point)";
-    case FileKind::Other:
-      break;
-  }
-  return "a special file";
-}
-
 InputFile::InputFile(const std::string& path, OpenFor use) {
   // Folders open too (FILE_FLAG_BACKUP_SEMANTICS), to be named as such. Code is
   // locked against writes, renames and removal until it is loaded.

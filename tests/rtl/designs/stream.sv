@@ -20,11 +20,7 @@ module stream (
   logic [15:0] mask, lfsr;
   wire stall = (lfsr & mask) != 0;
 
-  logic wr, rd;
-  logic [3:0] wr_addr, rd_addr, wr_strb;
-  logic [31:0] wr_data, rd_data;
-  logic [1:0] wr_resp, rd_resp;
-  kavrel_axil_slave #(.ADDR_BITS(4)) axil (.*);
+  `KAVREL_AXIL_REGISTERS(4);
   assign wr_resp = `KAVREL_AXI_OKAY;
   assign rd_resp = `KAVREL_AXI_OKAY;
   always_comb
