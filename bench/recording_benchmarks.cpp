@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "memory_session.h"
@@ -63,7 +64,21 @@ void recorded(benchmark::State& state, bool digest) {
     state.SkipWithError(("no recording: " + why).c_str());
     return;
   }
-  auto* session = new kavrel_record::RecordingSession(new MemorySession, file, "bench0", "server");
+  auto* session = kavrel_record::recordedTo(new MemorySession, file, "bench0", "server");
+  readRegisters(state, session);
+  session->release();
+}
+
+// Through a recording session that has no file to write to, as each session
+// object of the simulated target is while no trace runs: the call is passed on
+// once the source found no file (the simulated target's source looks at one
+// atomic flag for it).
+void BM_ReadTraceOff(benchmark::State& state) {
+  auto source = std::make_shared<kavrel_record::RecordingSource>();
+  source->file = [] { return std::shared_ptr<kavrel_record::RecordingFile>(); };
+  auto* session = new kavrel_record::RecordingSession(
+      new MemorySession, std::move(source),
+      std::make_shared<kavrel_record::RecordedIdentity>("bench0", "server", nullptr));
   readRegisters(state, session);
   session->release();
 }
@@ -76,6 +91,7 @@ void BM_ReadRecordedDigest(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadUnrecorded)->Name("recording/read/unrecorded");
+BENCHMARK(BM_ReadTraceOff)->Name("recording/read/trace-off");
 BENCHMARK(BM_ReadRecordedFull)->Name("recording/read/recorded-full");
 BENCHMARK(BM_ReadRecordedDigest)->Name("recording/read/recorded-digest");
 

@@ -288,6 +288,11 @@ def recording_rows(t, f):
     bare = f.real(base)
     t.add("an unrecorded session: its own object, no recording in between", 1.0, None, None,
           ns(bare))
+    off = "recording/read/trace-off"
+    if f.has(off):
+        v = f.real(off)
+        t.add("  through a recording session with no file / unrecorded", v / bare, None, None,
+              f"{ns(v)} vs {ns(bare)}", "each simulated session object while no trace runs")
     for mode in ("full", "digest"):
         key = f"recording/read/recorded-{mode}"
         if f.has(key):

@@ -17,6 +17,8 @@
 #include "bitfile.h"
 #include "fuzz_check.h"
 #include "kavrel_sim/kavrel_sim.h"
+#include "model_config.h"
+#include "models/builtin_models.h"
 #include "status.h"
 
 namespace {
@@ -126,28 +128,18 @@ void checkAccepted(const Bitfile& b, const std::string& text) {
   FUZZ_CHECK(mask == b.irqMask);
 
   for (const BehaviourDef& m : b.model) {
-    switch (m.kind) {
-      case BehaviourDef::Kind::Loopback:
-        FUZZ_CHECK(m.from < b.fifos.size() && m.to < b.fifos.size());
-        FUZZ_CHECK(!b.fifos[m.from].targetToHost && b.fifos[m.to].targetToHost);
-        FUZZ_CHECK(b.fifos[m.from].elementSize == b.fifos[m.to].elementSize);
-        break;
-      case BehaviourDef::Kind::Counter:
-        FUZZ_CHECK(m.from < b.registers.size());
-        FUZZ_CHECK(b.registers[m.from].indicator && b.registers[m.from].length == 1);
-        break;
-      case BehaviourDef::Kind::IrqOnWrite:
-        FUZZ_CHECK(m.from < b.registers.size() && !b.registers[m.from].indicator);
-        FUZZ_CHECK((b.irqMask & (1u << m.irq)) != 0);
-        break;
-      case BehaviourDef::Kind::Plugin:
-        // A plugin stays inside the bitfile's folder (on Windows "/fuzz" lies on
-        // the current drive, and folders are separated by '\\').
-        FUZZ_CHECK(m.library.rfind(fuzzFolder(), 0) == 0);
-        FUZZ_CHECK(m.library.find("/../") == std::string::npos);
-        FUZZ_CHECK(m.library.find("\\..\\") == std::string::npos);
-        FUZZ_CHECK(m.sha256.empty() || m.sha256.size() == 64);
-        break;
+    if (m.isPlugin()) {
+      // A plugin stays inside the bitfile's folder (on Windows "/fuzz" lies on
+      // the current drive, and folders are separated by '\\').
+      FUZZ_CHECK(m.kind == "plugin");
+      FUZZ_CHECK(m.library.rfind(fuzzFolder(), 0) == 0);
+      FUZZ_CHECK(m.library.find("/../") == std::string::npos);
+      FUZZ_CHECK(m.library.find("\\..\\") == std::string::npos);
+      FUZZ_CHECK(m.sha256.empty() || m.sha256.size() == 64);
+    } else {
+      // A built-in model is one of the registry, and describes what it checked.
+      FUZZ_CHECK(m.builtin == builtinModel(m.kind) && m.library.empty());
+      FUZZ_CHECK(!describeModelConfig(*m.builtin, b, m.config, m.where).summary.empty());
     }
     // The text handed to the model is an object the model can read again.
     FUZZ_CHECK(nlohmann::json::accept(m.config));

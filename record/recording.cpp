@@ -25,9 +25,11 @@ Recording readRecording(const std::string& path) {
     if (line.is_discarded() || !line.is_object()) throw fault("not a JSON object");
     if (number == 1) {
       if (line.value("format", "") != kFormatName) throw fault("not a kavrel recording");
-      if (line.value("version", 0) != kFormatVersion)
-        throw fault("format version " + line.value("version", Json()).dump() +
-                    ", this tool reads version " + std::to_string(kFormatVersion));
+      const Json version = line.value("version", Json());
+      if (!version.is_number_integer() || version < kOldestFormatVersion ||
+          version > kFormatVersion)
+        throw fault("format version " + version.dump() + ", this tool reads versions " +
+                    std::to_string(kOldestFormatVersion) + " to " + std::to_string(kFormatVersion));
       recording.policy.digest = line.value("data", "full") == "digest";
       recording.policy.digestAbove = line.value("digestAbove", uint64_t{64});
       continue;

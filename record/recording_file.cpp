@@ -9,6 +9,16 @@
 
 namespace kavrel_record {
 
+namespace {
+
+std::string recordingStopped(const std::string& path, const std::string& why) {
+  return "the recording " + path + " stopped: " + why;
+}
+
+std::atomic<uint64_t> lastSerial{0};
+
+}  // namespace
+
 std::shared_ptr<RecordingFile> RecordingFile::create(const std::string& path,
                                                      const DataPolicy& policy, std::string* why) {
   // The recording holds the data the sessions moved: the user's alone, and never
@@ -19,7 +29,14 @@ std::shared_ptr<RecordingFile> RecordingFile::create(const std::string& path,
     *why = "cannot write the recording " + path + ": " + reason;
     return nullptr;
   }
-  std::shared_ptr<RecordingFile> recording(new RecordingFile(file, path, policy));
+  return adopt(file, path, policy, "kavrel", recordingStopped);
+}
+
+std::shared_ptr<RecordingFile> RecordingFile::adopt(std::FILE* file, const std::string& path,
+                                                    const DataPolicy& policy, const char* program,
+                                                    FailureSentence sentence) {
+  std::shared_ptr<RecordingFile> recording(
+      new RecordingFile(file, path, policy, program, std::move(sentence)));
   recording->write(Json{{"format", kFormatName},
                         {"version", kFormatVersion},
                         {"data", policy.digest ? "digest" : "full"},
@@ -27,10 +44,14 @@ std::shared_ptr<RecordingFile> RecordingFile::create(const std::string& path,
   return recording;
 }
 
-RecordingFile::RecordingFile(std::FILE* file, std::string path, const DataPolicy& policy)
+RecordingFile::RecordingFile(std::FILE* file, std::string path, const DataPolicy& policy,
+                             const char* program, FailureSentence sentence)
     : file_(file),
       path_(std::move(path)),
       policy_(policy),
+      program_(program),
+      sentence_(std::move(sentence)),
+      serial_(++lastSerial),
       origin_(std::chrono::steady_clock::now()) {}
 
 RecordingFile::~RecordingFile() {
@@ -50,24 +71,44 @@ uint32_t RecordingFile::threadNumber() {
   return it->second;
 }
 
+void RecordingFile::failLocked(const std::string& why) {
+  if (failed_.load()) return;
+  failure_ = sentence_(path_, why);
+  failed_.store(true, std::memory_order_release);
+  std::fprintf(stderr, "%s: %s\n", program_, failure_.c_str());
+}
+
 void RecordingFile::write(const Json& line) noexcept {
   try {
     std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
     text += '\n';
     std::lock_guard<std::mutex> lock(mutex_);
-    if (failed_) return;
+    if (failed_.load() || file_ == nullptr) return;
     // Flushed line by line, so that a program that crashes leaves every call it
     // made before in the file.
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) {
-      failed_ = true;
-      std::fprintf(stderr, "kavrel: the recording %s stopped: %s\n", path_.c_str(),
-                   std::strerror(errno));
-    }
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
+      failLocked(std::strerror(errno));
   } catch (...) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!failed_) std::fprintf(stderr, "kavrel: the recording %s stopped\n", path_.c_str());
-    failed_ = true;
+    try {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failLocked("a line could not be made");
+    } catch (...) {
+      failed_ = true;
+    }
   }
+}
+
+std::string RecordingFile::failure() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failure_;
+}
+
+std::string RecordingFile::close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (file_ == nullptr) return "";
+  const int closed = std::fclose(file_);
+  file_ = nullptr;
+  return closed != 0 ? std::strerror(errno) : "";
 }
 
 namespace {

@@ -17,32 +17,76 @@ bool readsARegion(SessionOp op) {
 
 }  // namespace
 
-RecordingSession::RecordingSession(trevo::IFpgaSession* inner, std::shared_ptr<RecordingFile> file,
-                                   const std::string& resource, const char* origin, uint64_t parent)
-    : inner_(inner), file_(std::move(file)), id_(file_->nextSession()), resource_(resource) {
-  Json line{{"seq", file_->nextSeq()}, {"thread", file_->threadNumber()},
-            {"ns", file_->elapsed()},  {"session", id_},
-            {"op", "@session"},        {"resource", resource},
-            {"origin", origin}};
+RecordedIdentity::RecordedIdentity(std::string resource, std::string origin,
+                                   std::shared_ptr<RecordedIdentity> parent, Json details)
+    : resource_(std::move(resource)),
+      origin_(std::move(origin)),
+      parent_(std::move(parent)),
+      details_(std::move(details)) {}
+
+uint64_t RecordedIdentity::numberIn(RecordingFile& file) {
+  if (fileSerial_.load(std::memory_order_acquire) == file.serial()) return number_.load();
+  const uint64_t parent = parent_ ? parent_->numberIn(file) : 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fileSerial_.load() == file.serial()) return number_.load();
+  const uint64_t number = file.nextSession();
+  Json line{{"seq", file.nextSeq()}, {"thread", file.threadNumber()},
+            {"ns", file.elapsed()},  {"session", number},
+            {"op", "@session"},      {"resource", resource_},
+            {"origin", origin_}};
   if (parent != 0) line["parent"] = parent;
-  file_->write(line);
+  for (const auto& [key, value] : details_.items()) line[key] = value;
+  file.write(line);
+  number_ = number;
+  fileSerial_.store(file.serial(), std::memory_order_release);
+  return number;
 }
+
+RecordingSession::RecordingSession(trevo::IFpgaSession* inner,
+                                   std::shared_ptr<const RecordingSource> source,
+                                   std::shared_ptr<RecordedIdentity> identity)
+    : inner_(inner), source_(std::move(source)), identity_(std::move(identity)) {}
 
 template <typename R, typename Invoke, typename... Arguments>
 R RecordingSession::record(SessionOp op, const std::vector<std::string_view>& names,
                            oxerr::CallStatus* status, Invoke&& invoke,
                            const Arguments&... arguments) {
+  // No file now (a trace that is off): the call is only passed on.
+  const std::shared_ptr<RecordingFile> file = source_->file();
+  auto makeChild = [&](trevo::IFpgaSession* child) -> trevo::IFpgaSession* {
+    if (child == nullptr) return child;
+    return new RecordingSession(
+        child, source_,
+        std::make_shared<RecordedIdentity>(identity_->resource(), "resource", identity_));
+  };
+  if (!file) {
+    if constexpr (std::is_void_v<R>) {
+      invoke(status);
+      if (op == SessionOp::close || op == SessionOp::release) delete this;
+      return;
+    } else if constexpr (std::is_same_v<R, trevo::IFpgaSession*>) {
+      return makeChild(invoke(status));
+    } else {
+      return invoke(status);
+    }
+  }
+  auto virtualNow = [&](Json& line, const char* key) {
+    if (!source_->virtualNow) return;
+    if (const std::optional<uint64_t> ns = source_->virtualNow()) line[key] = *ns;
+  };
   // What the recording cannot build never changes the call: the line is left out.
   std::optional<Json> line;
   std::optional<CallSlots> slots;
   try {
     slots.emplace(describeCall(names, arguments...));
-    line.emplace(Json{{"seq", file_->nextSeq()},
-                      {"thread", file_->threadNumber()},
-                      {"ns", file_->elapsed()},
-                      {"session", id_},
+    const uint64_t session = identity_->numberIn(*file);
+    line.emplace(Json{{"seq", file->nextSeq()},
+                      {"thread", file->threadNumber()},
+                      {"ns", file->elapsed()},
+                      {"session", session},
                       {"op", trevo::sessionOperation(op).name},
                       {"args", slots->arguments()}});
+    virtualNow(*line, "vns");
   } catch (...) {
     line.reset();
   }
@@ -52,9 +96,11 @@ R RecordingSession::record(SessionOp op, const std::vector<std::string_view>& na
       const int32_t code = status != nullptr ? status->code : 0;
       if (status != nullptr) (*line)["status"] = code;
       if constexpr (sizeof...(result) == 1) (*line)["result"] = (result, ...);
-      (*line)["out"] = slots->outputs(code, readsARegion(op), file_->policy());
-      (*line)["end"] = file_->elapsed();
-      file_->write(*line);
+      (*line)["out"] = slots->outputs(code, readsARegion(op), file->policy());
+      (*line)["end"] = file->elapsed();
+      virtualNow(*line, "vend");
+      if (source_->annotate) source_->annotate(*line);
+      file->write(*line);
     } catch (...) {
     }
   };
@@ -69,18 +115,23 @@ R RecordingSession::record(SessionOp op, const std::vector<std::string_view>& na
         finish(Json());
         return child;
       }
-      auto* recorded = new RecordingSession(child, file_, resource_, "resource", id_);
-      finish(Json(recorded->id_));
+      auto* recorded = static_cast<RecordingSession*>(makeChild(child));
+      uint64_t number = 0;
+      try {
+        number = recorded->identity_->numberIn(*file);
+      } catch (...) {
+      }
+      finish(Json(number));
       return recorded;
     } else {
       R result = invoke(status);
-      finish(resultJson(result, file_->policy()));
+      finish(resultJson(result, file->policy()));
       return result;
     }
   } catch (...) {
     if (line) {
       (*line)["threw"] = true;
-      file_->write(*line);
+      file->write(*line);
     }
     throw;
   }
@@ -104,7 +155,8 @@ TREVO_FOR_EACH_SESSION_OPERATION(KAVREL_RECORD_OPERATION_)
 #undef KAVREL_RECORD_OPERATION_
 
 trevo::IFpgaSession* recordedWhenAsked(trevo::IFpgaSession* inner, const char* resource,
-                                       const char* origin, const RecordingRequest* configured) {
+                                       const char* origin, const RecordingRequest* configured,
+                                       std::function<std::optional<uint64_t>()> virtualNow) {
   if (inner == nullptr) return inner;
   std::string why;
   std::optional<RecordingRequest> request = recordingRequestFromEnvironment(&why);
@@ -118,7 +170,18 @@ trevo::IFpgaSession* recordedWhenAsked(trevo::IFpgaSession* inner, const char* r
   if (!request) return inner;
   std::shared_ptr<RecordingFile> file = recordingFor(*request);
   if (!file) return inner;
-  return new RecordingSession(inner, std::move(file), resource != nullptr ? resource : "", origin);
+  return recordedTo(inner, std::move(file), resource != nullptr ? resource : "", origin,
+                    std::move(virtualNow));
+}
+
+trevo::IFpgaSession* recordedTo(trevo::IFpgaSession* inner, std::shared_ptr<RecordingFile> file,
+                                const std::string& resource, const char* origin,
+                                std::function<std::optional<uint64_t>()> virtualNow) {
+  auto source = std::make_shared<RecordingSource>();
+  source->file = [file = std::move(file)] { return file; };
+  source->virtualNow = std::move(virtualNow);
+  return new RecordingSession(inner, std::move(source),
+                              std::make_shared<RecordedIdentity>(resource, origin, nullptr));
 }
 
 }  // namespace kavrel_record

@@ -644,6 +644,9 @@ KavrelSimModel gModel = {
       return self(model)->registerWrite(offset, value, size);
     },
     [](void* model) { return self(model)->hostWaits(); },
+    nullptr,  // members: the design's ports are found by name, whatever the config holds
+    nullptr,  // checkConfig: the design is checked when it is built
+    nullptr,  // describeConfig
 };
 
 }  // namespace

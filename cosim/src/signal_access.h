@@ -103,8 +103,9 @@ class DataLane {
   void read(uint8_t* element) const { copy(element, data_); }
 
  private:
-  // A copy of a whole small word, when the element fills the port's storage.
-  enum class Copy : uint8_t { k1, k2, k4, k8, kOther };
+  // A copy of a fixed size, when the element fills the port's storage: a call of
+  // memcpy for every element of a wide stream costs more than the copy itself.
+  enum class Copy : uint8_t { k1, k2, k4, k8, k16, k32, k64, kOther };
   // Tests, not a switch: a jump table costs an indirect branch on every cycle.
   void copy(uint8_t* to, const uint8_t* from) const {
     if (copy_ == Copy::k4) {
@@ -115,6 +116,12 @@ class DataLane {
       *to = *from;
     } else if (copy_ == Copy::k2) {
       std::memcpy(to, from, 2);
+    } else if (copy_ == Copy::k32) {
+      std::memcpy(to, from, 32);
+    } else if (copy_ == Copy::k16) {
+      std::memcpy(to, from, 16);
+    } else if (copy_ == Copy::k64) {
+      std::memcpy(to, from, 64);
     } else {
       std::memcpy(to, from, bytes_);
     }
@@ -130,6 +137,12 @@ class DataLane {
         return Copy::k4;
       case 8:
         return Copy::k8;
+      case 16:
+        return Copy::k16;
+      case 32:
+        return Copy::k32;
+      case 64:
+        return Copy::k64;
       default:
         return Copy::kOther;
     }

@@ -140,6 +140,9 @@ static const KavrelSimModel kSumModel = {
     NULL, /* registerRead: the registers are the image's */
     NULL, /* registerWrite */
     NULL, /* hostWaits: the model acts at once, never on demand */
+    NULL, /* members, checkConfig, describeConfig: create checks the config */
+    NULL,
+    NULL,
 };
 
 KAVREL_SIM_PLUGIN_ENTRY {

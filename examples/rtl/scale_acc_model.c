@@ -127,6 +127,9 @@ static const KavrelSimModel kScaleAcc = {
     NULL, /* registerRead */
     NULL, /* registerWrite */
     NULL, /* hostWaits */
+    NULL, /* members */
+    NULL, /* checkConfig */
+    NULL, /* describeConfig */
 };
 
 KAVREL_SIM_PLUGIN_ENTRY {

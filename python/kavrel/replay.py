@@ -15,7 +15,10 @@ from dataclasses import dataclass, field
 from typing import Any, Dict, List, Optional, Sequence
 
 FORMAT = "kavrel-recording"
-VERSION = 1
+VERSION = 2
+"""The version this module writes of the format's header: 2 added the virtual times
+``vns`` and ``vend``; version 1 is read too."""
+OLDEST_VERSION = 1
 
 
 @dataclass(frozen=True)
@@ -30,6 +33,19 @@ class Call:
     status: Optional[int] = None
     result: Any = None
     out: Dict[str, Any] = field(default_factory=dict)
+    ns: Optional[int] = None
+    """Nanoseconds from the recording's start to the call's start (``end``: its end)."""
+    end: Optional[int] = None
+    vns: Optional[int] = None
+    """The target's virtual time at the call's start (``vend``: at its end), on a
+    target whose clock is virtual; None elsewhere."""
+    vend: Optional[int] = None
+    fault: Optional[str] = None
+    """In a trace of the simulated target: the injected fault that hit the call."""
+    resource: Optional[str] = None
+    """"@session" lines: the target, where the object came from, the handle."""
+    origin: Optional[str] = None
+    handle: Optional[int] = None
 
     def describe(self) -> str:
         """``readU32(offset=8, flag=false)``, as the tool names a call."""
@@ -67,17 +83,22 @@ def read(path: str) -> Recording:
             if header is None:
                 if line.get("format") != FORMAT:
                     raise RecordingError(f"{path}:{number}: not a kavrel recording")
-                if line.get("version") != VERSION:
+                version = line.get("version")
+                if not isinstance(version, int) or not OLDEST_VERSION <= version <= VERSION:
                     raise RecordingError(
-                        f"{path}:{number}: format version {line.get('version')}, "
-                        f"this module reads version {VERSION}")
+                        f"{path}:{number}: format version {version}, "
+                        f"this module reads versions {OLDEST_VERSION} to {VERSION}")
                 header = line
                 continue
             try:
                 calls.append(Call(seq=int(line["seq"]), thread=int(line.get("thread", 0)),
                                   session=int(line["session"]), op=str(line["op"]),
                                   args=dict(line.get("args", {})), status=line.get("status"),
-                                  result=line.get("result"), out=dict(line.get("out", {}))))
+                                  result=line.get("result"), out=dict(line.get("out", {})),
+                                  ns=line.get("ns"), end=line.get("end"), vns=line.get("vns"),
+                                  vend=line.get("vend"), fault=line.get("fault"),
+                                  resource=line.get("resource"), origin=line.get("origin"),
+                                  handle=line.get("handle")))
             except (KeyError, TypeError, ValueError) as e:
                 raise RecordingError(f"{path}:{number}: a call line lacks {e}") from None
     if header is None:

@@ -28,14 +28,13 @@ Faults and traces are process-wide: they apply to every session and thread.
 from __future__ import annotations
 
 import contextlib
-import json
 import operator
 import os
 import threading
 from pathlib import Path
 from typing import Any, Dict, Iterator, List, Optional, Type, Union
 
-from . import arguments, errors
+from . import arguments, errors, replay
 from ._library import LIBRARY
 from ._sim_library import AVAILABLE, last_error_text  # noqa: F401 - kavrel.sim names them
 from ._sim_library import functions as _library
@@ -296,11 +295,15 @@ class Trace:
             if _running_trace is self:
                 _stop_trace()
 
-    def calls(self) -> List[Dict[str, Any]]:
-        """The recorded calls, one dict per line of the file, in the order they were
-        written (``seq`` gives the order in which they began)."""
-        with open(self.path, encoding="utf-8") as lines:
-            return [json.loads(line) for line in lines if line.strip()]
+    def recording(self) -> replay.Recording:
+        """The trace as read so far: a recording (docs/record-replay.md), its
+        session objects' first lines included."""
+        return replay.read(str(self.path))
+
+    def calls(self) -> List[replay.Call]:
+        """The recorded calls in the order they began, without the session objects'
+        first lines; each call's ``session`` is its object's number in the trace."""
+        return [c for c in self.recording().calls if c.op != "@session"]
 
     def __enter__(self) -> "Trace":
         return self
@@ -311,8 +314,9 @@ class Trace:
 
 def start_trace(path: PathLike) -> Trace:
     """Starts recording every operation that reaches a target into the file at
-    path, created or emptied, one JSON line per call (docs/traces.md). A trace
-    already running is stopped first.
+    path, created or emptied, as a recording (docs/traces.md): one JSON line per
+    call, which ``kavrel replay`` can make again. A trace already running is
+    stopped first.
 
     Returns:
         the :class:`Trace`, a context manager that stops it.

@@ -110,7 +110,7 @@ def test_a_recording_served_back_answers_the_program_with_no_target(tmp_path, bi
 
 @pytest.mark.parametrize("text, said", [
     ('{"format": "other"}\n', "not a kavrel recording"),
-    ('{"format": "kavrel-recording", "version": 2}\n', "format version 2"),
+    ('{"format": "kavrel-recording", "version": 3}\n', "format version 3"),
     ('{"format": "kavrel-recording", "version": 1}\n{"op": "readU32"}\n', "lacks"),
     ("", "empty"),
 ], ids=["other-format", "newer-version", "bad-line", "empty"])

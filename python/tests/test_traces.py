@@ -1,11 +1,16 @@
-"""Call traces through kavrel.sim: what a short session leaves in the file, faults
-in it, where a trace ends, and files that cannot take one."""
+"""Call traces through kavrel.sim: what a short session leaves in the file (a
+recording the tool replays), faults in it, where a trace ends, and files that
+cannot take one."""
 
 from __future__ import annotations
+
+import os
+import shutil
 
 import pytest
 
 import kavrel
+from kavrel import replay
 from conftest import control_offset, in_fifo, out_fifo
 
 I32 = kavrel.ELEMENT_TYPES["I32"]
@@ -22,21 +27,37 @@ def test_a_trace_of_a_short_session_holds_its_calls_in_order(bitfile, resource, 
             assert list(s.fifo(out_fifo(I32), "I32").read(3, timeout=1)) == [4, 5, 6]
     assert not t.running
 
+    # A recording: the session object's first line, then its calls.
+    recording = t.recording()
+    (first,) = [c for c in recording.calls if c.op == "@session"]
+    assert (first.resource, first.origin) == (resource, "enumerator")
     calls = t.calls()
-    ops = [c["op"] for c in calls]
+    ops = [c.op for c in calls]
     # Opening asks the target a few things of the library's own before the open.
     assert ops[ops.index("open") :] == ["open", "writeI32", "readI32", "writeFifoI32", "readFifoI32", "close"]
-    assert [c["seq"] for c in calls] == list(range(1, len(calls) + 1))
-    assert {c["target"] for c in calls} == {resource}
-    assert len({c["session"] for c in calls}) == 1
-    by_op = {c["op"]: c for c in calls}
-    assert by_op["open"]["args"]["bitfile"] == str(bitfile)
-    assert by_op["writeI32"]["args"] == {"offset": control_offset(I32), "value": -17}
-    assert by_op["readI32"]["result"] == -17
+    assert [c.seq for c in recording.calls] == list(range(1, len(recording.calls) + 1))
+    assert {c.session for c in calls} == {first.session}
+    by_op = {c.op: c for c in calls}
+    assert by_op["open"].args["bitfile"] == str(bitfile)
+    assert (by_op["writeI32"].args["offset"], by_op["writeI32"].args["value"]) == (control_offset(I32), -17)
+    assert by_op["readI32"].result == -17
     write, read = by_op["writeFifoI32"], by_op["readFifoI32"]
-    assert (write["args"]["fifo"], write["moved"], write["timedOut"]) == (in_fifo(I32), 3, False)
-    assert (read["args"]["fifo"], read["moved"], read["result"]["remaining"]) == (out_fifo(I32), 3, 0)
-    assert all(c["status"] == 0 and "fault" not in c for c in calls)
+    assert (write.args["fifo"], write.args["data"], write.out["timedOut"]) == (in_fifo(I32), {"hex": "040000000500000006000000"}, False)
+    assert (read.args["fifo"], read.out["data"], read.out["remaining"]) == (out_fifo(I32), {"hex": "040000000500000006000000"}, 0)
+    assert all(c.status in (0, None) and c.fault is None and c.vns is None for c in calls)
+
+
+def test_a_trace_replays_against_a_fresh_target(bitfile, tmp_path):
+    path = tmp_path / "run.jsonl"
+    with kavrel.sim.trace(path), kavrel.Session(bitfile, "trace-replay0") as s:
+        s.register(control_offset(I32), "I32").write(5)
+        s.fifo(in_fifo(I32), "I32").write([1, 2], timeout=1)
+        assert list(s.fifo(out_fifo(I32), "I32").read(2, timeout=1)) == [1, 2]
+    # The build's tool, or an installed one on PATH.
+    tool = os.environ.get("KAVREL_CLI") or shutil.which("kavrel")
+    assert tool is not None, "no kavrel tool to replay with"
+    result = replay.against(str(path), "trace-replay1", tool=tool)
+    assert not result.diverged and "no divergence" in result.sentence, result
 
 
 def test_injected_faults_show_in_the_trace(session, tmp_path):
@@ -51,12 +72,12 @@ def test_injected_faults_show_in_the_trace(session, tmp_path):
         with pytest.raises(kavrel.FifoTimeout):
             fifo.read(1, timeout=60)
     calls = t.calls()
-    assert [(c["op"], c["status"], c.get("fault")) for c in calls] == [
+    assert [(c.op, c.status, c.fault) for c in calls] == [
         ("writeU16", kavrel.SimInternalError.CODE, "fail"),
         ("writeU16", 0, None),
         ("readFifoU16", 0, "timeout"),
     ]
-    assert calls[2]["timedOut"]
+    assert calls[2].out["timedOut"]
 
 
 def test_a_trace_ends_with_its_block_and_a_new_one_replaces_it(session, tmp_path):
@@ -73,8 +94,8 @@ def test_a_trace_ends_with_its_block_and_a_new_one_replaces_it(session, tmp_path
     gain.write(4)
     kavrel.sim.stop_trace()  # with no trace running, does nothing
     second.stop()
-    assert [c["args"]["value"] for c in first.calls()] == [1]
-    assert [c["args"]["value"] for c in second.calls()] == [2, 3]
+    assert [c.args["value"] for c in first.calls()] == [1]
+    assert [c.args["value"] for c in second.calls()] == [2, 3]
 
 
 @pytest.mark.parametrize("where", ["missing-folder", "a-folder"])

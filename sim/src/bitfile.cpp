@@ -11,6 +11,8 @@
 #include "bitfile_json.h"
 #include "bitfile_words.h"
 #include "control_characters.h"
+#include "model_config.h"
+#include "models/builtin_models.h"
 #include "platform/files.h"
 #include "status.h"
 
@@ -24,9 +26,7 @@ using json = nlohmann::ordered_json;
 }
 
 std::string describe(const json& v) {
-  std::string s = v.dump();
-  if (s.size() > 40) s = s.substr(0, 37) + "...";
-  return s;
+  return quotedValue(v);
 }
 
 // Every member of an object must be one the format knows; "comment" is allowed
@@ -227,26 +227,6 @@ FifoDef parseFifo(const json& f, const std::string& where) {
   return d;
 }
 
-size_t fifoNamed(const Bitfile& b, const json& object, const char* key, const std::string& where) {
-  std::string name = text(object, key, where);
-  auto it = b.fifoByName.find(name);
-  if (it == b.fifoByName.end()) invalid(where + "." + key, "no FIFO is named \"" + name + "\"");
-  return it->second;
-}
-
-size_t registerNamed(const Bitfile& b, const json& object, const char* key,
-                     const std::string& where) {
-  std::string name = text(object, key, where);
-  auto it = b.registerByName.find(name);
-  if (it == b.registerByName.end())
-    invalid(where + "." + key, "no register is named \"" + name + "\"");
-  return it->second;
-}
-
-bool isIntegerType(ElementType t) {
-  return t != ElementType::Bool && t != ElementType::Sgl && t != ElementType::Dbl;
-}
-
 // A plugin library is named relative to the bitfile's folder, and must stay in it
 // (or a folder below it): no absolute path, no "..". Nothing else is searched. A
 // ".." is refused even where the path comes back down ("sub/../x.so"): through a
@@ -292,55 +272,15 @@ const json& limitedArray(const json& root, const char* key, size_t limit, Status
   return list;
 }
 
-BehaviourDef parseBehaviour(const Bitfile& b, const json& m, const std::string& where) {
+// claims: the FIFOs that the bitfile's models took so far.
+BehaviourDef parseBehaviour(const Bitfile& b, const json& m, const std::string& where,
+                            FifoClaims& claims) {
   if (!m.is_object()) invalid(where, "must be an object");
-  std::string kind = text(m, "kind", where);
   BehaviourDef d;
-  if (kind == "loopback") {
-    onlyKeys(m, where, {"kind", "from", "to"});
-    d.kind = BehaviourDef::Kind::Loopback;
-    d.from = fifoNamed(b, m, "from", where);
-    d.to = fifoNamed(b, m, "to", where);
-    const FifoDef& from = b.fifos[d.from];
-    const FifoDef& to = b.fifos[d.to];
-    if (from.targetToHost) invalid(where + ".from", "must name a host-to-target FIFO");
-    if (!to.targetToHost) invalid(where + ".to", "must name a target-to-host FIFO");
-    if (from.composite != to.composite || from.elementSize != to.elementSize ||
-        (!from.composite && from.type != to.type))
-      invalid(where, "the two FIFOs must have the same element type");
-  } else if (kind == "counter") {
-    onlyKeys(m, where, {"kind", "indicator", "step"});
-    d.kind = BehaviourDef::Kind::Counter;
-    d.from = registerNamed(b, m, "indicator", where);
-    const RegisterDef& r = b.registers[d.from];
-    if (!r.indicator || r.length != 1 || !isIntegerType(r.type))
-      invalid(where + ".indicator", "must name a scalar indicator of an integer type");
-    if (m.contains("step")) {
-      const json& s = m["step"];
-      if (!s.is_number_integer() || (s.is_number_unsigned() && s.get<uint64_t>() > INT64_MAX))
-        invalid(where + ".step", "must be an integer, not " + describe(s));
-      d.step = s.get<int64_t>();
-    }
-  } else if (kind == "irqOnWrite") {
-    onlyKeys(m, where, {"kind", "control", "irq", "delayUs", "periodUs"});
-    for (const char* time : {"delayUs", "periodUs"})
-      if (m.contains(time)) unsignedMember(m, time, 0, UINT32_MAX, where);
-    d.kind = BehaviourDef::Kind::IrqOnWrite;
-    d.from = registerNamed(b, m, "control", where);
-    if (b.registers[d.from].indicator) invalid(where + ".control", "must name a control");
-    const json& irq = member(m, "irq", where);
-    bool found = false;
-    for (const IrqDef& i : b.irqs) {
-      const bool named = irq.is_string() && irq.get_ref<const std::string&>() == i.name;
-      if (named || (irq.is_number_integer() && irq == i.number)) {
-        d.irq = i.number;
-        found = true;
-      }
-    }
-    if (!found) invalid(where + ".irq", "names no declared interrupt: " + describe(irq));
-  } else if (kind == "plugin") {
+  d.kind = text(m, "kind", where);
+  d.where = where;
+  if (d.kind == "plugin") {
     onlyKeys(m, where, {"kind", "library", "sha256", "config"});
-    d.kind = BehaviourDef::Kind::Plugin;
     d.libraryAsWritten = text(m, "library", where);
     d.library = pluginPath(b.path, d.libraryAsWritten, where + ".library");
     if (m.contains("sha256")) d.sha256 = sha256Text(text(m, "sha256", where), where + ".sha256");
@@ -351,11 +291,17 @@ BehaviourDef parseBehaviour(const Bitfile& b, const json& m, const std::string& 
     } else {
       d.config = "{}";
     }
-  } else {
-    invalid(where + ".kind", "unknown behaviour \"" + kind + "\"");
+    return d;
   }
-  d.where = where;
-  if (d.kind != BehaviourDef::Kind::Plugin) d.config = m.dump();
+  d.builtin = builtinModel(d.kind);
+  if (d.builtin == nullptr) invalid(where + ".kind", "unknown behaviour \"" + d.kind + "\"");
+  // A built-in model's configuration is its whole entry.
+  checkModelMembers(*d.builtin, m, where, "kind");
+  // What the entry names reaches the model; a comment is only read by people.
+  for (auto it = m.begin(); it != m.end(); ++it)
+    if (it.key() != "comment") requireNoControlIn(it.value(), where + "." + it.key());
+  d.config = m.dump();
+  checkModelConfig(*d.builtin, b, d.config, where, claims);
   return d;
 }
 
@@ -457,16 +403,9 @@ std::shared_ptr<const Bitfile> parseBitfile(std::string contents, std::string pa
   }
 
   const json& model = limitedArray(root, "model", kMaxModels, kSimStatusTooManyModels, "models");
+  FifoClaims claims;
   for (size_t i = 0; i < model.size(); ++i)
-    b->model.push_back(parseBehaviour(*b, model[i], "model[" + std::to_string(i) + "]"));
-  // A host-to-target FIFO feeds at most one loopback, so that no element is
-  // claimed twice.
-  for (size_t i = 0; i < b->model.size(); ++i)
-    for (size_t j = 0; j < i; ++j)
-      if (b->model[i].kind == BehaviourDef::Kind::Loopback &&
-          b->model[j].kind == BehaviourDef::Kind::Loopback &&
-          (b->model[i].from == b->model[j].from || b->model[i].to == b->model[j].to))
-        invalid("model[" + std::to_string(i) + "]", "a FIFO is already part of another loopback");
+    b->model.push_back(parseBehaviour(*b, model[i], "model[" + std::to_string(i) + "]", claims));
 
   // The tree is not needed after this, so the bitstream is taken out of it
   // rather than out of a copy.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kavrel_sim/kavrel_sim.h"
+#include "kavrel_sim/kavrel_sim_plugin.h"
 #include "trevodevenum/element_types.h"
 
 namespace kavrel_sim {
@@ -77,21 +78,19 @@ struct IrqDef {
   uint32_t number = 0;
 };
 
-// One entry of the image's model: a built-in model, with its references resolved
-// to indexes into the bitfile's registers and FIFOs, or a plugin.
+// One entry of the image's model: a built-in model, whose configuration is the
+// entry itself, checked by the model when the bitfile was read, or a plugin.
 struct BehaviourDef {
-  enum class Kind { Loopback, Counter, IrqOnWrite, Plugin };
-  Kind kind = Kind::Loopback;
-  size_t from = 0;      // Loopback: host-to-target FIFO; Counter, IrqOnWrite: register
-  size_t to = 0;        // Loopback: target-to-host FIFO
-  int64_t step = 1;     // Counter
-  uint32_t irq = 0;     // IrqOnWrite: interrupt number
-  std::string where;    // "model[2]", for messages
+  std::string kind;                         // the entry's "kind"
+  const KavrelSimModel* builtin = nullptr;  // the built-in model; none for a plugin
+  std::string where;                        // "model[2]", for messages
   std::string config;   // JSON text: a plugin's "config" object, a built-in's whole entry
   std::string library;  // Plugin: the library's path, inside the bitfile's folder
   std::string sha256;   // Plugin: the library's bytes pinned (64 lowercase hex digits), or empty
   // Plugin: the library as the bitfile names it, relative to the bitfile's folder.
   std::string libraryAsWritten;
+
+  bool isPlugin() const { return builtin == nullptr; }
 };
 
 struct Bitfile {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bitfile_json.h"
+#include "model_config.h"
 #include "status.h"
 
 namespace kavrel_sim {
@@ -17,15 +18,13 @@ const char* typeName(ElementType type) {
 }
 
 json model(const Bitfile& b, const BehaviourDef& d) {
-  switch (d.kind) {
-    case BehaviourDef::Kind::Loopback:
-      return {{"kind", "loopback"}, {"from", b.fifos[d.from].name}, {"to", b.fifos[d.to].name}};
-    case BehaviourDef::Kind::Counter:
-      return {{"kind", "counter"}, {"indicator", b.registers[d.from].name}, {"step", d.step}};
-    case BehaviourDef::Kind::IrqOnWrite:
-      return {{"kind", "irqOnWrite"}, {"control", b.registers[d.from].name}, {"irq", d.irq}};
-    case BehaviourDef::Kind::Plugin:
-      break;
+  if (!d.isPlugin()) {
+    // A built-in model describes itself: its members, then the line tools show.
+    ModelDescription own = describeModelConfig(*d.builtin, b, d.config, d.where);
+    json entry = {{"kind", d.kind}};
+    for (auto& [key, value] : own.members.items()) entry[key] = std::move(value);
+    entry["summary"] = std::move(own.summary);
+    return entry;
   }
   // Read again by the bitfile's own reader, which keeps the members' order
   // without searching an object for each new member, as a plain ordered read

@@ -16,4 +16,13 @@ namespace kavrel_sim {
 // path and names the place in the file.
 nlohmann::ordered_json readBitfileJson(const std::string& text, const std::string& path);
 
+// A value as the bitfile's sentences quote it: its JSON, cut short past 40
+// characters.
+template <typename Json>
+std::string quotedValue(const Json& v) {
+  std::string s = v.dump();
+  if (s.size() > 40) s = s.substr(0, 37) + "...";
+  return s;
+}
+
 }  // namespace kavrel_sim

@@ -24,7 +24,7 @@ std::shared_ptr<const Bitfile> BitfileReuse::load(const char* path) {
   // of the read, so one is remembered only for a bitfile without plugins.
   FileStamp after;
   bool plugins = false;
-  for (const BehaviourDef& d : loaded->model) plugins |= d.kind == BehaviourDef::Kind::Plugin;
+  for (const BehaviourDef& d : loaded->model) plugins |= d.isPlugin();
   if (stamped && platform::stampOf(path, &after) && after == before &&
       before.changedNs < now - kSettledNs && before.modifiedNs < now - kSettledNs &&
       (platform::isAbsolutePath(path) || !plugins)) {

@@ -37,6 +37,10 @@ size_t edits(const std::string& a, const char* b) {
 }  // namespace
 
 std::string didYouMean(const std::string& word, std::initializer_list<const char*> known) {
+  return didYouMean(word, std::vector<const char*>(known));
+}
+
+std::string didYouMean(const std::string& word, const std::vector<const char*>& known) {
   // A third of the word's letters may be wrong, at least one and at most three,
   // and never the whole name.
   const size_t allowed = std::clamp<size_t>(word.size() / 3, 1, 3);

@@ -89,6 +89,18 @@ Faults& faults() {
   return *f;
 }
 
+namespace {
+thread_local const char* currentCallFault = nullptr;
+}  // namespace
+
+void noteCallFault(const char* fault) {
+  currentCallFault = fault;
+}
+
+const char* callFault() {
+  return currentCallFault;
+}
+
 }  // namespace kavrel_sim
 
 extern "C" {

@@ -52,4 +52,10 @@ class Faults {
 
 Faults& faults();
 
+// The injected fault that hit the calling thread's current call ("fail",
+// "timeout", "sessionLost"), for the call's trace line: each call starts with
+// none (nullptr) and marks the one that hit it.
+void noteCallFault(const char* fault);
+const char* callFault();
+
 }  // namespace kavrel_sim

@@ -8,17 +8,10 @@
 #include <string>
 
 #include "image.h"
+#include "model_config.h"
+#include "model_port.h"
 #include "plugin_library.h"
 #include "status.h"
-
-// One model instance's access to its image.
-struct KavrelSimPort {
-  kavrel_sim::Image* image;
-  kavrel_sim::Model* model;
-  nlohmann::json config;
-  std::string configText;
-  std::atomic<uint32_t> tickMicroseconds{0};
-};
 
 namespace kavrel_sim {
 
@@ -37,8 +30,8 @@ std::string codeText(int32_t code) {
 
 Model::Model(const BehaviourDef& def, Image& image, uint32_t index)
     : clock_(image.clock()), index_(index) {
-  const KavrelSimModel* described;
-  if (def.kind == BehaviourDef::Kind::Plugin) {
+  const KavrelSimModel* described = def.builtin;
+  if (def.isPlugin()) {
     library_ = std::make_shared<PluginLibrary>(def);
     described = library_->entry()(KAVREL_SIM_PLUGIN_VERSION);
     if (described == nullptr || described->version != KAVREL_SIM_PLUGIN_VERSION ||
@@ -46,13 +39,18 @@ Model::Model(const BehaviourDef& def, Image& image, uint32_t index)
       failWithText(kSimStatusPluginVersionMismatch, def.where + ".library: " + def.library +
                                                         " offers no model of interface version " +
                                                         std::to_string(KAVREL_SIM_PLUGIN_VERSION));
-  } else {
-    described = builtinModel(def.kind);
+    // A plugin that checks its own configuration does so now that it is loaded,
+    // as a built-in model did when the bitfile was read.
+    const std::string where = def.where + ".config";
+    checkModelMembers(*described, nlohmann::ordered_json::parse(def.config), where, nullptr);
+    FifoClaims claims;
+    checkModelConfig(*described, image.bitfile(), def.config, where, claims);
   }
   // Members past the plugin's size are ones it does not know: they stay NULL.
   std::memcpy(&callbacks_, described, std::min<size_t>(described->size, sizeof callbacks_));
 
   port_ = std::make_unique<KavrelSimPort>();
+  port_->bitfile = &image.bitfile();
   port_->image = &image;
   port_->model = this;
   port_->config = nlohmann::json::parse(def.config);
@@ -185,12 +183,6 @@ size_t registerHolding(const Image& image, uint32_t offset, const void* value, s
   return index;
 }
 
-const nlohmann::json* configMember(KavrelSimPort* port, const char* key) {
-  if (key == nullptr || !port->config.is_object()) return nullptr;
-  auto it = port->config.find(key);
-  return it == port->config.end() ? nullptr : &*it;
-}
-
 const KavrelSimHost kHost = {
     sizeof(KavrelSimHost),
     KAVREL_SIM_PLUGIN_VERSION,
@@ -198,33 +190,9 @@ const KavrelSimHost kHost = {
     [](KavrelSimPort* port) -> int32_t { return port && port->image->running() ? 1 : 0; },
     // configText
     [](KavrelSimPort* port) -> const char* { return port ? port->configText.c_str() : ""; },
-    // configString
-    [](KavrelSimPort* port, const char* key, const char** value) {
-      return serve(port, [&](Image&) {
-        if (value == nullptr) fail(kSimStatusInvalidArgument);
-        const nlohmann::json* v = configMember(port, key);
-        if (v == nullptr || !v->is_string()) fail(kSimStatusModelConfigMissing);
-        *value = v->get_ref<const std::string&>().c_str();
-      });
-    },
-    // configInteger
-    [](KavrelSimPort* port, const char* key, int64_t* value) {
-      return serve(port, [&](Image&) {
-        if (value == nullptr) fail(kSimStatusInvalidArgument);
-        const nlohmann::json* v = configMember(port, key);
-        if (v == nullptr || !v->is_number_integer() ||
-            (v->is_number_unsigned() && v->get<uint64_t>() > INT64_MAX))
-          fail(kSimStatusModelConfigMissing);
-        *value = v->get<int64_t>();
-      });
-    },
-    // findRegister
-    [](KavrelSimPort* port, const char* name, KavrelSimRegisterInfo* info) {
-      return serve(port, [&](Image& image) {
-        if (name == nullptr || info == nullptr) fail(kSimStatusInvalidArgument);
-        *info = image.registerInfo(name);
-      });
-    },
+    port::configString,
+    port::configInteger,
+    port::findRegister,
     // findFifo
     [](KavrelSimPort* port, const char* name, KavrelSimFifoInfo* info) {
       return serve(port, [&](Image& image) {
@@ -232,19 +200,7 @@ const KavrelSimHost kHost = {
         *info = image.fifoInfo(name);
       });
     },
-    // findIrq
-    [](KavrelSimPort* port, const char* name, uint32_t* number) {
-      return serve(port, [&](Image& image) {
-        if (name == nullptr || number == nullptr) fail(kSimStatusInvalidArgument);
-        for (const IrqDef& irq : image.bitfile().irqs) {
-          if (irq.name == name) {
-            *number = irq.number;
-            return;
-          }
-        }
-        fail(kSimStatusUnknownIrqName);
-      });
-    },
+    port::findIrq,
     // readRegister
     [](KavrelSimPort* port, uint32_t offset, void* value, size_t size) {
       return serve(port, [&](Image& image) {
@@ -304,23 +260,8 @@ const KavrelSimHost kHost = {
     [](KavrelSimPort* port, uint32_t microseconds) {
       return serve(port, [&](Image&) { port->tickMicroseconds = microseconds; });
     },
-    // setFailureText
-    [](KavrelSimPort* port, const char* text) {
-      return serve(port, [&](Image&) {
-        if (text == nullptr) fail(kSimStatusInvalidArgument);
-        setLastErrorText(text);
-      });
-    },
-    // registerAtIndex
-    [](KavrelSimPort* port, uint32_t index, KavrelSimRegisterInfo* info, const char** name) {
-      return serve(port, [&](Image& image) {
-        if (info == nullptr || name == nullptr) fail(kSimStatusInvalidArgument);
-        const auto& registers = image.bitfile().registers;
-        if (index >= registers.size()) fail(kSimStatusUnknownRegister);
-        *info = image.registerInfo(registers[index].name);
-        *name = registers[index].name.c_str();
-      });
-    },
+    port::setFailureText,
+    port::registerAtIndex,
     // fifoAtIndex
     [](KavrelSimPort* port, uint32_t index, KavrelSimFifoInfo* info, const char** name) {
       return serve(port, [&](Image& image) {
@@ -331,13 +272,7 @@ const KavrelSimHost kHost = {
         *name = fifos[index].name.c_str();
       });
     },
-    // declaredIrqs
-    [](KavrelSimPort* port, uint32_t* irqs) {
-      return serve(port, [&](Image& image) {
-        if (irqs == nullptr) fail(kSimStatusInvalidArgument);
-        *irqs = image.bitfile().irqMask;
-      });
-    },
+    port::declaredIrqs,
     // now
     [](KavrelSimPort* port, uint64_t* nanoseconds) {
       return serve(port, [&](Image& image) {
@@ -358,6 +293,13 @@ const KavrelSimHost kHost = {
     [](KavrelSimPort* port, uint64_t cycles) {
       return serve(port, [&](Image& image) { image.setCycleCount(cycles); });
     },
+    port::irqName,
+    // The model's check and description of its configuration are made while no
+    // image exists (model_config.cpp); these refuse every call here.
+    port::configInvalid,
+    port::claimFifo,
+    port::describeMember,
+    port::describeSummary,
 };
 
 }  // namespace

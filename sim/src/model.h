@@ -1,8 +1,8 @@
 // The models of a simulated image: what its FPGA logic does.
 //
 // Every entry of the bitfile's "model" section becomes one Model: an instance of a
-// KavrelSimModel (kavrel_sim_plugin.h), either built in (loopback, counter,
-// irqOnWrite) or loaded from the plugin library the entry names. The image tells
+// KavrelSimModel (kavrel_sim_plugin.h), either built in (models/) or loaded from
+// the plugin library the entry names. The image tells
 // its models what happens through this class; they act on the image through the
 // KavrelSimHost functions, which reach it by their port.
 #pragma once
@@ -79,9 +79,6 @@ class Model {
   std::condition_variable tickWake_;
   bool tickStop_ = false;
 };
-
-// The built-in model of that kind, or NULL.
-const KavrelSimModel* builtinModel(BehaviourDef::Kind kind);
 
 // The services that every model gets.
 const KavrelSimHost& modelHost();

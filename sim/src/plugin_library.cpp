@@ -136,7 +136,7 @@ KAVREL_SIM_API int32_t kavrelsim_checkPlugin(const char* bitfile, uint32_t model
   kavrel_sim::setLastErrorText("");
   return kavrel_sim::guardedCode([&] {
     const auto b = kavrel_sim::loadBitfile(bitfile);
-    if (model >= b->model.size() || b->model[model].kind != kavrel_sim::BehaviourDef::Kind::Plugin)
+    if (model >= b->model.size() || !b->model[model].isPlugin())
       kavrel_sim::failWithText(kSimStatusInvalidArgument, "model[" + std::to_string(model) +
                                                               "] of " + bitfile + " is no plugin");
     kavrel_sim::checkPluginFile(b->model[model]);

@@ -23,6 +23,7 @@
 #include "status.h"
 #include "target.h"
 #include "targets_config.h"
+#include "trace.h"
 #include "trevodevenum/session_handle.h"
 
 namespace kavrel_sim {
@@ -298,11 +299,6 @@ uint32_t claimThreadHandle(uint32_t handle) {
   return handle;
 }
 
-uint64_t nextSessionId() {
-  static std::atomic<uint64_t> next{0};
-  return ++next;
-}
-
 namespace service {
 
 int32_t initializeHandles() {
@@ -357,8 +353,8 @@ bool servedBack(const char* resource, trevo::IFpgaSession** session) {
 // The object wrapped in a recording session when the environment or the
 // targets configuration asks for a recording. A configuration that cannot be
 // read records nothing here: the opens that read it report it.
-trevo::IFpgaSession* recorded(trevo::IFpgaSession* object, const char* resource,
-                              const char* origin) {
+trevo::IFpgaSession* recorded(trevo::IFpgaSession* object, const char* resource, const char* origin,
+                              std::function<std::optional<uint64_t>()> virtualNow) {
   std::optional<kavrel_record::RecordingRequest> configured;
   try {
     const std::shared_ptr<const TargetsConfig> config = currentTargetsConfig();
@@ -368,14 +364,14 @@ trevo::IFpgaSession* recorded(trevo::IFpgaSession* object, const char* resource,
       for (size_t at; (at = file.find("{pid}")) != std::string::npos;)
         file.replace(at, 5, std::to_string(getpid()));
       // Where size_t has 32 bits, a threshold beyond it is one no data reaches.
-      const size_t digestAbove = static_cast<size_t>(std::min<uint64_t>(
-          config->record->digestAbove, std::numeric_limits<size_t>::max()));
+      const size_t digestAbove = static_cast<size_t>(
+          std::min<uint64_t>(config->record->digestAbove, std::numeric_limits<size_t>::max()));
       configured = kavrel_record::RecordingRequest{file, {config->record->digest, digestAbove}};
     }
   } catch (...) {
   }
-  return kavrel_record::recordedWhenAsked(object, resource, origin,
-                                          configured ? &*configured : nullptr);
+  return kavrel_record::recordedWhenAsked(
+      object, resource, origin, configured ? &*configured : nullptr, std::move(virtualNow));
 }
 
 // A remote open that failed: the server's reason, when it sent one, is already
@@ -393,6 +389,7 @@ int32_t enumeratorSession(const char* resource, int32_t, trevo::IFpgaSession** s
   return guardedCode([&] {
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
     if (servedBack(resource, session)) return;
+    std::function<std::optional<uint64_t>()> virtualNow;  // a simulated target's
     if (isRemoteResource(resource)) {
       if (const int32_t code = openRemoteSession(resource, false, session)) failRemote(code);
     } else {
@@ -400,9 +397,11 @@ int32_t enumeratorSession(const char* resource, int32_t, trevo::IFpgaSession** s
       if (hasServerPrefix(resource)) fail(kStatusOpenFallbackC);
       if (!isTargetName(resource)) failUnknownResource(resource);
       requireDeclared(resource);
-      *session = new SimSession(targetNamed(resource), SimSession::Origin::Enumerator);
+      Target& target = targetNamed(resource);
+      *session = newTracedSession(target, SimSession::Origin::Enumerator);
+      virtualNow = virtualTimeOf(target);
     }
-    *session = recorded(*session, resource, "enumerator");
+    *session = recorded(*session, resource, "enumerator", std::move(virtualNow));
   });
 }
 
@@ -411,6 +410,7 @@ int32_t serverSession(const char* resource, uint32_t handle, trevo::IFpgaSession
   return guardedCode([&] {
     if (resource == nullptr || session == nullptr) fail(kSimStatusInvalidArgument);
     if (servedBack(resource, session)) return;
+    std::function<std::optional<uint64_t>()> virtualNow;  // a simulated target's
     if (isRemoteResource(resource)) {
       if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
       if (const int32_t code = openRemoteSession(resource, true, session)) failRemote(code);
@@ -420,9 +420,11 @@ int32_t serverSession(const char* resource, uint32_t handle, trevo::IFpgaSession
       if (!isTargetName(name)) failUnknownResource(name);
       requireDeclared(name);
       if (!handles().live(handle)) fail(kSimStatusUnknownHandle);
-      *session = new SimSession(targetNamed(name), SimSession::Origin::Server, handle);
+      Target& target = targetNamed(name);
+      *session = newTracedSession(target, SimSession::Origin::Server, handle);
+      virtualNow = virtualTimeOf(target);
     }
-    *session = recorded(*session, resource, "server");
+    *session = recorded(*session, resource, "server", std::move(virtualNow));
   });
 }
 

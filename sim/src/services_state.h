@@ -22,7 +22,4 @@ trevo::ITraditionalSession* newTraditionalSession(const std::string& target);
 uint32_t claimThreadHandle();
 uint32_t claimThreadHandle(uint32_t handle);
 
-// A number for a new session object, counting from 1.
-uint64_t nextSessionId();
-
 }  // namespace kavrel_sim

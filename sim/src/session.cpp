@@ -118,7 +118,6 @@ void requireIntegerType(int32_t typeCode, size_t size) {
 SimSession::SimSession(Target& target, Origin origin, uint32_t handle)
     : target_(target),
       origin_(origin),
-      id_(nextSessionId()),
       handle_(handle != 0 ? claimThreadHandle(handle) : claimThreadHandle()) {}
 
 SimSession::~SimSession() = default;
@@ -136,18 +135,16 @@ R SimSession::operation(CallInProgress& call, CallStatus* status, R fallback, bo
     }
   } inFlight(inFlight_, call.waits);
   const ClockCall onClock(target_.clock());
-  call.stamp(target_.clock());
   R result = guarded(status, fallback, [&]() -> R {
     if (closing_.load()) fail(kSimStatusSessionClosed);
     if (lost_.load()) fail(kSimStatusSessionLost);
     if (const int32_t code = faults().failure(call.op, call.resource)) {
-      call.fault = "fail";
+      noteCallFault("fail");
       fail(code);
     }
     if (needsOpen && !open_.load()) fail(kSimStatusNotOpen);
     return body();
   });
-  call.end(caller(), status ? status->code : 0);
   return result;
 }
 
@@ -161,7 +158,6 @@ void SimSession::requireVersion(int32_t version) const {
 
 int32_t SimSession::getInterfaceVersion() {
   CallInProgress call(Op::getInterfaceVersion);
-  call.stamp(target_.clock());
   int32_t version = 3;
   if (open_.load()) {
     version = bitfile_->interfaceVersion;
@@ -169,14 +165,11 @@ int32_t SimSession::getInterfaceVersion() {
     const int32_t loaded = target_.loadedInterfaceVersion();
     if (loaded >= 0) version = loaded;
   }
-  call.returns(version);
-  call.end(caller(), 0);
   return version;
 }
 
-ITraditionalSession* SimSession::getTraditionalSession(int32_t reserved, CallStatus* status) {
+ITraditionalSession* SimSession::getTraditionalSession(int32_t, CallStatus* status) {
   CallInProgress call(Op::getTraditionalSession);
-  call.arg("reserved", reserved);
   return operation(call, status, static_cast<ITraditionalSession*>(nullptr), false,
                    [&]() -> ITraditionalSession* {
                      if (origin_ != Origin::Enumerator) fail(kStatusNotSupported);
@@ -192,7 +185,6 @@ IFpgaSession* SimSession::createResourceSession(CallStatus* status) {
     child->image_ = image_;
     target_.attachAnother();
     child->open_ = true;
-    call.returns("session", child->id_);
     return child;
   });
 }
@@ -200,9 +192,6 @@ IFpgaSession* SimSession::createResourceSession(CallStatus* status) {
 void SimSession::open(const char* bitfile, const char* signature, uint32_t attribute,
                       CallStatus* status) {
   CallInProgress call(Op::open);
-  call.arg("bitfile", bitfile);
-  call.arg("signature", signature);
-  call.arg("attribute", attribute);
   operation(call, status, 0, false, [&] {
     setLastErrorText("");  // a successful open leaves no sentence of an earlier failure
     if (open_.load()) fail(kSimStatusAlreadyOpen);
@@ -238,26 +227,19 @@ void SimSession::giveUp(bool keepImage) {
 void SimSession::close(uint32_t attribute, CallStatus* status) {
   // The object goes whatever happens; an injected failure is reported after it.
   CallInProgress call(Op::close);
-  call.stamp(target_.clock());
-  call.arg("attribute", attribute);
-  const CallerInfo who = caller();
   const int32_t injected = faults().failure(Op::close, kAnyResource);
   const bool unknown = (attribute & ~kCloseAttributes) != 0;
   giveUp((attribute & kSimCloseKeepImage) != 0);
   if (injected) {
-    call.fault = "fail";
+    noteCallFault("fail");
     report(status, injected, __FILE__, __LINE__);
   }
   if (unknown) report(status, kSimStatusUnknownAttribute, __FILE__, __LINE__);
-  call.end(who, status ? status->code : 0);
 }
 
 void SimSession::release() {
   CallInProgress call(Op::release);
-  call.stamp(target_.clock());
-  const CallerInfo who = caller();
   giveUp(false);
-  call.end(who, 0);
 }
 
 // -- registers ---------------------------------------------------------------------
@@ -266,11 +248,9 @@ template <ElementType T>
 typename trevo::ElementCType<T>::type SimSession::readScalar(uint32_t offset, CallStatus* status) {
   using C = typename trevo::ElementCType<T>::type;
   CallInProgress call(registerOp(T, 0), offset);
-  call.arg("offset", offset);
   return operation(call, status, C{}, true, [&] {
     C value{};
     image_->readRegister(image_->checkRegister(offset, T, 1, false, false), &value);
-    call.returns(value);
     return value;
   });
 }
@@ -279,8 +259,6 @@ template <ElementType T>
 void SimSession::writeScalar(uint32_t offset, typename trevo::ElementCType<T>::type value,
                              CallStatus* status) {
   CallInProgress call(registerOp(T, 1), offset);
-  call.arg("offset", offset);
-  call.arg("value", value);
   operation(call, status, [&] {
     image_->writeRegister(image_->checkRegister(offset, T, 1, false, true), &value);
   });
@@ -290,8 +268,6 @@ template <ElementType T, typename C>
 void SimSession::accessArray(uint32_t offset, C* array, size_t count, CallStatus* status) {
   constexpr bool writes = std::is_const_v<C>;
   CallInProgress call(registerOp(T, writes ? 3 : 2), offset);
-  call.arg("offset", offset);
-  call.arg("count", count);
   operation(call, status, [&] {
     const size_t reg = image_->checkRegister(offset, T, count, true, writes);
     if (array == nullptr) fail(kSimStatusInvalidArgument);
@@ -332,15 +308,13 @@ void SimSession::download(bool* sessionLost, CallStatus* status) {
     if (const int32_t code = faults().sessionLoss()) {
       // The board is gone for this session: nothing is downloaded, and the object
       // refuses everything from now on.
-      call.fault = "sessionLost";
+      noteCallFault("sessionLost");
       lost_ = true;
       *sessionLost = true;
-      call.returns("sessionLost", true);
       fail(code);
     }
     image_->download();
     *sessionLost = false;
-    call.returns("sessionLost", false);
   });
 }
 
@@ -356,12 +330,10 @@ void SimSession::abort(CallStatus* status) {
 
 void SimSession::run(uint32_t attribute, bool* alreadyRunning, CallStatus* status) {
   CallInProgress call(Op::run);
-  call.arg("attribute", attribute);
   operation(call, status, [&] {
     if (alreadyRunning == nullptr) fail(kSimStatusInvalidArgument);
     if (attribute & ~kRunAttributes) fail(kSimStatusUnknownAttribute);
     *alreadyRunning = image_->run((attribute & kSimRunResetFirst) != 0);
-    call.returns("alreadyRunning", *alreadyRunning);
   });
 }
 
@@ -388,9 +360,6 @@ void SimSession::unreserveIrqContext(CallStatus* status) {
 uint32_t SimSession::waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
                                 CallStatus* status) {
   CallInProgress call(Op::waitOnIrqs);
-  call.arg("irqs", irqs);
-  call.arg("timeout", timeout);
-  call.timedOut = 0;
   call.waits = timeout != 0;
   return operation(call, status, uint32_t{0}, true, [&] {
     if (timedOut == nullptr) fail(kSimStatusInvalidArgument);
@@ -398,7 +367,7 @@ uint32_t SimSession::waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
     image_->checkIrqWait(irqs);
     uint32_t asserted = 0;
     if (faults().timeout(Op::waitOnIrqs, kAnyResource)) {
-      call.fault = "timeout";
+      noteCallFault("timeout");
       *timedOut = true;
     } else {
       struct IrqWait {
@@ -414,15 +383,12 @@ uint32_t SimSession::waitOnIrqs(uint32_t irqs, uint32_t timeout, bool* timedOut,
       asserted = w.asserted;
       *timedOut = w.timedOut;
     }
-    call.timedOut = *timedOut ? 1 : 0;
-    call.returns("asserted", asserted);
     return asserted;
   });
 }
 
 void SimSession::acknowledgeIrqs(uint32_t irqs, CallStatus* status) {
   CallInProgress call(Op::acknowledgeIrqs);
-  call.arg("irqs", irqs);
   operation(call, status, [&] { image_->acknowledgeIrqs(irqs); });
 }
 
@@ -431,18 +397,14 @@ void SimSession::acknowledgeIrqs(uint32_t irqs, CallStatus* status) {
 void SimSession::configureFifo(uint32_t fifo, size_t depth, size_t* actualDepth,
                                CallStatus* status) {
   CallInProgress call(Op::configureFifo, fifo);
-  call.arg("fifo", fifo);
-  call.arg("depth", depth);
   operation(call, status, [&] {
     const size_t actual = image_->configureFifo(image_->fifoIndex(fifo), depth);
     if (actualDepth) *actualDepth = actual;
-    call.returns("depth", actual);
   });
 }
 
 void SimSession::startFifo(uint32_t fifo, CallStatus* status) {
   CallInProgress call(Op::startFifo, fifo);
-  call.arg("fifo", fifo);
   operation(call, status, [&] {
     const size_t index = image_->fifoIndex(fifo);
     if (image_->fifo(index).start(nullptr)) image_->fifoChanged(index);
@@ -451,7 +413,6 @@ void SimSession::startFifo(uint32_t fifo, CallStatus* status) {
 
 void SimSession::stopFifo(uint32_t fifo, CallStatus* status) {
   CallInProgress call(Op::stopFifo, fifo);
-  call.arg("fifo", fifo);
   operation(call, status, [&] { image_->fifo(image_->fifoIndex(fifo)).stop(); });
 }
 
@@ -474,11 +435,6 @@ void SimSession::transfer(TransferKind kind, Op op, int32_t version, uint32_t fi
                           CallStatus* status) {
   const bool copy = kind == TransferKind::Copy;
   CallInProgress call(op, fifo);
-  call.arg("fifo", fifo);
-  call.arg("count", count);
-  call.arg("timeout", timeout);
-  if (access.composite) call.arg("elementSize", access.elementSize);
-  call.timedOut = 0;
   call.waits = timeout != 0;
   operation(call, status, [&] {
     requireVersion(version);
@@ -492,7 +448,7 @@ void SimSession::transfer(TransferKind kind, Op op, int32_t version, uint32_t fi
     if (!f.startedGeneration(&generation) && f.start(&generation)) image_->fifoChanged(index);
     Transfer t;
     if (faults().timeout(op, fifo)) {
-      call.fault = "timeout";
+      noteCallFault("timeout");
       t.timedOut = true;
       t.remaining = f.hostAvailable();
     } else {
@@ -511,10 +467,6 @@ void SimSession::transfer(TransferKind kind, Op op, int32_t version, uint32_t fi
       *acquired = t.moved;
     }
     if (remaining) *remaining = t.remaining;
-    call.moved = t.moved;
-    call.timedOut = t.timedOut ? 1 : 0;
-    if (!copy) call.returns("acquired", t.moved);
-    call.returns("remaining", t.remaining);
   });
 }
 
@@ -553,12 +505,9 @@ KAVREL_FOR_EACH_ELEMENT_TYPE(KAVREL_SIM_FIFO_DEFS_)
 
 void SimSession::releaseFifoElements(uint32_t fifo, size_t count, CallStatus* status) {
   CallInProgress call(Op::releaseFifoElements, fifo);
-  call.arg("fifo", fifo);
-  call.arg("count", count);
   operation(call, status, [&] {
     const size_t index = image_->fifoIndex(fifo);
     const size_t available = image_->fifo(index).release(count);
-    call.moved = count;
     if (count) image_->fifoChanged(index, available);
   });
 }
@@ -585,7 +534,6 @@ template <typename Info, typename Find>
 void SimSession::findByName(Op op, uintptr_t a, uintptr_t b, CallStatus* status, Find&& find) {
   CallInProgress call(op);
   const char* name = reinterpret_cast<const char*>(a);
-  call.arg("name", name);
   operation(call, status, [&] {
     auto* info = reinterpret_cast<Info*>(b);
     if (name == nullptr || info == nullptr) fail(kSimStatusInvalidArgument);
@@ -605,7 +553,6 @@ void SimSession::findFifoPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallStatus
 
 void SimSession::getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint, CallStatus* status) {
   CallInProgress call(Op::getPeerToPeerFifoEndpoint, fifo);
-  call.arg("fifo", fifo);
   operation(call, status, [&] {
     if (endpoint == nullptr) fail(kSimStatusInvalidArgument);
     image_->fifoIndex(fifo);
@@ -616,7 +563,6 @@ void SimSession::getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint, Ca
 void SimSession::clientFunctionCall(uintptr_t a, uintptr_t b, uintptr_t, uintptr_t, uintptr_t,
                                     uintptr_t, CallStatus* status) {
   CallInProgress call(Op::clientFunctionCall);
-  call.arg("function", a);
   operation(call, status, [&] {
     auto** out = reinterpret_cast<const char**>(b);
     switch (a) {
@@ -649,7 +595,7 @@ Fifo& SimSession::propertyFifo(uint32_t fifo, const void* value) {
 
 void SimSession::setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode,
                                  const void* value, size_t size, CallStatus* status) {
-  PropertyCall call(Op::setFifoProperty, fifo, property, typeCode, size);
+  CallInProgress call(Op::setFifoProperty, fifo);
   operation(call, status, [&] {
     Fifo& f = propertyFifo(fifo, value);
     switch (property) {
@@ -670,7 +616,7 @@ void SimSession::setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeC
 
 void SimSession::getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, void* value,
                                  size_t size, CallStatus* status) {
-  PropertyCall call(Op::getFifoProperty, fifo, property, typeCode, size);
+  CallInProgress call(Op::getFifoProperty, fifo);
   operation(call, status, [&] {
     Fifo& f = propertyFifo(fifo, value);
     uint64_t integer = 0;
@@ -706,7 +652,6 @@ void SimSession::getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeC
 
 void SimSession::commitFifoConfiguration(uint32_t fifo, CallStatus* status) {
   CallInProgress call(Op::commitFifoConfiguration, fifo);
-  call.arg("fifo", fifo);
   operation(call, status, [&] {
     requireVersion(1);
     image_->commitFifo(image_->fifoIndex(fifo));
@@ -720,7 +665,6 @@ uint32_t SimSession::getFpgaViState(CallStatus* status) {
   return operation(call, status, uint32_t{0}, true, [&] {
     requireVersion(2);
     const uint32_t state = image_->state();
-    call.returns(state);
     return state;
   });
 }

@@ -10,7 +10,6 @@
 #include "faults.h"
 #include "image.h"
 #include "target.h"
-#include "trace.h"
 #include "trevodevenum/i_fpga_session.h"
 
 namespace kavrel_sim {
@@ -34,6 +33,9 @@ class SimSession final : public IFpgaSession3 {
 
   TREVO_SESSION_OVERRIDES()
 
+  // The session handle the object serves, when known (0 otherwise).
+  uint32_t handle() const { return handle_; }
+
  private:
   ~SimSession();
 
@@ -46,9 +48,9 @@ class SimSession final : public IFpgaSession3 {
   };
   enum class TransferKind { Copy, Acquire };
 
-  // One call as faults and the trace see it: the operation, its register or FIFO,
-  // what it moved, and (only while a trace runs) its record with its arguments
-  // and results. Without a trace nothing of the record is built or destroyed.
+  // One call as faults see it: the operation, its register or FIFO, and whether
+  // it may wait. Its trace line is written by the recording session that wraps
+  // the object (trace.h); the call marks only an injected fault for it.
   struct CallInProgress {
     Op op;
     int64_t resource;
@@ -57,65 +59,15 @@ class SimSession final : public IFpgaSession3 {
     // library never closes an object while other calls on it run, so a call that
     // cannot wait needs no count.
     bool waits = false;
-    uint64_t moved = 0;
-    int8_t timedOut = -1;  // -1: the call has no timeout
-    const char* fault = nullptr;
-    std::optional<CallRecord> record;
 
     explicit CallInProgress(Op operation, int64_t res = kAnyResource)
         : op(operation), resource(res) {
-      if (!trace().on()) return;
-      record.emplace();
-      record->op = op;
-      trace().begin(*record);
-    }
-    bool traced() const { return record && record->generation != 0; }
-    // A call on a virtual clock is timed on it, so that its trace line repeats.
-    void stamp(const Clock& clock) {
-      if (traced() && clock.isVirtual()) {
-        record->clock = &clock;
-        record->clockStart = clock.now();
-      }
-    }
-    template <typename T>
-    void arg(const char* key, const T& value) {
-      if (traced()) record->args[key] = value;
-    }
-    void arg(const char* key, const char* text) {
-      if (traced()) record->args[key] = text ? TraceJson(text) : TraceJson();
-    }
-    template <typename T>
-    void returns(const T& value) {
-      if (traced()) record->result = value;
-    }
-    template <typename T>
-    void returns(const char* key, const T& value) {
-      if (traced()) record->result[key] = value;
-    }
-    // Writes the call's trace line, if a trace runs.
-    void end(const CallerInfo& who, int32_t status) {
-      if (!traced()) return;
-      record->moved = moved;
-      record->timedOut = timedOut;
-      record->fault = fault;
-      trace().end(*record, who, status);
+      noteCallFault(nullptr);
     }
   };
-  // The call of a FIFO property operation, with its arguments.
-  struct PropertyCall : CallInProgress {
-    PropertyCall(Op operation, uint32_t fifo, uint32_t property, int32_t typeCode, size_t size)
-        : CallInProgress(operation, fifo) {
-      arg("fifo", fifo);
-      arg("property", property);
-      arg("typeCode", typeCode);
-      arg("size", size);
-    }
-  };
-  CallerInfo caller() const { return CallerInfo{id_, handle_, &target_.name()}; }
-
   // Runs one operation: counts it as in flight when it may wait, refuses it when
   // the object is closing or lost (or, with needsOpen, has no bitfile open), applies an injected
-  // failure, reports failures and writes the trace line.
+  // failure and reports failures.
   template <typename R, typename Body>
   R operation(CallInProgress& call, CallStatus* status, R fallback, bool needsOpen, Body&& body);
   template <typename Body>
@@ -155,7 +107,6 @@ class SimSession final : public IFpgaSession3 {
 
   Target& target_;
   const Origin origin_;
-  const uint64_t id_;                       // the object's number in the process, for the trace
   const uint32_t handle_;                   // the session handle the object serves, when known
   std::shared_ptr<const Bitfile> bitfile_;  // this session's own bitfile
   std::shared_ptr<Image> image_;

@@ -3,63 +3,32 @@
 #include <cerrno>
 #include <cstring>
 
+#include "faults.h"
 #include "kavrel_sim/kavrel_sim_faults.h"
 #include "platform/files.h"
+#include "recording_session.h"
 #include "remote_link.h"
 #include "status.h"
 
 namespace kavrel_sim {
 
-void Trace::begin(CallRecord& call) {
-  call.generation = generation_.load(std::memory_order_acquire);
-  if (call.generation == 0) return;
-  call.seq = seq_.fetch_add(1) + 1;
-  call.start = std::chrono::steady_clock::now();
+namespace {
+
+// A trace keeps the data that comes back as its digest past this size, so that a
+// long stream does not fill the disk; the data sent is kept whole, for a replay.
+constexpr size_t kTraceDigestAbove = 64;
+
+std::string traceStopped(const std::string& path, const std::string& why) {
+  return path + ": writing the trace failed (" + why + "); the trace stopped";
 }
 
-void Trace::end(const CallRecord& call, const CallerInfo& caller, int32_t status) noexcept {
-  if (call.generation == 0) return;
-  try {
-    TraceJson line;
-    std::lock_guard<std::mutex> lock(mutex_);
-    // A call begun in a trace that has stopped since belongs to no file.
-    if (generation_.load() != call.generation || file_ == nullptr) return;
-    using Seconds = std::chrono::duration<double>;
-    line["seq"] = call.seq;
-    constexpr double kNanosecondsPerSecond = 1e9;
-    if (call.clock)
-      line["time"] = static_cast<double>(call.clockStart) / kNanosecondsPerSecond;
-    else
-      line["time"] = Seconds(call.start - origin_).count();
-    line["session"] = caller.session;
-    if (caller.handle != 0) line["handle"] = caller.handle;
-    if (caller.target) line["target"] = *caller.target;
-    line["op"] = opInfo(call.op).name;
-    line["args"] = call.args.is_null() ? TraceJson::object() : call.args;
-    line["status"] = status;
-    line["moved"] = call.moved;
-    if (call.timedOut >= 0) line["timedOut"] = call.timedOut != 0;
-    if (!call.result.is_null()) line["result"] = call.result;
-    if (call.fault) line["fault"] = call.fault;
-    if (call.clock)
-      line["duration"] =
-          static_cast<double>(call.clock->now() - call.clockStart) / kNanosecondsPerSecond;
-    else
-      line["duration"] = Seconds(std::chrono::steady_clock::now() - call.start).count();
-    const std::string text = line.dump(-1, ' ', false, TraceJson::error_handler_t::replace) + "\n";
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
-      failLocked(std::strerror(errno));
-  } catch (...) {
-    // The trace is only a record: whatever goes wrong in it stays there.
-  }
-}
+}  // namespace
 
-void Trace::failLocked(const std::string& why) {
-  failure_ = path_ + ": writing the trace failed (" + why + "); the trace stopped";
-  std::fprintf(stderr, "kavrel-sim: %s\n", failure_.c_str());
-  std::fclose(file_);
-  file_ = nullptr;
-  generation_ = 0;
+std::shared_ptr<kavrel_record::RecordingFile> Trace::file() {
+  if (!on_.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (file_ == nullptr || file_->failed()) return nullptr;
+  return file_;
 }
 
 int32_t Trace::start(const char* path) {
@@ -67,13 +36,10 @@ int32_t Trace::start(const char* path) {
     setLastErrorText("no trace file named");
     return kSimStatusInvalidArgument;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
-  generation_ = 0;
-  failure_.clear();
-  // A trace records what a program did, arguments and data names included: the
-  // file is made readable by its owner only, and a link planted at its name is not
+  // A trace already running stops first; its failure, if any, is not told.
+  end();
+  // A trace records what a program did, arguments and data included: the file is
+  // made readable by its owner only, and a link planted at its name is not
   // followed to overwrite some other file. A named pipe is written only when a
   // reader waits at it: the open does not wait for one.
   std::string why;
@@ -82,35 +48,72 @@ int32_t Trace::start(const char* path) {
     setLastErrorText(std::string(path) + ": cannot be opened for the trace (" + why + ")");
     return kSimStatusTraceFileUnwritable;
   }
-  file_ = f;
-  path_ = path;
-  origin_ = std::chrono::steady_clock::now();
-  seq_ = 0;
-  generation_ = ++lastGeneration_;
+  kavrel_record::DataPolicy policy;
+  policy.digest = true;
+  policy.digestAbove = kTraceDigestAbove;
+  auto file = kavrel_record::RecordingFile::adopt(f, path, policy, "kavrel-sim", traceStopped);
+  std::lock_guard<std::mutex> lock(mutex_);
+  file_ = std::move(file);
+  on_ = true;
   return 0;
 }
 
+std::string Trace::end() {
+  std::shared_ptr<kavrel_record::RecordingFile> file;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    on_ = false;
+    file = std::move(file_);
+  }
+  if (file == nullptr) return "";
+  // Calls still running keep the file until they end; what they write after this
+  // is dropped.
+  const std::string failure = file->failure();
+  const std::string closing = file->close();
+  if (failure.empty() && !closing.empty())
+    return file->path() + ": closing the trace failed (" + closing + ")";
+  return failure;
+}
+
 int32_t Trace::stop() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  generation_ = 0;
-  int32_t code = 0;
-  if (file_) {
-    if (std::fclose(file_) != 0) {
-      failure_ = path_ + ": closing the trace failed (" + std::strerror(errno) + ")";
-    }
-    file_ = nullptr;
-  }
-  if (!failure_.empty()) {
-    setLastErrorText(failure_);
-    failure_.clear();
-    code = kSimStatusTraceWriteFailed;
-  }
-  return code;
+  const std::string failure = end();
+  if (failure.empty()) return 0;
+  setLastErrorText(failure);
+  return kSimStatusTraceWriteFailed;
 }
 
 Trace& trace() {
   static auto* t = new Trace;
   return *t;
+}
+
+std::function<std::optional<uint64_t>()> virtualTimeOf(Target& target) {
+  const Clock* clock = &target.clock();
+  return [clock]() -> std::optional<uint64_t> {
+    if (!clock->isVirtual()) return std::nullopt;
+    return clock->now();
+  };
+}
+
+trevo::IFpgaSession* newTracedSession(Target& target, SimSession::Origin origin, uint32_t handle) {
+  auto* session = new SimSession(target, origin, handle);
+  // One source for the object and the resource sessions it makes: they share its
+  // target.
+  static const auto file = [] { return trace().file(); };
+  auto source = std::make_shared<kavrel_record::RecordingSource>();
+  source->file = file;
+  source->virtualNow = virtualTimeOf(target);
+  source->annotate = [](kavrel_record::Json& line) {
+    if (const char* fault = callFault()) line["fault"] = fault;
+  };
+  kavrel_record::Json details = kavrel_record::Json::object();
+  if (session->handle() != 0) details["handle"] = session->handle();
+  const char* from = origin == SimSession::Origin::Enumerator ? "enumerator"
+                     : origin == SimSession::Origin::Server   ? "server"
+                                                              : "resource";
+  return new kavrel_record::RecordingSession(session, std::move(source),
+                                             std::make_shared<kavrel_record::RecordedIdentity>(
+                                                 target.name(), from, nullptr, std::move(details)));
 }
 
 }  // namespace kavrel_sim

@@ -157,6 +157,29 @@ TEST(SimPlugins, LibrariesThatCannotServeFailTheOpenClearly) {
          return d.write("a.json", probeBitfile("[1, 2]"));
        },
        kSimStatusBitfileInvalid, "config"},
+      // A plugin that checks its configuration refuses it with the place, as a
+      // built-in model does, and only once it is loaded.
+      {"a member the plugin does not list",
+       [](const Folder& d) {
+         d.copyModel("checked-model");
+         return d.write("a.json",
+                        probeBitfile(R"({"input": "In", "limt": 5})", "checked-model.so"));
+       },
+       kSimStatusBitfileInvalid,
+       "model[0].config: unknown member \"limt\"; did you mean \"limit\"?"},
+      {"a member the plugin's check refuses",
+       [](const Folder& d) {
+         d.copyModel("checked-model");
+         return d.write("a.json", probeBitfile(R"({"input": "Out"})", "checked-model.so"));
+       },
+       kSimStatusBitfileInvalid, "model[0].config.input: must name a host-to-target FIFO"},
+      {"a configuration the plugin's check takes",
+       [](const Folder& d) {
+         d.copyModel("checked-model");
+         return d.write("a.json",
+                        probeBitfile(R"({"input": "In", "limit": 100})", "checked-model.so"));
+       },
+       0, ""},
       {"a library in a folder below the bitfile's loads",
        [](const Folder& d) {
          d.copyModel("probe-model", "models/probe-model.so");

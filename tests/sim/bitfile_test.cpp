@@ -235,9 +235,9 @@ TEST(SimBitfile, DescriptionListsWhatTheBitfileDeclaresInItsOrder) {
        "elementSize": 12, "depth": null}],
     "interrupts": [{"name": "Done", "number": 7}],
     "model": [
-      {"kind": "loopback", "from": "In", "to": "Out"},
-      {"kind": "counter", "indicator": "Ticks", "step": -3},
-      {"kind": "irqOnWrite", "control": "Gain", "irq": 7},
+      {"kind": "loopback", "from": "In", "to": "Out", "summary": "In -> Out"},
+      {"kind": "counter", "indicator": "Ticks", "step": -3, "summary": "Ticks step -3"},
+      {"kind": "irqOnWrite", "control": "Gain", "irq": 7, "summary": "Gain raises Done"},
       {"kind": "plugin", "library": "models/sum.so", "path": "",
        "sha256": null, "config": {"z": 1, "a": [true], "m": {"y": 2, "b": 3}}}]})");
   // Paths as the system writes them (folders separated by '\' on Windows), set as

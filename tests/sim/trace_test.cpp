@@ -1,4 +1,4 @@
-// Call traces: one JSON line for every operation that reaches a target, in order,
+// Call traces: a recording of every operation that reaches a target, in order,
 // written without changing any result; a trace that cannot be written is reported.
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
@@ -13,6 +13,7 @@
 
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim_faults.h"
+#include "recording.h"
 #include "sim_test_support.h"
 
 namespace {
@@ -22,17 +23,33 @@ using nlohmann::json;
 
 constexpr uint32_t kControlU32 = 0x130;
 
-std::vector<json> readTrace(const std::string& path) {
-  std::vector<json> lines;
+// A trace as the lines of its file: the header, then the session objects' first
+// lines and the calls.
+struct TraceLines {
+  json header;
+  std::vector<json> sessions;  // "@session" lines
+  std::vector<json> calls;
+};
+
+TraceLines readTrace(const std::string& path) {
+  TraceLines t;
   std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(json::parse(line));
-  return lines;
+  std::string text;
+  while (std::getline(in, text)) {
+    json line = json::parse(text);
+    if (t.header.is_null())
+      t.header = std::move(line);
+    else if (line.at("op") == "@session")
+      t.sessions.push_back(std::move(line));
+    else
+      t.calls.push_back(std::move(line));
+  }
+  return t;
 }
 
-std::vector<std::string> operations(const std::vector<json>& lines) {
+std::vector<std::string> operations(const TraceLines& t) {
   std::vector<std::string> ops;
-  for (const json& l : lines) ops.push_back(l.at("op").get<std::string>());
+  for (const json& l : t.calls) ops.push_back(l.at("op").get<std::string>());
   return ops;
 }
 
@@ -54,41 +71,57 @@ TEST(SimTrace, AShortSessionLeavesExactlyItsCallsInOrder) {
   uint32_t after = 0;
   EXPECT_CODE(kStatusInvalidSession, KavrelDll_ReadU32(s, kControlU32, &after));
 
-  const std::vector<json> lines = readTrace(path);
+  // A recording: the one reader of recordings reads it.
+  const TraceLines t = readTrace(path);
+  EXPECT_EQ(
+      (json{
+          {"format", "kavrel-recording"}, {"version", 2}, {"data", "digest"}, {"digestAbove", 64}}),
+      t.header);
+  EXPECT_EQ(t.sessions.size() + t.calls.size(), kavrel_record::readRecording(path).calls.size());
+  ASSERT_EQ(1u, t.sessions.size());
+  const json& session = t.sessions[0];
+  EXPECT_EQ("sim0", session.at("resource"));
+  EXPECT_EQ("enumerator", session.at("origin"));
+  EXPECT_EQ(s, session.at("handle").get<uint32_t>()) << "the handle the program holds";
+  EXPECT_EQ(1, session.at("seq"));
+
   // What the library asks of the session object when it opens one, then the calls.
   const std::vector<std::string> expected = {
       "getInterfaceVersion", "getTraditionalSession", "open",        "writeU32", "readU32",
       "writeFifoI32",        "readFifoI32",           "readFifoI32", "close"};
-  ASSERT_EQ(expected, operations(lines));
-  double time = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const json& l = lines[i];
+  ASSERT_EQ(expected, operations(t));
+  for (size_t i = 0; i < t.calls.size(); ++i) {
+    const json& l = t.calls[i];
     SCOPED_TRACE(l.dump());
-    EXPECT_EQ(i + 1, l.at("seq").get<size_t>());
-    EXPECT_EQ(s, l.at("handle").get<uint32_t>()) << "the handle the program holds";
-    EXPECT_EQ(lines[0].at("session"), l.at("session"));
-    EXPECT_EQ("sim0", l.at("target"));
-    EXPECT_EQ(0, l.at("status"));
-    EXPECT_GE(l.at("time").get<double>(), time);
-    time = l.at("time").get<double>();
+    EXPECT_EQ(i + 2, l.at("seq").get<size_t>());
+    EXPECT_EQ(session.at("session"), l.at("session"));
+    EXPECT_EQ(0, l.value("status", 0));
+    EXPECT_LE(l.at("ns").get<uint64_t>(), l.at("end").get<uint64_t>());
+    EXPECT_FALSE(l.contains("vns")) << "the target's clock is not virtual";
+    EXPECT_FALSE(l.contains("fault"));
   }
-  EXPECT_EQ(3, lines[0].at("result"));
-  EXPECT_EQ(kFull, lines[2].at("args").at("bitfile"));
-  EXPECT_EQ((json{{"offset", kControlU32}, {"value", 5}}), lines[3].at("args"));
-  EXPECT_EQ(5, lines[4].at("result"));
-  EXPECT_EQ((json{{"fifo", kInput}, {"count", 4}, {"timeout", 1000}}), lines[5].at("args"));
-  EXPECT_EQ(4, lines[5].at("moved"));
-  EXPECT_EQ(4, lines[6].at("moved"));
-  EXPECT_EQ(false, lines[6].at("timedOut"));
-  EXPECT_EQ(0, lines[7].at("moved"));
-  EXPECT_EQ(true, lines[7].at("timedOut")) << "a timeout is a flag of the target, not a status";
-  EXPECT_EQ(0, lines[8].at("args").at("attribute"));
+  EXPECT_EQ(3, t.calls[0].at("result"));
+  EXPECT_EQ(kFull, t.calls[2].at("args").at("bitfile"));
+  EXPECT_EQ(kControlU32, t.calls[3].at("args").at("offset"));
+  EXPECT_EQ(5, t.calls[3].at("args").at("value"));
+  EXPECT_EQ(5, t.calls[4].at("result"));
+  const json& write = t.calls[5];
+  EXPECT_EQ(kInput, write.at("args").at("fifo"));
+  EXPECT_EQ((json{{"hex", "01000000020000000300000004000000"}}), write.at("args").at("data"))
+      << "the data sent, for a replay to send again";
+  const json& read = t.calls[6];
+  EXPECT_EQ((json{{"hex", "01000000020000000300000004000000"}}), read.at("out").at("data"));
+  EXPECT_EQ(false, read.at("out").at("timedOut"));
+  EXPECT_EQ(true, t.calls[7].at("out").at("timedOut"))
+      << "a timeout is a flag of the target, not a status";
+  EXPECT_EQ(0, t.calls[8].at("args").at("attribute"));
 }
 
 TEST(SimTrace, InjectedFaultsAndOtherSessionsShowInTheTrace) {
   kavrelsim_clearFaults();
   const std::string path = writeFile("faults.jsonl", "");
   KavrelSession a = 0, b = 0;
+  // Opened before the trace: its first traced call introduces it.
   ASSERT_CODE(0, KavrelDll_Open(kFull.c_str(), nullptr, "sim0", 0, &a));
   ASSERT_CODE(0, kavrelsim_startTrace(path.c_str()));
   ASSERT_CODE(0, KavrelDll_Open(kFull.c_str(), nullptr, "server:sim1", kSimOpenNoRun, &b));
@@ -100,18 +133,25 @@ TEST(SimTrace, InjectedFaultsAndOtherSessionsShowInTheTrace) {
   EXPECT_CODE(0, kavrelsim_stopTrace());
   EXPECT_CODE(0, KavrelDll_Close(a, 0));
 
-  const std::vector<json> lines = readTrace(path);
+  const TraceLines t = readTrace(path);
   const std::vector<std::string> expected = {"getInterfaceVersion", "open", "readU32", "writeU32",
                                              "close"};
-  ASSERT_EQ(expected, operations(lines)) << "the server's sessions have no traditional session";
-  EXPECT_EQ(b, lines[1].at("handle").get<uint32_t>());
-  EXPECT_EQ("sim1", lines[1].at("target"));
-  EXPECT_EQ(a, lines[2].at("handle").get<uint32_t>());
-  EXPECT_NE(lines[1].at("session"), lines[2].at("session"));
-  EXPECT_EQ(-50321, lines[2].at("status"));
-  EXPECT_EQ("fail", lines[2].at("fault"));
-  EXPECT_EQ(kSimStatusWriteToIndicator, lines[3].at("status"));
-  EXPECT_FALSE(lines[3].contains("fault"));
+  ASSERT_EQ(expected, operations(t)) << "the server's sessions have no traditional session";
+  ASSERT_EQ(2u, t.sessions.size());
+  const json& server = t.sessions[0];
+  const json& enumerated = t.sessions[1];
+  EXPECT_EQ((std::vector<json>{"sim1", "server", b}),
+            (std::vector<json>{server.at("resource"), server.at("origin"), server.at("handle")}));
+  EXPECT_EQ((std::vector<json>{"sim0", "enumerator", a}),
+            (std::vector<json>{enumerated.at("resource"), enumerated.at("origin"),
+                               enumerated.at("handle")}));
+  EXPECT_EQ(server.at("session"), t.calls[1].at("session"));
+  EXPECT_EQ(enumerated.at("session"), t.calls[2].at("session"));
+  EXPECT_LT(enumerated.at("seq"), t.calls[2].at("seq"));
+  EXPECT_EQ(-50321, t.calls[2].at("status"));
+  EXPECT_EQ("fail", t.calls[2].at("fault"));
+  EXPECT_EQ(kSimStatusWriteToIndicator, t.calls[3].at("status"));
+  EXPECT_FALSE(t.calls[3].contains("fault"));
   kavrelsim_clearFaults();
 }
 
@@ -163,9 +203,9 @@ TEST(SimTrace, TheFileIsTheOwnersAndNeverALinkFollowed) {
 }
 
 TEST(SimTrace, AFailedWriteStopsTheTraceIsReportedOnceAndChangesNoResult) {
+  testing::internal::CaptureStderr();
   ASSERT_CODE(0, kavrelsim_startTrace("/dev/full"));  // opens, but every write fails
   KavrelSession s = 0;
-  testing::internal::CaptureStderr();
   ASSERT_CODE(0, KavrelDll_Open(kFull.c_str(), nullptr, "sim0", 0, &s));
   EXPECT_CODE(0, KavrelDll_WriteU32(s, kControlU32, 9));
   uint32_t v = 0;
@@ -174,7 +214,8 @@ TEST(SimTrace, AFailedWriteStopsTheTraceIsReportedOnceAndChangesNoResult) {
   EXPECT_CODE(kSimStatusWriteToIndicator, KavrelDll_WriteU32(s, kCount, 1));
   EXPECT_CODE(0, KavrelDll_Close(s, 0));
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos, err.find("/dev/full")) << err;
+  EXPECT_NE(std::string::npos, err.find("kavrel-sim: /dev/full: writing the trace failed ("))
+      << err;
   EXPECT_EQ(err.find("kavrel-sim:"), err.rfind("kavrel-sim:")) << "reported once: " << err;
   EXPECT_CODE(kSimStatusTraceWriteFailed, kavrelsim_stopTrace());
   EXPECT_NE(nullptr, std::strstr(kavrelsim_lastErrorText(), "/dev/full"))
@@ -197,9 +238,13 @@ TEST(SimTrace, StoppingEndsTheRecordAndStartingAgainBeginsAnew) {
   EXPECT_CODE(0, KavrelDll_Run(s, 0));
   EXPECT_CODE(0, KavrelDll_Close(s, 0));
   EXPECT_EQ(std::vector<std::string>{"readU32"}, operations(readTrace(first)));
-  const std::vector<json> lines = readTrace(second);
-  EXPECT_EQ((std::vector<std::string>{"writeU32", "abort"}), operations(lines));
-  EXPECT_EQ(1, lines.at(0).at("seq")) << "numbered from 1 in each trace";
+  const TraceLines t = readTrace(second);
+  EXPECT_EQ((std::vector<std::string>{"writeU32", "abort"}), operations(t));
+  // Numbered from 1 in each trace, the object introduced again.
+  ASSERT_EQ(1u, t.sessions.size());
+  EXPECT_EQ(1, t.sessions[0].at("seq"));
+  EXPECT_EQ(1, t.sessions[0].at("session"));
+  EXPECT_EQ(2, t.calls.at(0).at("seq"));
 }
 
 }  // namespace

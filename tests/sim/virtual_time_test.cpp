@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -187,8 +188,9 @@ TEST(VirtualTime, AProducerAndAConsumerStreamWithoutATimeoutUnderLoad) {
   EXPECT_EQ(0u, t.now());
 }
 
-// Runs the trace program in a process of its own: its trace's bytes.
-std::string traceOfARun(const std::string& name) {
+// Runs the trace program in a process of its own: its trace's lines, without the
+// wall-clock times (ns, end) that differ from run to run.
+std::vector<nlohmann::json> traceOfARun(const std::string& name) {
   const std::string trace = writeFile(name, "");
   const std::string program = KAVREL_TRACE_PROGRAM;
   std::vector<std::string> args = {program, tickingBitfile(), trace};
@@ -200,17 +202,34 @@ std::string traceOfARun(const std::string& name) {
   int status = -1;
   EXPECT_EQ(pid, waitpid(pid, &status, 0));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  std::ifstream in(trace, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  std::vector<nlohmann::json> lines;
+  std::ifstream in(trace);
+  for (std::string text; std::getline(in, text);) {
+    nlohmann::json line = nlohmann::json::parse(text);
+    line.erase("ns");
+    line.erase("end");
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 TEST(VirtualTime, AProgramLeavesTheSameTraceOnEveryRunAndUnderLoad) {
-  const std::string first = traceOfARun("first.jsonl");
-  // Virtual timestamps: the third tick at 30 ms, the last read's timeout 7 ms on.
-  EXPECT_NE(std::string::npos, first.find("\"time\":0.03,")) << first;
-  EXPECT_NE(std::string::npos, first.find("\"duration\":0.007}"));
+  const std::vector<nlohmann::json> first = traceOfARun("first.jsonl");
+  // Every call carries the target's virtual times: the third tick's wait ends at
+  // 30 ms, and the last read times out 7 ms after it began.
+  ASSERT_GT(first.size(), 2u);
+  bool thirdTick = false, timedOut = false;
+  for (const nlohmann::json& line : first) {
+    if (!line.contains("op") || line.at("op") == "@session") continue;
+    SCOPED_TRACE(line.dump());
+    ASSERT_TRUE(line.contains("vns") && line.contains("vend"));
+    thirdTick = thirdTick || (line.at("op") == "waitOnIrqs" && line.at("vend") == 30000000);
+    timedOut =
+        timedOut || (line.at("op") == "readFifoU32" && line.at("out").at("timedOut") == true &&
+                     line.at("vend").get<uint64_t>() - line.at("vns").get<uint64_t>() == 7000000);
+  }
+  EXPECT_TRUE(thirdTick);
+  EXPECT_TRUE(timedOut);
   EXPECT_EQ(first, traceOfARun("second.jsonl"));
   const Load load;
   EXPECT_EQ(first, traceOfARun("loaded.jsonl"));

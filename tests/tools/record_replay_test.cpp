@@ -75,6 +75,39 @@ TEST(RecordReplay, ASessionOpenedThroughTheServerIsReplayedThroughTheServer) {
   EXPECT_NE(replayed.out.find("no divergence"), std::string::npos) << replayed.out;
 }
 
+// A shell session on a target whose clock is virtual: each call carries the
+// target's times (vns, vend) beside the wall clock's; a recording of the format's
+// first version, which had none, replays as well, and a later version is refused.
+TEST(RecordReplay, CallsOnAVirtualClockCarryItsTimeAndTheOlderFormatStillReplays) {
+  TempFolder dir;
+  const std::string recording = dir.file("virtual.rec");
+  const CliResult shell =
+      runCli({"record", recording, "--", kavrelPath(), "shell", "-b", demoBitfile(), "-r", "vt0"},
+             "write Gain 4\nread Gain\n", {"KAVREL_SIM_CLOCK=virtual"});
+  ASSERT_EQ(shell.exitCode, 0) << shell.err;
+  std::string text = readFile(recording);
+  const std::string header = R"({"format":"kavrel-recording","version":2,)";
+  ASSERT_EQ(text.rfind(header, 0), 0u) << text;
+  EXPECT_NE(text.find(R"("op":"readU32","args":{"offset":8,"flag":false},"vns":)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"(,"vend":)"), std::string::npos) << text;
+
+  text.replace(0, header.size(), R"({"format":"kavrel-recording","version":1,)");
+  writeFile(recording, text);
+  const CliResult replayed = runCli({"replay", recording, "--against", "fresh4"});
+  EXPECT_EQ(replayed.exitCode, 0) << replayed.out << replayed.err;
+  EXPECT_NE(replayed.out.find("no divergence"), std::string::npos) << replayed.out;
+
+  text.replace(0, header.size(), R"({"format":"kavrel-recording","version":3,)");
+  writeFile(recording, text);
+  const CliResult refused = runCli({"replay", recording, "--against", "fresh5"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("format version 3, this tool reads versions 1 to 2"),
+            std::string::npos)
+      << refused.err;
+}
+
 TEST(RecordReplay, AChangedBitfileIsTheFirstDivergenceNamedWithBothResults) {
   RecordedDemo demo;
   ASSERT_EQ(demo.run.exitCode, 0) << demo.run.err;

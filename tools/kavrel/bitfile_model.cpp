@@ -105,31 +105,23 @@ ElementType elementType(const json& name) {
   return *t;
 }
 
-ModelEntry modelEntry(const BitfileModel& m, const json& d) {
+ModelEntry modelEntry(const json& d) {
   ModelEntry e;
   e.kind = d.at("kind").get<std::string>();
-  if (e.kind == "loopback") {
-    e.details = d.at("from").get<std::string>() + " -> " + d.at("to").get<std::string>();
-  } else if (e.kind == "counter") {
-    const int64_t step = d.at("step").get<int64_t>();
-    e.details = d.at("indicator").get<std::string>() +
-                (step != 1 ? " step " + std::to_string(step) : std::string());
-  } else if (e.kind == "irqOnWrite") {
-    const uint32_t number = d.at("irq").get<uint32_t>();
-    const IrqInfo* irq = m.irqNumbered(number);
-    e.details = d.at("control").get<std::string>() + " raises " +
-                (irq != nullptr ? irq->name : std::to_string(number));
+  if (e.kind != "plugin") {
+    // A built-in model's line is the one it describes itself with.
+    e.details = d.at("summary").get<std::string>();
+    return e;
+  }
+  e.library = d.at("library").get<std::string>();
+  e.details = "library " + word(e.library);
+  for (const auto& [key, value] : d.at("config").items())
+    e.config.emplace_back(word(key), shown(value));
+  if (e.config.empty()) {
+    e.details += "; no config";
   } else {
-    e.library = d.at("library").get<std::string>();
-    e.details = "library " + word(e.library);
-    for (const auto& [key, value] : d.at("config").items())
-      e.config.emplace_back(word(key), shown(value));
-    if (e.config.empty()) {
-      e.details += "; no config";
-    } else {
-      e.details += "; config";
-      for (const auto& [key, value] : e.config) e.details += " " + key + "=" + value;
-    }
+    e.details += "; config";
+    for (const auto& [key, value] : e.config) e.details += " " + key + "=" + value;
   }
   return e;
 }
@@ -159,7 +151,7 @@ BitfileModel modelOf(json d) {
   }
   for (const json& q : d.at("interrupts"))
     m.irqs.push_back({q.at("name").get<std::string>(), q.at("number").get<uint32_t>()});
-  for (const json& entry : d.at("model")) m.models.push_back(modelEntry(m, entry));
+  for (const json& entry : d.at("model")) m.models.push_back(modelEntry(entry));
   m.description = std::move(d);
   return m;
 }

@@ -43,8 +43,10 @@ struct IrqInfo {
 
 // One entry of the bitfile's "model" list: a built-in model or a plugin.
 struct ModelEntry {
-  std::string kind;     // "loopback", "counter", "irqOnWrite" or "plugin"
-  std::string details;  // one line: "Samples -> Results", "library sum.so; config input=Samples"
+  std::string kind;  // a built-in model's kind, or "plugin"
+  // One line: what a built-in model says of itself ("Samples -> Results"), or a
+  // plugin's "library sum.so; config input=Samples".
+  std::string details;
   // Plugins only: the library as the bitfile names it (relative to the bitfile's
   // folder), and the members of "config" in the bitfile's order as they show in
   // the row: a text as it is, or as a JSON string where it could be misread (it

@@ -1,9 +1,11 @@
 // A Verilated top module as a Design, and the plugin entry point of a model
 // library. kavrel_add_rtl_model generates one source per model, from the model's
 // header, that lists the top's ports and says
-//   KAVREL_RTL_MODEL(Vmy_top, "my_top", kavrelRtlPorts, threads)
+//   KAVREL_RTL_MODEL(Vmy_top, "my_top", kavrelRtlPorts, threads, eval)
 // Each port is bound to the model's member itself, so nothing of the design has
 // to be public to Verilator, which would keep it from optimising those signals.
+// eval gives the model's evaluation as a plain function and its argument, or is
+// nullptr for the model's eval().
 #pragma once
 
 #include <verilated.h>
@@ -33,11 +35,12 @@ template <typename Top>
 class VerilatedDesign final : public Design {
  public:
   using PortTable = std::vector<NamedPort> (*)(Top&);
+  using EvalFunction = EvalStep (*)(Top&);
 
   // threads: the threads the model was verilated for. The adapter calls the model
   // from one thread at a time; a model built for more runs its own workers, and
   // one built for one would otherwise keep a pool of idle workers per model.
-  VerilatedDesign(PortTable ports, unsigned threads) {
+  VerilatedDesign(PortTable ports, unsigned threads, EvalFunction eval) : eval_(eval) {
     context_.threads(std::max(1u, threads));
     context_.traceEverOn(VM_TRACE != 0);
     top_ = std::make_unique<Top>(&context_, "TOP");
@@ -56,6 +59,7 @@ class VerilatedDesign final : public Design {
 
   void eval() override { top_->eval(); }
   EvalStep evalStep() override {
+    if (eval_ != nullptr) return eval_(*top_);
     return {[](void* top) { static_cast<Top*>(top)->eval(); }, top_.get()};
   }
 
@@ -110,6 +114,7 @@ class VerilatedDesign final : public Design {
   using Trace = VerilatedVcdC;
 #endif
   VerilatedContext context_;
+  EvalFunction eval_;
   std::unique_ptr<Top> top_;
   std::vector<NamedPort> ports_;
 #if VM_TRACE
@@ -119,12 +124,12 @@ class VerilatedDesign final : public Design {
 
 }  // namespace kavrel_cosim
 
-#define KAVREL_RTL_MODEL(Top, name, ports, threads)                              \
-  static std::unique_ptr<kavrel_cosim::Design> kavrelRtlMakeDesign() {           \
-    return std::make_unique<kavrel_cosim::VerilatedDesign<Top>>(ports, threads); \
-  }                                                                              \
-  KAVREL_SIM_PLUGIN_ENTRY {                                                      \
-    return simVersion >= KAVREL_SIM_PLUGIN_VERSION                               \
-               ? kavrel_cosim::rtlModel(kavrelRtlMakeDesign, name)               \
-               : nullptr;                                                        \
+#define KAVREL_RTL_MODEL(Top, name, ports, threads, eval)                              \
+  static std::unique_ptr<kavrel_cosim::Design> kavrelRtlMakeDesign() {                 \
+    return std::make_unique<kavrel_cosim::VerilatedDesign<Top>>(ports, threads, eval); \
+  }                                                                                    \
+  KAVREL_SIM_PLUGIN_ENTRY {                                                            \
+    return simVersion >= KAVREL_SIM_PLUGIN_VERSION                                     \
+               ? kavrel_cosim::rtlModel(kavrelRtlMakeDesign, name)                     \
+               : nullptr;                                                              \
   }

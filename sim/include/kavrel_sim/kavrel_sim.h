@@ -149,9 +149,12 @@ typedef void (*KavrelSimDescriptionReceiver)(const char* json, size_t length, vo
  *                    "type": an element type or "Composite", "elementSize": bytes,
  *                    "depth": elements as written, or null for the default}],
  *    "interrupts": [{"name", "number": 0..31}],
- *    "model":      [{"kind": "loopback", "from": FIFO name, "to": FIFO name},
- *                   {"kind": "counter", "indicator": register name, "step": integer},
- *                   {"kind": "irqOnWrite", "control": register name, "irq": number},
+ *    "model":      [{"kind": a built-in model's kind, the members it describes
+ *                    itself with, "summary": its one line for tools}, for example
+ *                   {"kind": "loopback", "from": FIFO name, "to": FIFO name,
+ *                    "summary": "In -> Out"},
+ *                   {"kind": "counter", "indicator": register name, "step": integer, ...},
+ *                   {"kind": "irqOnWrite", "control": register name, "irq": number, ...},
  *                   {"kind": "plugin", "library": as written, "path": the library's
  *                    file, "sha256": 64 hex digits or null, "config": object}]}
  *

@@ -11,8 +11,8 @@
  * freed in target-to-host FIFOs, and an optional periodic tick), and lets it act on
  * the image through the KavrelSimHost functions it is given: set registers, take
  * elements from host-to-target FIFOs, push elements into target-to-host FIFOs and
- * raise interrupts. The built-in models (loopback, counter, irqOnWrite) use this
- * same interface. docs/plugins.md describes it with an example.
+ * raise interrupts. The built-in models use this same interface, and check and
+ * describe their configuration through it. docs/plugins.md describes it with an example.
  *
  * A plugin needs this header (and kavrel_sim.h, which it includes) and nothing
  * else: it does not link against the simulated target; every service reaches it
@@ -160,6 +160,29 @@ typedef struct KavrelSimHost {
   /* A model that clocks a design tells the target its cycle count, which
    * kavrelsim_cycleCount gives the program. */
   int32_t (*setCycleCount)(KavrelSimPort* port, uint64_t cycles);
+
+  /* Added later in version 1, present when size covers them. */
+  /* The name of interrupt number (owned by the port); kSimStatusUnknownIrq when
+   * the bitfile declares none of that number. */
+  int32_t (*irqName)(KavrelSimPort* port, uint32_t number, const char** name);
+  /* A model's own check and description of its configuration (checkConfig and
+   * describeConfig below). Called from any other callback they give
+   * kSimStatusInvalidArgument. */
+  /* checkConfig: refuses the configuration. member names the member at fault, or
+   * is NULL for the entry as a whole; why says what is wrong with it. The sentence
+   * open and kavrelsim_checkBitfile give is the entry's place, the member and why
+   * ("model[2].from: no FIFO is named \"In\""). Returns kSimStatusBitfileInvalid,
+   * for checkConfig to return. */
+  int32_t (*configInvalid)(KavrelSimPort* port, const char* member, const char* why);
+  /* checkConfig: takes a FIFO's elements for this model alone, so that no two
+   * models of an image take the same elements; kSimStatusBitfileInvalid when
+   * another model of the bitfile took it already. */
+  int32_t (*claimFifo)(KavrelSimPort* port, uint32_t fifo);
+  /* describeConfig: one member of the model's entry in the bitfile's description
+   * (kavrelsim_describeBitfile), its value as JSON text; and the one line that
+   * tools show for the model ("In -> Out"). */
+  int32_t (*describeMember)(KavrelSimPort* port, const char* key, const char* json);
+  int32_t (*describeSummary)(KavrelSimPort* port, const char* text);
 } KavrelSimHost;
 
 /* A model, as the plugin's entry point describes it. Every callback may be NULL. */
@@ -210,6 +233,26 @@ typedef struct KavrelSimModel {
    * while it still waits); 0 lets the thread wait as usual; a negative code ends the
    * wait with that code. A step should take a millisecond or so at most. */
   int32_t (*hostWaits)(void* model);
+
+  /* Added later in version 1: a model that checks and describes its own
+   * configuration, so that a bitfile's mistakes are told with their place before
+   * any image is made. They count as NULL when the plugin's size does not cover
+   * them. The built-in models are written this way; a plugin's are called when
+   * open loads it, before create. No image exists during either call: only the
+   * configuration, find, AtIndex and declaredIrqs host functions answer, with the
+   * bitfile's declarations (a FIFO's depth as declared), and configInvalid,
+   * claimFifo, describeMember and describeSummary. */
+
+  /* The names of the members the configuration may hold, ending with NULL; any
+   * other member refuses the bitfile (with the name probably meant). NULL lets
+   * any member through. */
+  const char* const* members;
+  /* Checks the configuration against the bitfile: 0, or a negative code, after
+   * host->configInvalid for a sentence that names the member at fault. */
+  int32_t (*checkConfig)(const KavrelSimHost* host, KavrelSimPort* port);
+  /* Describes a configuration that passed checkConfig, through
+   * host->describeMember and host->describeSummary: 0 or a negative code. */
+  int32_t (*describeConfig)(const KavrelSimHost* host, KavrelSimPort* port);
 } KavrelSimModel;
 
 /* registerRead: the model leaves the read to the simulated target. */

@@ -171,6 +171,9 @@ static const KavrelSimModel kProbe = {
     NULL, /* registerRead */
     NULL, /* registerWrite */
     NULL, /* hostWaits */
+    NULL, /* members */
+    NULL, /* checkConfig */
+    NULL, /* describeConfig */
 };
 
 KAVREL_SIM_PLUGIN_ENTRY {
