@@ -77,8 +77,10 @@ CliResult runCli(const std::vector<std::string>& args, const std::string& input,
   return runProgram(words, input, env);
 }
 
-CliResult runProgram(const std::vector<std::string>& words, const std::string& input,
-                     const Environment& env) {
+namespace {
+
+CliResult runOnce(const std::vector<std::string>& words, const std::string& input,
+                  const Environment& env) {
   TempFolder io;
   const std::string in = io.file("stdin"), out = io.file("stdout"), err = io.file("stderr");
   writeFile(in, input);
@@ -108,6 +110,24 @@ CliResult runProgram(const std::vector<std::string>& words, const std::string& i
   r.exitCode = static_cast<int>(code);
   r.out = readFile(out);
   r.err = readFile(err);
+  return r;
+}
+
+}  // namespace
+
+// Under Wine a process now and then cannot start at all: the address of the
+// shared user data is taken already, Wine says so (its error channel of memory,
+// which cmake/windows/wine-run turns on) and the program never runs. Only then is
+// it started again (docs/windows.md).
+CliResult runProgram(const std::vector<std::string>& words, const std::string& input,
+                     const Environment& env) {
+  CliResult r;
+  for (int run = 0; run < 3; ++run) {
+    r = runOnce(words, input, env);
+    const bool notStarted = r.exitCode == 1 && r.out.empty() &&
+                            r.err.find("failed to map the shared user data") != std::string::npos;
+    if (!notStarted) break;
+  }
   return r;
 }
 
