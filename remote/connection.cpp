@@ -225,14 +225,22 @@ int32_t Connection::handshake(const Settings& settings, std::string* why) {
   attachContext_.AddMetadata(kavrel_wire::kProcessKey, processIdentity());
   attach_ = stubs_[0]->Attach(&attachContext_);
   if (!attach_) return kSimStatusServerUnreachable;
+  if (settings.name.unixSocket && MemoryLink::wanted())
+    memory_ = MemoryLink::connect(settings.name.path, clientId_);
   watcher_ = std::thread([this] {
     wire::AttachMessage ignored;
     while (attach_->Read(&ignored)) {
     }
     broken_ = true;
+    if (memory_) memory_->serverGone();
     attach_->Finish();
   });
   return 0;
+}
+
+std::shared_ptr<CallSlot> Connection::slotFor(uint64_t session) {
+  if (!memory_ || broken_.load()) return nullptr;
+  return memory_->map(session);
 }
 
 }  // namespace kavrel_remote

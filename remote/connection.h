@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "call_slot.h"
+#include "memory_link.h"
 #include "resource_name.h"
 #include "wire.h"
 
@@ -72,6 +74,10 @@ class Connection {
   // that the next open makes a new one.
   int32_t failed(const grpc::Status& status);
 
+  // Shared memory for a session of this connection, when the server offers it
+  // (a local server on a Unix socket); nothing leaves the session on gRPC.
+  std::shared_ptr<CallSlot> slotFor(uint64_t session);
+
  private:
   struct Settings;
   explicit Connection(const Settings& settings);
@@ -92,6 +98,7 @@ class Connection {
       grpc::ClientReaderWriter<kavrel::wire::v1::AttachMessage, kavrel::wire::v1::AttachMessage>>
       attach_;
   std::atomic<bool> broken_{false};
+  std::unique_ptr<MemoryLink> memory_;  // set before any session exists
   // Waits for the end of the Attach stream, which comes when the server goes.
   std::thread watcher_;
 };

@@ -42,8 +42,10 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_openSession(
       reportFailureText(reply.failure());
       return reply.code();
     }
-    *session = new RemoteSession(connection, reply.session(), reply.interface_version(),
-                                 name->target, throughServer ? nullptr : traditional);
+    auto* made = new RemoteSession(connection, reply.session(), reply.interface_version(),
+                                   name->target, throughServer ? nullptr : traditional);
+    made->useSlot(connection->slotFor(reply.session()));
+    *session = made;
     return reply.code();
   } catch (const std::bad_alloc&) {
     return kSimStatusOutOfMemory;

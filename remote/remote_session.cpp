@@ -46,19 +46,55 @@ bool RemoteSession::call(wire::Request& request, wire::Reply* reply, CallStatus*
     return false;
   }
   request.set_session(id_);
-  grpc::ClientContext context;
-  connection_->prepare(context, deadlineFor(waitMs));
   wire::Reply local;
   wire::Reply* answer = reply ? reply : &local;
-  const grpc::Status rpc = connection_->target(id_).Call(&context, request, answer);
-  if (!rpc.ok()) {
-    report(status, connection_->failed(rpc));
+  CallSlot::Outcome through;
+  if (slot_ && slotCarries(request)) through = slot_->call(request, answer, deadlineFor(waitMs));
+  if (through && *through != 0) {
+    report(status, *through);
     return false;
+  }
+  if (!through) {
+    grpc::ClientContext context;
+    connection_->prepare(context, deadlineFor(waitMs));
+    const grpc::Status rpc = connection_->target(id_).Call(&context, request, answer);
+    if (!rpc.ok()) {
+      report(status, connection_->failed(rpc));
+      return false;
+    }
   }
   report(status, answer->code());
   // A failure's sentence is the server's, or none: never one of an earlier failure.
   if (answer->code() < 0) reportFailureText(answer->failure());
   return answer->code() >= 0;
+}
+
+bool RemoteSession::slotCarries(const wire::Request& request) {
+  switch (request.op()) {
+    case wire::OP_OPEN:
+    case wire::OP_CLOSE:
+    case wire::OP_CREATE_RESOURCE:
+    case wire::OP_DOWNLOAD:
+    case wire::OP_BITFILE_CONTENTS:
+    case wire::OP_BITFILE_WITHOUT_BITSTREAM:
+    case wire::OP_BITFILE_SIGNATURE:
+      return false;
+    case wire::OP_READ_ARRAY: {
+      const size_t size = kavrel_wire::elementSizeOf(request.type());
+      const uint64_t count = request.arg_size() > 2 ? request.arg(2) : 0;
+      return size != 0 && count <= kavrel_wire::kSlotMessageBytes / size &&
+             CallSlot::fits(count * size);
+    }
+    case wire::OP_ACQUIRE_READ:
+    case wire::OP_ACQUIRE_WRITE: {
+      const uint64_t count = request.arg_size() > 1 ? request.arg(1) : 0;
+      const uint64_t size = request.arg_size() > 3 ? request.arg(3) : 0;
+      return size != 0 && count <= kavrel_wire::kSlotMessageBytes / size &&
+             CallSlot::fits(count * size);
+    }
+    default:
+      return true;
+  }
 }
 
 bool RemoteSession::simple(wire::Op op, CallStatus* status, std::vector<uint64_t> args,
@@ -311,6 +347,7 @@ void RemoteSession::readFifo(uint32_t fifo, uint32_t type, size_t elementSize, v
   wire::FifoCopy request;
   if (!startCopy(fifo, type, elementSize, data != nullptr, count, timeout, &request, status))
     return;
+  if (copyThroughSlot(true, request, data, elementSize, count, timedOut, remaining, status)) return;
   grpc::ClientContext context;
   connection_->prepare(context, deadlineFor(timeout));
   auto reader = connection_->target(id_).ReadFifo(&context, request);
@@ -345,6 +382,9 @@ void RemoteSession::writeFifo(uint32_t fifo, uint32_t type, size_t elementSize, 
                               CallStatus* status) {
   wire::FifoCopy chunk;
   if (!startCopy(fifo, type, elementSize, data != nullptr, count, timeout, &chunk, status)) return;
+  if (copyThroughSlot(false, chunk, const_cast<void*>(data), elementSize, count, timedOut,
+                      remaining, status))
+    return;
   grpc::ClientContext context;
   connection_->prepare(context, deadlineFor(timeout));
   wire::FifoCopyReply reply;
@@ -366,6 +406,24 @@ void RemoteSession::writeFifo(uint32_t fifo, uint32_t type, size_t elementSize, 
   report(status, reply.code());
   if (timedOut != nullptr) *timedOut = reply.timed_out();
   if (remaining != nullptr) *remaining = reply.remaining();
+}
+
+bool RemoteSession::copyThroughSlot(bool hostReads, const wire::FifoCopy& header, void* data,
+                                    size_t elementSize, size_t count, bool* timedOut,
+                                    size_t* remaining, CallStatus* status) {
+  if (!slot_ || count > kavrel_wire::kSlotPayloadBytes / elementSize) return false;
+  wire::FifoCopyReply reply;
+  const CallSlot::Outcome through = slot_->copy(hostReads, header, data, count * elementSize,
+                                                &reply, deadlineFor(header.timeout()));
+  if (!through) return false;
+  if (*through != 0) {
+    report(status, *through);
+    return true;
+  }
+  report(status, reply.code());
+  if (timedOut != nullptr) *timedOut = reply.timed_out();
+  if (remaining != nullptr) *remaining = reply.remaining();
+  return true;
 }
 
 // -- FIFO regions -------------------------------------------------------------------------

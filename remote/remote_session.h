@@ -35,6 +35,10 @@ class RemoteSession final : public trevo::IFpgaSession3 {
 
   TREVO_SESSION_OVERRIDES()
 
+  // Calls and copies go through shared memory from now on where slot takes
+  // them; set once, before the session is handed out.
+  void useSlot(std::shared_ptr<CallSlot> slot) { slot_ = std::move(slot); }
+
  private:
   ~RemoteSession() = default;
 
@@ -73,6 +77,11 @@ class RemoteSession final : public trevo::IFpgaSession3 {
                 uint32_t timeout, bool* timedOut, size_t* remaining, CallStatus* status);
   void writeFifo(uint32_t fifo, uint32_t type, size_t elementSize, const void* data, size_t count,
                  uint32_t timeout, bool* timedOut, size_t* remaining, CallStatus* status);
+  // A copy through the slot; false when the slot does not take it (gRPC then
+  // carries it).
+  bool copyThroughSlot(bool hostReads, const kavrel::wire::v1::FifoCopy& header, void* data,
+                       size_t elementSize, size_t count, bool* timedOut, size_t* remaining,
+                       CallStatus* status);
   void acquire(bool forRead, uint32_t fifo, uint32_t type, size_t elementSize, void** elements,
                size_t count, uint32_t timeout, bool* timedOut, size_t* acquired, size_t* remaining,
                CallStatus* status);
@@ -87,7 +96,13 @@ class RemoteSession final : public trevo::IFpgaSession3 {
   const char* keptText(const std::string& key, const std::string& text);
   void giveUp(bool close, uint32_t attribute, CallStatus* status);
 
+  // Whether a call may travel through the slot: not the control plane (open,
+  // close, resource sessions, download, the bitfile's texts), and only with a
+  // reply that surely fits.
+  static bool slotCarries(const kavrel::wire::v1::Request& request);
+
   std::shared_ptr<Connection> connection_;
+  std::shared_ptr<CallSlot> slot_;
   const uint64_t id_;
   const int32_t version_;
   const std::string target_;

@@ -41,6 +41,7 @@ grpc::Status AdminService::ListTargets(grpc::ServerContext* context,
     s->set_session(session->id());
     s->set_client(clientLabel(session->client()));
     s->set_handle(session->handle());
+    s->set_path(session->sharedMemory() ? "shared memory" : "gRPC");
     if (!t.image().empty()) continue;
     SessionUse use(session);
     if (!use) continue;

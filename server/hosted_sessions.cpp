@@ -34,8 +34,30 @@ bool HostedSession::closing() const {
 }
 
 void HostedSession::stop() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  closing_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  closingBegan();
+}
+
+void HostedSession::whenClosing(std::function<void()> wake) {
+  bool already = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_ = std::move(wake);
+    already = closing_;
+  }
+  if (already) closingBegan();
+}
+
+void HostedSession::closingBegan() {
+  std::function<void()> wake;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake.swap(wake_);
+  }
+  if (wake) wake();
 }
 
 bool HostedSession::enter() {
@@ -55,6 +77,10 @@ bool HostedSession::giveUp(bool close, uint32_t attribute, int32_t* code) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (object_ == nullptr) return false;
     closing_ = true;
+  }
+  closingBegan();
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
     // Waiting calls look at closing_ between slices, so this wait is short.
     idle_.wait(lock, [&] { return inFlight_ == 0; });
   }

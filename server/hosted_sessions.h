@@ -4,9 +4,11 @@
 // the object, its traditional session registered with the FPGA server.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +51,14 @@ class HostedSession {
   // first caller does it and gets the object's status, later callers false.
   bool giveUp(bool close, uint32_t attribute, int32_t* code);
 
+  // Called once when the session begins to close (a stop or a give-up), to wake
+  // whoever serves it from elsewhere than a gRPC call: its call slot's thread.
+  // Set before the slot serves; called under no lock of the session's.
+  void whenClosing(std::function<void()> wake);
+  // Whether its calls come through shared memory (else gRPC), for the listing.
+  bool sharedMemory() const { return sharedMemory_.load(); }
+  void setSharedMemory(bool on) { sharedMemory_ = on; }
+
  private:
   const uint64_t id_;
   const std::string client_;
@@ -63,6 +73,10 @@ class HostedSession {
   std::condition_variable idle_;
   int inFlight_ = 0;
   bool closing_ = false;
+  std::function<void()> wake_;
+  std::atomic<bool> sharedMemory_{false};
+  // Calls wake_ (once) when closing_ has just been set.
+  void closingBegan();
 };
 
 // A call's use of a session, given up at the end of the scope.

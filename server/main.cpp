@@ -19,8 +19,10 @@
 
 #include "activity.h"
 #include "admin_service.h"
+#include "call_slot_layout.h"
 #include "file_text.h"
 #include "http/web_server.h"
+#include "memory_socket.h"
 #include "options.h"
 #include "target_service.h"
 #include "trevodevenum/services.h"
@@ -107,10 +109,20 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Local clients get shared memory for their sessions through a second socket
+  // beside the main one.
+  const std::string memoryPath =
+      options.unixSocket ? kavrel_wire::memorySocketPath(options.socketPath) : std::string();
   if (options.unixSocket) {
     if (auto problem = prepareSocket(options.socketPath)) {
       log.error(*problem);
       return 2;
+    }
+    if (!memoryPath.empty()) {
+      if (auto problem = prepareSocket(memoryPath)) {
+        log.error(*problem);
+        return 2;
+      }
     }
   }
 
@@ -170,6 +182,14 @@ int main(int argc, char** argv) {
   }
   log.info("listening on " + address + (options.tlsCert.empty() ? "" : " with TLS") +
            (options.token.empty() ? "" : ", clients need the token"));
+  std::unique_ptr<MemorySocket> memory;
+  if (!memoryPath.empty()) {
+    memory = std::make_unique<MemorySocket>(memoryPath, target, sessions, log);
+    if (auto problem = memory->start()) {
+      log.warning(*problem + "; local clients use gRPC only");
+      memory.reset();
+    }
+  }
   std::unique_ptr<WebServer> web;
   std::string webAddress;
   if (!options.http.empty()) {
@@ -200,7 +220,9 @@ int main(int argc, char** argv) {
   log.info(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
   if (web) web->stop();
   target.stopping();
+  if (memory) memory->requestStop();
   sessions.closeAll();
+  if (memory) memory->stop();
   // A reply stream to a client that stopped reading stays blocked in gRPC's write
   // even once its call is cancelled; the sessions are closed already, so the
   // server then exits without waiting for such calls.
@@ -213,6 +235,7 @@ int main(int argc, char** argv) {
     log.warning("calls to stalled clients did not end; exiting without them");
     sessions.closeAll();
     if (options.unixSocket) unlink(options.socketPath.c_str());
+    if (!memoryPath.empty()) unlink(memoryPath.c_str());
     std::_Exit(0);
   });
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));

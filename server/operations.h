@@ -12,14 +12,19 @@
 
 namespace kavrel_server {
 
-// What ends a wait early: the session closing, the caller gone, the server
-// stopping. A wait on the target never lasts longer than one slice without
-// looking at these, so a dead client's waits end within a slice.
+// What ends a wait early: the session closing, the caller gone (its gRPC call
+// cancelled, or the memory socket of a call through shared memory hung up), the
+// server stopping. A wait on the target never lasts longer than one slice
+// without looking at these, so a dead client's waits end within a slice.
 struct WaitEnd {
   HostedSession& session;
-  grpc::ServerContext& context;
+  grpc::ServerContext* context;  // none for a call through shared memory
   const std::atomic<bool>& stopping;
-  bool now() const { return session.closing() || context.IsCancelled() || stopping.load(); }
+  const std::atomic<bool>* callerGone = nullptr;
+  bool now() const {
+    return session.closing() || (context != nullptr && context->IsCancelled()) || stopping.load() ||
+           (callerGone != nullptr && callerGone->load());
+  }
 };
 
 inline constexpr uint32_t kWaitSliceMs = 100;

@@ -184,7 +184,7 @@ grpc::Status TargetService::Call(grpc::ServerContext* context, const wire::Reque
     }
     return grpc::Status::OK;
   }
-  const WaitEnd end{*found, *context, stopping_};
+  const WaitEnd end{*found, context, stopping_};
   CallRecord record(activity_, *found, callName(request->op()));
   carryOut(*found, *request, reply, end, bitfiles_);
   record.finished(*request, *reply);
@@ -227,7 +227,7 @@ grpc::Status TargetService::ReadFifo(grpc::ServerContext* context, const wire::F
     } else if (!transferBytes(copy)) {
       out.set_code(kSimStatusFifoCountTooLarge);
     } else {
-      const WaitEnd end{*found, *context, stopping_};
+      const WaitEnd end{*found, context, stopping_};
       CallRecord record(activity_, *found, "read FIFO");
       const CopyResult result = streamRead(*found, copy, end, &elements);
       record.copied(request->fifo(), request->count(), result.code, result.timedOut);
@@ -289,7 +289,7 @@ grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
   } else if (!total) {
     reply->set_code(kSimStatusFifoCountTooLarge);
   } else {
-    const WaitEnd end{*found, *context, stopping_};
+    const WaitEnd end{*found, context, stopping_};
     CallRecord record(activity_, *found, "write FIFO");
     const CopyResult result = streamWrite(*found, copy, end, elements);
     record.copied(header.fifo(), header.count(), result.code, result.timedOut);
@@ -298,6 +298,61 @@ grpc::Status TargetService::WriteFifo(grpc::ServerContext* context,
     reply->set_remaining(result.remaining);
   }
   return grpc::Status::OK;
+}
+
+void TargetService::slotCall(const std::shared_ptr<HostedSession>& session,
+                             const wire::Request& request, wire::Reply* reply,
+                             const std::atomic<bool>& callerGone) {
+  visitClocks();
+  switch (request.op()) {
+    case wire::OP_OPEN:
+    case wire::OP_CLOSE:
+    case wire::OP_CREATE_RESOURCE:
+    case wire::OP_DOWNLOAD:
+      return reply->set_code(kSimStatusInvalidArgument);
+    default:
+      break;
+  }
+  SessionUse use(session);
+  if (!use) return reply->set_code(kSimStatusSessionClosed);
+  const WaitEnd end{*session, nullptr, stopping_, &callerGone};
+  CallRecord record(activity_, *session, callName(request.op()));
+  carryOut(*session, request, reply, end, bitfiles_);
+  record.finished(request, *reply);
+}
+
+void TargetService::slotCopy(const std::shared_ptr<HostedSession>& session, bool hostReads,
+                             const wire::FifoCopy& header, uint8_t* payload, size_t payloadBytes,
+                             wire::FifoCopyReply* reply, const std::atomic<bool>& callerGone) {
+  visitClocks();
+  const size_t elementSize = transferElementSize(header.type(), header.element_size());
+  const StreamedCopy copy{header, elementSize};
+  const std::optional<size_t> total = transferBytes(copy);
+  SessionUse use(session);
+  if (!use) return reply->set_code(kSimStatusSessionClosed);
+  if (elementSize == 0) return reply->set_code(kSimStatusInvalidArgument);
+  if (!total) return reply->set_code(kSimStatusFifoCountTooLarge);
+  // The client sends only what fits; anything else is not its library's.
+  if (*total > payloadBytes) return reply->set_code(kSimStatusInvalidArgument);
+  const WaitEnd end{*session, nullptr, stopping_, &callerGone};
+  CallRecord record(activity_, *session, hostReads ? "read FIFO" : "write FIFO");
+  const CopyResult result = copyFifo(*session, hostReads, header.fifo(), header.type(), elementSize,
+                                     payload, header.count(), header.timeout(), end);
+  record.copied(header.fifo(), header.count(), result.code, result.timedOut);
+  reply->set_code(result.code);
+  reply->set_timed_out(result.timedOut);
+  reply->set_remaining(result.remaining);
+}
+
+void TargetService::dropSession(const std::shared_ptr<HostedSession>& session,
+                                const std::string& why) {
+  log_.warning("closing session " + std::to_string(session->id()) + " of client " +
+               clientLabel(session->client()) + ": " + why);
+  session->stop();
+  sessions_.close(session, true, 0);
+  activity_.sessionClosed(session->id());
+  activity_.event(session->target(), "close",
+                  "session " + std::to_string(session->id()) + " closed: " + why);
 }
 
 }  // namespace kavrel_server

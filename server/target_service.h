@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,21 @@ class TargetService final : public kavrel::wire::v1::Target::Service {
   grpc::Status WriteFifo(grpc::ServerContext* context,
                          grpc::ServerReader<kavrel::wire::v1::FifoCopy>* reader,
                          kavrel::wire::v1::FifoCopyReply* reply) override;
+
+  // A call that came through the session's call slot, as Call carries it out;
+  // the control plane (open, close, resource sessions, download) is refused
+  // there, since it stays on gRPC. callerGone ends its waits.
+  void slotCall(const std::shared_ptr<HostedSession>& session,
+                const kavrel::wire::v1::Request& request, kavrel::wire::v1::Reply* reply,
+                const std::atomic<bool>& callerGone);
+  // A FIFO copy through the slot: the elements move between the ring and
+  // payload (payloadBytes long) with the target's own copy.
+  void slotCopy(const std::shared_ptr<HostedSession>& session, bool hostReads,
+                const kavrel::wire::v1::FifoCopy& header, uint8_t* payload, size_t payloadBytes,
+                kavrel::wire::v1::FifoCopyReply* reply, const std::atomic<bool>& callerGone);
+  // Closes a session whose client broke the rules of its shared memory, and
+  // says why in the log and the target's events.
+  void dropSession(const std::shared_ptr<HostedSession>& session, const std::string& why);
 
  private:
   const Admission& admission_;

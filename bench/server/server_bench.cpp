@@ -301,6 +301,8 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
     if (std::string(argv[i]) == "--calls") calls = std::max(1, std::atoi(argv[i + 1]));
   }
+  // These rows are gRPC's; kavrel-shared-memory-bench measures the local path.
+  setenv("KAVREL_REMOTE_SHARED_MEMORY", "0", 1);
   char folderTemplate[] = "/tmp/kavrel-server-bench-XXXXXX";
   if (mkdtemp(folderTemplate) == nullptr) return 1;
   const std::string folder = folderTemplate;

@@ -291,7 +291,7 @@ bool TargetView::onTarget(const std::string& name, Each&& each) {
     if (!use) continue;
     const std::atomic<bool> notStopping{false};
     // Only operations that never wait go through here, so the context is never asked.
-    const WaitEnd end{*s, noCall_, notStopping};
+    const WaitEnd end{*s, &noCall_, notStopping};
     each([&](wire::Request request) {
       request.set_session(s->id());
       wire::Reply reply;

@@ -4,9 +4,29 @@
 // The host side is the caller of the session operations: it writes a
 // host-to-target FIFO and reads a target-to-host one, by copy or through regions
 // acquired straight in the ring. The target side is the image's model, which
-// takes from host-to-target FIFOs and pushes into target-to-host ones. All
-// bookkeeping is under the FIFO's mutex; data moves by memcpy of contiguous spans
-// (at most two per transfer, since the ring wraps once), never element by element.
+// takes from host-to-target FIFOs and pushes into target-to-host ones. The ring is
+// a kavrel_ring single-producer, single-consumer ring (ring/spsc_ring.h) whose
+// consumer is one side and producer the other; data moves by memcpy of contiguous
+// spans (at most two per transfer, since the ring wraps once).
+//
+// Who holds what:
+//   - The host's end is taken in turns through its end word: one
+//     read-modify-write takes it, a plain store gives it back. A copy that finds
+//     its elements (or room) there does nothing else: no mutex, and no call into
+//     the model unless the model waits for the room the copy made. A host thread
+//     that finds the end taken, and every call that has to wait, changes the FIFO's
+//     state, or acquires or releases regions, goes the locked way: the FIFO's
+//     mutex, then the end's turn, which only a copy without the lock can hold then
+//     and which is polled for, since that copy wakes no one. So several threads on
+//     one host end take turns, and only the one that finds it free skips the mutex.
+//   - The target's end is used under the FIFO's mutex only.
+//   - Start, stop, reset and changes of depth hold both, so no copy runs across
+//     them.
+//   - The model is told of room (fifoSpace) when it waits for it: when a push or
+//     move found or left the ring full, or when the model asked for the room, the
+//     target leaves its wish on the host end (taking the end's turn for it); the
+//     host takes the wish with the turn that frees room and tells the model after
+//     it. It is told of data in host-to-target FIFOs after every host write.
 #pragma once
 
 #include <atomic>
@@ -19,6 +39,8 @@
 
 #include "bitfile.h"
 #include "clock.h"
+#include "fifo_memory.h"
+#include "ring/spsc_ring.h"
 
 namespace kavrel_sim {
 
@@ -69,6 +91,13 @@ struct Transfer {
   size_t remaining = 0;  // elements still readable, or room still writable, afterwards
   void* region = nullptr;
   size_t targetAvailable = 0;  // what targetAvailable() gave as the transfer ended
+  bool tellTarget = false;     // the model is to be told of the change (Image::fifoChanged)
+};
+
+// What a release of acquired elements did.
+struct Released {
+  size_t targetAvailable = 0;
+  bool tellTarget = false;
 };
 
 class Fifo {
@@ -106,6 +135,13 @@ class Fifo {
   // them) are there, then move them at once; a timeout moves nothing.
   Transfer read(void* data, size_t count, const Deadline& deadline, uint64_t generation,
                 const std::atomic<bool>& cancel);
+  // The outcome of a transfer that timed out with remaining elements (or room).
+  static Transfer timedOutWith(size_t remaining) {
+    Transfer t;
+    t.timedOut = true;
+    t.remaining = remaining;
+    return t;
+  }
   Transfer write(const void* data, size_t count, const Deadline& deadline, uint64_t generation,
                  const std::atomic<bool>& cancel);
   // Acquires a region of up to count elements for the host's direction, once
@@ -114,8 +150,8 @@ class Fifo {
   Transfer acquire(size_t count, const Deadline& deadline, uint64_t generation,
                    const std::atomic<bool>& cancel);
   // Gives back the oldest count acquired elements: read ones free their room,
-  // written ones become data for the target. Returns targetAvailable() after it.
-  size_t release(size_t count);
+  // written ones become data for the target.
+  Released release(size_t count);
 
   // -- target side ------------------------------------------------------------
   // Elements pushed into a started target-to-host FIFO, as many as fit.
@@ -125,6 +161,8 @@ class Fifo {
   // What the target can take from a host-to-target FIFO, or the room it has to
   // push into a target-to-host one; 0 while the FIFO is stopped.
   size_t targetAvailable() const;
+  // The same when the model asks: a model that asks for room will be told of more.
+  size_t targetAsks();
   // Moves as many elements as possible from a host-to-target FIFO into a started
   // target-to-host one of the same element size.
   static size_t move(Fifo& from, Fifo& to);
@@ -149,23 +187,35 @@ class Fifo {
   void wake();
 
  private:
-  size_t mask(size_t position) const { return position & (depth_ - 1); }
-  uint8_t* at(size_t position) { return ring_.data() + mask(position) * def_.elementSize; }
-  // Copies count elements between the ring at position and outside memory, in at
-  // most two spans.
-  void copyOut(size_t position, void* data, size_t count);
-  void copyIn(size_t position, const void* data, size_t count);
-  void checkCount(size_t count) const;
+  class HostTurn;
+
+  std::atomic<uint32_t>& hostEnd() const {
+    return def_.targetToHost ? consumer_.end() : producer_.end();
+  }
+  // The copies without the FIFO's lock; false (nothing moved) when the call has to
+  // go the locked way.
+  bool tryRead(void* data, size_t count, uint64_t generation, Transfer& t);
+  bool tryWrite(const void* data, size_t count, uint64_t generation, Transfer& t);
+  // Under the mutex, at the target's end of a target-to-host FIFO: the model waits
+  // for room, and the producer's view of head is brought up to date.
+  void wantRoom();
+  // Data into the ring at the producer's end: Bool elements hold 0 or 1 whatever byte was passed.
+  void copyIn(uint64_t position, const void* data, size_t count);
+  // The side's view of the other end's index, checked; a ring whose words broke a
+  // rule fails the call.
+  void refresh(kavrel_ring::RingConsumer& end) const;
+  void refresh(kavrel_ring::RingProducer& end) const;
+  [[noreturn]] void failRing(kavrel_ring::RingFault fault) const;
   void stopLocked();
   void setDepthLocked(size_t depth);
-  // Gives the ring room for depth_ elements before a start.
+  // Gives the ring room for depth_ elements and empties it, before a start.
   void allocateLocked();
-  // Waits under lock until ready() holds; false on timeout. Fails on a stop
-  // (generation changed) or a cancel.
+  // Waits under the lock, between turns of the host end, until ready() holds;
+  // false on timeout. Fails on a stop (generation changed) or a cancel.
   template <typename Ready>
-  bool waitFor(std::unique_lock<std::mutex>& lock, const Deadline& deadline, uint64_t generation,
-               const std::atomic<bool>& cancel, Ready ready);
-  // What read and write share: waits under the lock until available() reaches
+  bool waitFor(std::unique_lock<std::mutex>& lock, HostTurn& turn, const Deadline& deadline,
+               uint64_t generation, const std::atomic<bool>& cancel, Ready ready);
+  // What read and write share on the locked way: waits until available() reaches
   // count, then moves the elements with move().
   template <typename Available, typename Move>
   Transfer copy(size_t count, const Deadline& deadline, uint64_t generation,
@@ -173,47 +223,53 @@ class Fifo {
   void publishRunLocked() {
     run_.store(generation_ << 1 | (started_ ? 1 : 0), std::memory_order_release);
   }
-  // Keeps queuedHint_ equal to tail_ - head_; called under the lock after each
-  // change of either.
-  void publishQueuedLocked() { queuedHint_.store(tail_ - head_, std::memory_order_release); }
-  size_t targetAvailableLocked() const {
+  // These need the mutex and the host's turn: both ends' own indices are then still.
+  size_t queuedBothHeld() const { return static_cast<size_t>(producer_.tail() - consumer_.head()); }
+  size_t targetAvailableBothHeld() const {
     if (!started_) return 0;
-    return def_.targetToHost ? depth_ - (tail_ - head_) : tail_ - head_;
+    return def_.targetToHost ? depth_ - queuedBothHeld() : queuedBothHeld();
+  }
+  // The host's view (under its turn), acquired elements left out.
+  size_t readableHost() const { return static_cast<size_t>(consumer_.available()) - acquired_; }
+  size_t writableHost() const {
+    return depth_ - static_cast<size_t>(producer_.queued()) - acquired_;
   }
   // Wakes waiting calls after a change; only when there are any, since the
   // waiters count themselves under the lock before they sleep.
   void notifyIfWaited(bool waited) {
     if (waited) wakeWaits(changed_, clock_);
   }
-  size_t readableLocked() const { return tail_ - head_ - acquired_; }
-  size_t writableLocked() const { return depth_ - (tail_ - head_) - acquired_; }
 
   const FifoDef def_;
   Clock* const clock_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<uint8_t> ring_;
+  // The ring's control words: one block for the FIFO's life, since a host thread
+  // may take the end's turn at any time; the data may be replaced on a change of
+  // depth.
+  FifoBlock headerBlock_;
+  kavrel_ring::RingHeader* header_ = nullptr;
+  FifoBlock dataBlock_;
+  // The consumer and producer ends; the host is the consumer of a target-to-host
+  // FIFO and the producer of a host-to-target one. Each end's own fields are used
+  // by its side only (the host under its turn, the target under the mutex).
+  mutable kavrel_ring::RingConsumer consumer_;
+  mutable kavrel_ring::RingProducer producer_;
+  // Written with the mutex and the host's turn held; read under either.
   size_t depth_;
-  size_t pendingDepth_ = 0;
-  size_t head_ = 0;      // oldest element, counted from 0 since the last stop
-  size_t tail_ = 0;      // one past the newest element
-  size_t acquired_ = 0;  // host regions: at head_ (target to host) or at tail_ (host to target)
+  size_t acquired_ = 0;  // host regions: at the consumer's head or the producer's tail
   bool started_ = false;
+  size_t pendingDepth_ = 0;  // the mutex
   uint64_t generation_ = 0;  // counts stops
-  uint32_t waiters_ = 0;     // calls sleeping on changed_
+  uint32_t waiters_ = 0;     // calls sleeping on changed_, under the mutex
   // generation_ << 1 | started_, for transfers that find the FIFO started.
   std::atomic<uint64_t> run_{0};
-  // tail_ - head_, so that a move out of an empty FIFO needs no lock. It is
-  // written under the lock, so a caller that changed the other FIFO of a move
-  // under that one's lock and then looks here sees every element that a move
-  // holding both locks could have missed.
-  std::atomic<size_t> queuedHint_{0};
   // Set once a region or the ring's address was handed out: from then on no ring
   // of this FIFO is freed or shrunk while the FIFO lives, since the host may still
   // write or read through a region that a stop or another session's change of
   // depth took from it.
   bool exposed_ = false;
-  std::vector<std::vector<uint8_t>> retired_;
+  std::vector<FifoBlock> retired_;
 };
 
 }  // namespace kavrel_sim

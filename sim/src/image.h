@@ -124,6 +124,13 @@ class Image final {
   template <typename Wait>
   auto waitAdvancing(const Deadline& deadline, Wait wait) {
     if (!advancesOnDemand_) return wait(deadline);
+    return waitAdvancingModels(deadline, wait);
+  }
+  // The way of waitAdvancing when a model advances on demand. Out of line: its
+  // five calls of wait would otherwise keep the compiler from inlining the one
+  // that nearly every transfer takes, and cost each of them a call.
+  template <typename Wait>
+  __attribute__((noinline)) auto waitAdvancingModels(const Deadline& deadline, Wait& wait) {
     if (deadline.onVirtualClock()) {
       auto first = wait(deadline.polling());
       if (!first.timedOut || !advanceModels()) return first.timedOut ? wait(deadline) : first;

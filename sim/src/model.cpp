@@ -217,7 +217,7 @@ const KavrelSimHost kHost = {
     [](KavrelSimPort* port, uint32_t fifo, size_t* count) {
       return serve(port, [&](Image& image) {
         if (count == nullptr) fail(kSimStatusInvalidArgument);
-        *count = image.fifo(image.fifoIndex(fifo)).targetAvailable();
+        *count = image.fifo(image.fifoIndex(fifo)).targetAsks();
       });
     },
     // takeElements

@@ -446,21 +446,23 @@ void SimSession::transfer(TransferKind kind, Op op, int32_t version, uint32_t fi
     Fifo& f = image_->fifo(index);
     uint64_t generation = 0;
     if (!f.startedGeneration(&generation) && f.start(&generation)) image_->fifoChanged(index);
-    Transfer t;
-    if (faults().timeout(op, fifo)) {
-      noteCallFault("timeout");
-      t.timedOut = true;
-      t.remaining = f.hostAvailable();
-    } else {
-      t = image_->waitAdvancing(deadline, [&](const Deadline& until) {
-        if (!copy) return f.acquire(count, until, generation, closing_);
-        return access.hostReads ? f.read(data, count, until, generation, closing_)
-                                : f.write(data, count, until, generation, closing_);
-      });
-    }
+    // The outcome is built where it stays: a copy of it from the call that filled
+    // it in would read its fields back before the ring's bytes reached memory.
+    const bool injectedTimeout = faults().timeout(op, fifo);
+    if (injectedTimeout) noteCallFault("timeout");
+    // Inlined, since nearly every transfer calls it once and goes no further.
+    const Transfer t =
+        injectedTimeout ? Fifo::timedOutWith(f.hostAvailable())
+                        : image_->waitAdvancing(
+                              deadline, [&](const Deadline& until) __attribute__((always_inline)) {
+                                if (!copy) return f.acquire(count, until, generation, closing_);
+                                return access.hostReads
+                                           ? f.read(data, count, until, generation, closing_)
+                                           : f.write(data, count, until, generation, closing_);
+                              });
     // What a copy moved is visible to the target at once; an acquired region only
-    // once it is released.
-    if (copy && t.moved) image_->fifoChanged(index, t.targetAvailable);
+    // once it is released. Room is told only to a model that waits for it.
+    if (copy && t.moved && t.tellTarget) image_->fifoChanged(index, t.targetAvailable);
     *timedOut = t.timedOut;
     if (!copy) {
       *elements = t.timedOut ? nullptr : t.region;
@@ -507,8 +509,8 @@ void SimSession::releaseFifoElements(uint32_t fifo, size_t count, CallStatus* st
   CallInProgress call(Op::releaseFifoElements, fifo);
   operation(call, status, [&] {
     const size_t index = image_->fifoIndex(fifo);
-    const size_t available = image_->fifo(index).release(count);
-    if (count) image_->fifoChanged(index, available);
+    const Released released = image_->fifo(index).release(count);
+    if (count && released.tellTarget) image_->fifoChanged(index, released.targetAvailable);
   });
 }
 

@@ -87,6 +87,14 @@ TEST(RemoteCli, TargetsListsTheServersTargetsAndSessions) {
   EXPECT_NE(std::string::npos, listed.out.find("rack-3")) << listed.out;
   EXPECT_NE(std::string::npos, listed.out.find("kavrel-demo")) << listed.out;
   EXPECT_NE(std::string::npos, listed.out.find("running")) << listed.out;
+  // Each session with the path its calls take: this process is local.
+  const CliRun json = kavrel(server, {"targets", "--server", address, "--json"});
+  ASSERT_EQ(0, json.code) << json.out;
+  const nlohmann::json sessions = nlohmann::json::parse(json.out).at("sessions");
+  ASSERT_EQ(1u, sessions.size()) << json.out;
+  EXPECT_EQ("rack-3", sessions[0].at("target"));
+  EXPECT_EQ("shared memory", sessions[0].at("path"));
+  EXPECT_NE(std::string::npos, listed.out.find("shared memory")) << listed.out;
   EXPECT_EQ(0, KavrelDll_Close(s, 0));
   // A target whose last session kept its image is still the server's.
   ASSERT_EQ(0, KavrelDll_Open(kDemo, nullptr, server.resource("rack-4").c_str(), 0, &s));

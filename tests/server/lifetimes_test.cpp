@@ -107,10 +107,14 @@ TEST(Lifetimes, TwoProcessesShareOneTarget) {
   EXPECT_EQ(0, server.stop()) << server.log();
 }
 
-TEST(Lifetimes, AClientKilledInABlockedCallLeavesNoSessionOrHandle) {
-  Server server(Server::Config{});
+// Over both paths: a local client's calls go through shared memory unless it
+// is told not to, and its death must leave no slot, session or turn behind.
+class KilledClient : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KilledClient, MidCallMidWaitOrHoldingARegionLeavesNoSessionOrHandle) {
+  Server server(Server::Config{Transport::Unix, "", {}, GetParam()});
   server.useFromThisProcess();
-  for (const char* mode : {"block-read", "block-irq"}) {
+  for (const char* mode : {"block-read", "block-irq", "copy-loop", "hold-region"}) {
     SCOPED_TRACE(mode);
     TempFolder folder;
     ClientProcess client(server, mode, folder);
@@ -123,8 +127,13 @@ TEST(Lifetimes, AClientKilledInABlockedCallLeavesNoSessionOrHandle) {
     EXPECT_EQ(128 + SIGKILL, client.child.wait(kBound));
     EXPECT_TRUE(serverBecomesEmpty(server, kBound)) << server.log();
   }
-  // The target is as usable as before.
+  // The target is as usable as before: once the rings are emptied of what a
+  // killed copy left in them, an element goes through and comes back.
   KavrelSession s = openOn(server);
+  for (uint32_t fifo : {kIn, kOut}) {
+    EXPECT_STATUS(kStatusSuccess, KavrelDll_StopFifo(s, fifo));
+    EXPECT_STATUS(kStatusSuccess, KavrelDll_StartFifo(s, fifo));
+  }
   const int32_t one = 1;
   int32_t back = 0;
   EXPECT_STATUS(kStatusSuccess, KavrelDll_WriteFifoI32(s, kIn, &one, 1, 1000, nullptr));
@@ -133,6 +142,9 @@ TEST(Lifetimes, AClientKilledInABlockedCallLeavesNoSessionOrHandle) {
   EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(s, 0));
   EXPECT_EQ(0, server.stop()) << server.log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, KilledClient, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "SharedMemory" : "Grpc"; });
 
 // A read that waits for ever on another thread, given time to reach the server.
 std::future<KavrelStatus> readForeverIn(KavrelSession s) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "admin_client.h"
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "kavrel_sim/kavrel_sim_faults.h"
@@ -33,10 +34,23 @@ constexpr uint32_t kOut = 1;
 constexpr uint32_t kDone = 1u << 0;
 constexpr uint32_t kForever = 0xFFFFFFFF;
 
-class RemoteTest : public ::testing::TestWithParam<Transport> {
+// How the test's calls travel: a Unix socket with the shared-memory path (the
+// default for a local client) or without it, and loopback TCP with TLS.
+struct Path {
+  Transport transport;
+  bool sharedMemory;
+  const char* name;
+};
+
+void PrintTo(const Path& path, std::ostream* out) {
+  *out << path.name;
+}
+
+class RemoteTest : public ::testing::TestWithParam<Path> {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<Server>(Server::Config{GetParam(), "a-test-token", {}});
+    server_ = std::make_unique<Server>(
+        Server::Config{GetParam().transport, "a-test-token", {}, GetParam().sharedMemory});
     server_->useFromThisProcess();
   }
   void TearDown() override {
@@ -536,11 +550,30 @@ TEST_P(RemoteTest, BitfilePathsResolveOnlyInsideTheServersFolders) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, RemoteTest,
-                         ::testing::Values(Transport::Unix, Transport::TlsTcp),
-                         [](const auto& info) {
-                           return info.param == Transport::Unix ? "UnixSocket" : "LoopbackTls";
-                         });
+TEST_P(RemoteTest, SessionsTakeThePathTheirClientAndServerOffer) {
+  KavrelSession a = open();
+  KavrelSession b = open(kDemo, "sim1");
+  uint32_t gain = 0;
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_WriteU32(a, kGain, 41));
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_ReadU32(a, kGain, &gain));
+  EXPECT_EQ(41u, gain);
+  const int32_t out[3] = {4, 5, 6};
+  int32_t in[3] = {};
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_WriteFifoI32(b, kIn, out, 3, 1000, nullptr));
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_ReadFifoI32(b, kOut, in, 3, 1000, nullptr));
+  EXPECT_EQ(0, std::memcmp(out, in, sizeof out));
+  const std::string expected = GetParam().sharedMemory ? "shared memory" : "gRPC";
+  const auto listed = listTargets(*server_, "a-test-token");
+  ASSERT_EQ(2, sessionCount(listed));
+  for (const auto& target : listed.targets())
+    for (const auto& session : target.sessions()) EXPECT_EQ(expected, session.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RemoteTest,
+                         ::testing::Values(Path{Transport::Unix, true, "UnixSharedMemory"},
+                                           Path{Transport::Unix, false, "UnixGrpc"},
+                                           Path{Transport::TlsTcp, false, "LoopbackTls"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(RemoteTargets, OnlyTheAllowedTargetsOpen) {
   Server server(Server::Config{Transport::Unix, "", {"--allow-target", "bench-*"}});

@@ -165,14 +165,15 @@ std::map<std::string, std::string> Server::clientEnvironment() const {
   std::map<std::string, std::string> env;
   if (config_.transport == Transport::TlsTcp) env["KAVREL_REMOTE_CA_FILE"] = certificate_.cert;
   if (!config_.token.empty()) env["KAVREL_REMOTE_TOKEN"] = config_.token;
+  env["KAVREL_REMOTE_SHARED_MEMORY"] = config_.clientSharedMemory ? "1" : "0";
   return env;
 }
 
 void Server::useFromThisProcess() const {
   // What an earlier server of the same test process set goes first: its CA file
   // is gone with its folder.
-  for (const char* name :
-       {"KAVREL_REMOTE_CA_FILE", "KAVREL_REMOTE_TOKEN", "KAVREL_REMOTE_TOKEN_FILE"})
+  for (const char* name : {"KAVREL_REMOTE_CA_FILE", "KAVREL_REMOTE_TOKEN",
+                           "KAVREL_REMOTE_TOKEN_FILE", "KAVREL_REMOTE_SHARED_MEMORY"})
     unsetenv(name);
   for (const auto& [k, v] : clientEnvironment()) setenv(k.c_str(), v.c_str(), 1);
 }

@@ -56,6 +56,9 @@ class Server {
     Transport transport = Transport::Unix;
     std::string token;                   // written to a token file when set
     std::vector<std::string> extraArgs;  // further options
+    // Whether clients take the shared-memory path where the server offers it
+    // (KAVREL_REMOTE_SHARED_MEMORY in clientEnvironment()).
+    bool clientSharedMemory = true;
   };
   // Starts the server (bitfiles from a folder holding copies of the test images)
   // and waits until it listens.

@@ -10,6 +10,10 @@
 //       "written read sum-written sum-read failures"
 //   server_test_client fill-and-drain RESOURCE BITFILE READY   fills the loopback's ring by
 //       100 elements every 50 ms up to 3000, then drains it as slowly, and again, for ever
+//   server_test_client copy-loop RESOURCE BITFILE READY        copies 256 KiB through the
+//       loopback and back, again and again, for ever
+//   server_test_client hold-region RESOURCE BITFILE READY      acquires a write region and
+//       holds it for ever
 #include <signal.h>
 #include <unistd.h>
 
@@ -133,6 +137,31 @@ int main(int argc, char** argv) {
         return fail("read", status);
       if (first) ready(argv[4]);
     }
+  }
+  if (mode == "copy-loop") {
+    // Copies small enough for the shared-memory path, one after another, so that
+    // a kill lands in one of them.
+    constexpr size_t kCount = 64 * 1024;
+    std::vector<int32_t> data(kCount, 5);
+    if ((status = KavrelDll_ConfigureFifo(s, 0, kCount)) < 0) return fail("configure", status);
+    if ((status = KavrelDll_ConfigureFifo(s, 1, kCount)) < 0) return fail("configure", status);
+    for (bool first = true;; first = false) {
+      if ((status = KavrelDll_WriteFifoI32(s, 0, data.data(), kCount, 20000, nullptr)) < 0)
+        return fail("write", status);
+      if ((status = KavrelDll_ReadFifoI32(s, 1, data.data(), kCount, 20000, nullptr)) < 0)
+        return fail("read", status);
+      if (first) ready(argv[4]);
+    }
+  }
+  if (mode == "hold-region") {
+    int32_t* region = nullptr;
+    size_t acquired = 0;
+    if ((status =
+             KavrelDll_AcquireFifoWriteElementsI32(s, 0, &region, 8, 1000, &acquired, nullptr)) < 0)
+      return fail("acquire", status);
+    ready(argv[4]);
+    pause();
+    return fail("the hold ended", 0);
   }
   if (mode == "block-read") {
     ready(argv[4]);

@@ -10,7 +10,7 @@ TargetListing listLocalTargets() {
   std::optional<SimTargetList> list = simTargets();
   if (!list)
     throw InputError("this build of libKavrel.so has no simulated target to list the targets of");
-  return {"this process", list->configPath, std::move(list->targets)};
+  return {"this process", list->configPath, std::move(list->targets), {}};
 }
 
 std::string imageStateName(uint32_t state) {
@@ -35,6 +35,12 @@ void printTargetTable(std::ostream& out, const TargetListing& listing) {
                t.loaded ? imageStateName(t.state) : "-", std::to_string(t.sessions),
                t.description});
   table.print(out);
+  if (listing.sessions.empty()) return;
+  out << '\n';
+  TextTable sessions({"session>", "target", "client", "path"});
+  for (const SessionRow& s : listing.sessions)
+    sessions.add({std::to_string(s.session), s.target, s.client, s.path});
+  sessions.print(out);
 }
 
 nlohmann::ordered_json targetsJson(const TargetListing& listing) {
@@ -60,6 +66,13 @@ nlohmann::ordered_json targetsJson(const TargetListing& listing) {
   j["source"] = listing.source;
   j["configuration"] = textOrNull(!listing.configPath.empty(), listing.configPath);
   j["targets"] = std::move(targets);
+  if (!listing.sessions.empty()) {
+    json sessions = json::array();
+    for (const SessionRow& s : listing.sessions)
+      sessions.push_back(
+          {{"session", s.session}, {"target", s.target}, {"client", s.client}, {"path", s.path}});
+    j["sessions"] = std::move(sessions);
+  }
   return j;
 }
 

@@ -11,12 +11,21 @@
 
 namespace kavrel_cli {
 
+// A session a target server holds, and how its calls travel.
+struct SessionRow {
+  std::string target;
+  uint64_t session = 0;
+  std::string client;  // the server's label of its client
+  std::string path;    // "shared memory" or "gRPC"
+};
+
 struct TargetListing {
   // Where the list comes from: "this process" for the simulated target that the
   // tool runs; a remote target server names itself here.
   std::string source;
   std::string configPath;  // "" without a targets configuration
   std::vector<SimTargetRow> targets;
+  std::vector<SessionRow> sessions;  // a target server's; none for this process
 };
 
 // The simulated target's targets in this process and its declared ones. Throws

@@ -297,6 +297,24 @@ KAVREL_SIM_API uint32_t kavrelsim_openHandleCount(void);
 /* The number of traditional sessions registered with the server. */
 KAVREL_SIM_API uint32_t kavrelsim_traditionalSessionCount(void);
 
+/* Where FIFO rings take their memory: the heap unless set. A program that shares the
+ * rings with other processes (a target server with local clients) may hand out
+ * memory of its own, such as a mapped memory file: a ring is a header of control
+ * words (part kSimFifoMemoryHeader, kept for the FIFO's life) and its data (part
+ * kSimFifoMemoryData, replaced when the depth grows); neither holds a pointer, so
+ * they work at any address (ring/spsc_ring.h gives the layout and its rules).
+ * allocate returns bytes of zeroed memory aligned to 64 bytes for the FIFO of that
+ * number, or NULL (the call that needed it fails as out of memory); release takes
+ * it back. NULL goes back to the heap. Memory handed out before stays where it
+ * came from, and the table must stay valid while an image uses such memory. */
+enum { kSimFifoMemoryHeader = 0, kSimFifoMemoryData = 1 };
+typedef struct KavrelSimFifoMemory {
+  void* (*allocate)(void* context, uint32_t fifo, uint32_t part, size_t bytes);
+  void (*release)(void* context, void* memory, size_t bytes);
+  void* context;
+} KavrelSimFifoMemory;
+KAVREL_SIM_API void kavrelsim_setFifoMemory(const KavrelSimFifoMemory* memory);
+
 #ifdef __cplusplus
 }
 #endif

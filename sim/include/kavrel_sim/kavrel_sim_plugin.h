@@ -209,8 +209,10 @@ typedef struct KavrelSimModel {
   /* Elements arrived in a host-to-target FIFO (written, or acquired and released);
    * available is what the target can take now. */
   void (*fifoData)(void* model, uint32_t fifo, size_t available);
-  /* The host made room in a target-to-host FIFO (read, released, or started it);
-   * room is what the target can push now. */
+  /* The host made room in a target-to-host FIFO that the model waits for room in
+   * (a push or move of the model found or left it full, or the model asked
+   * fifoAvailable since it was last told), by a read or a release; or the host
+   * started the FIFO. room is what the target can push now. */
   void (*fifoSpace)(void* model, uint32_t fifo, size_t room);
   /* The periodic tick, from the simulated target's thread, while the image runs. */
   void (*tick)(void* model);

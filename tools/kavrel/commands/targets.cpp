@@ -52,7 +52,15 @@ TargetListing listRemoteTargets(const std::string& server) {
     row.loaded = !row.image.empty();
     const int state = t.value("state", -1);
     row.state = state < 0 ? 0 : static_cast<uint32_t>(state);
-    row.sessions = static_cast<uint32_t>(t.value("sessions", nlohmann::json::array()).size());
+    const nlohmann::json sessions = t.value("sessions", nlohmann::json::array());
+    row.sessions = static_cast<uint32_t>(sessions.size());
+    for (const auto& s : sessions) {
+      // The JSON form of the reply gives 64-bit numbers as strings.
+      const nlohmann::json id = s.value("session", nlohmann::json("0"));
+      listing.sessions.push_back(
+          {row.name, id.is_string() ? std::stoull(id.get<std::string>()) : id.get<uint64_t>(),
+           s.value("client", ""), s.value("path", "")});
+    }
     listing.targets.push_back(row);
   }
   return listing;

@@ -1,0 +1,44 @@
+// A client process's memory socket to one target server: the second Unix
+// socket beside the server's main one, on which the server hands this process
+// shared memory for its sessions. Made after Hello, only for a server on a Unix
+// socket and unless KAVREL_REMOTE_SHARED_MEMORY is 0; a server that has no such
+// socket, refuses this client or cannot make the memory leaves its sessions on
+// gRPC, which the caller does not notice but in the speed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "call_slot.h"
+
+namespace kavrel_remote {
+
+class MemoryLink {
+ public:
+  // Connected and welcomed as client (its id from Hello), or nothing.
+  static std::unique_ptr<MemoryLink> connect(const std::string& socketPath,
+                                             const std::string& client);
+  ~MemoryLink();
+  MemoryLink(const MemoryLink&) = delete;
+  MemoryLink& operator=(const MemoryLink&) = delete;
+
+  // The slot of session, or nothing (the session then goes over gRPC).
+  std::shared_ptr<CallSlot> map(uint64_t session);
+  // The server went: every call waiting in a slot ends now.
+  void serverGone();
+
+  // Whether sessions may use shared memory in this process.
+  static bool wanted();
+
+ private:
+  explicit MemoryLink(int socket) : socket_(socket) {}
+  const int socket_;
+  std::mutex mutex_;    // one exchange on the socket at a time; usable_, slots_
+  bool usable_ = true;  // false once an answer was late: the next one could be its
+  std::vector<std::weak_ptr<CallSlot>> slots_;
+};
+
+}  // namespace kavrel_remote
