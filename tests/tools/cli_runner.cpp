@@ -27,4 +27,11 @@ void writeFile(const std::string& path, const std::string& text) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+CliResult runCli(const std::vector<std::string>& args, const std::string& input,
+                 const Environment& env) {
+  std::vector<std::string> words{kavrelPath()};
+  words.insert(words.end(), args.begin(), args.end());
+  return runProgram(words, input, env);
+}
+
 }  // namespace kavrel_cli_test

@@ -79,13 +79,6 @@ std::vector<std::string> environmentFor(const std::string& dir, const Environmen
 
 }  // namespace
 
-CliResult runCli(const std::vector<std::string>& args, const std::string& input,
-                 const Environment& env) {
-  std::vector<std::string> words{kavrelPath()};
-  words.insert(words.end(), args.begin(), args.end());
-  return runProgram(words, input, env);
-}
-
 CliResult runProgram(const std::vector<std::string>& words, const std::string& input,
                      const Environment& env) {
   TempFolder io;

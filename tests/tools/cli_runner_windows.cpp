@@ -68,17 +68,6 @@ std::wstring environmentFor(const std::string& dir, const Environment& env) {
   return out + L'\0';
 }
 
-}  // namespace
-
-CliResult runCli(const std::vector<std::string>& args, const std::string& input,
-                 const Environment& env) {
-  std::vector<std::string> words{kavrelPath()};
-  words.insert(words.end(), args.begin(), args.end());
-  return runProgram(words, input, env);
-}
-
-namespace {
-
 CliResult runOnce(const std::vector<std::string>& words, const std::string& input,
                   const Environment& env) {
   TempFolder io;
