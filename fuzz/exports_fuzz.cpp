@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -212,10 +213,13 @@ void callExport(Bytes& in, World& w) {
 
   // Close and an invalidating Download give the handle the caller passes back
   // to the handle service, so they get a session's own handle, not one with
-  // other bits that the table ignores.
+  // other bits that the table ignores: an open session's, or that of one a
+  // failed Download may have ended, which its Close still gives back.
   if (name == "KavrelDll_Close" || name == "KavrelDll_Download") {
-    for (KavrelSession s : w.open) {
-      if (key(s) == key(args.session)) args.session = s;
+    for (const std::vector<KavrelSession>* sessions : {&w.open, &w.uncertain}) {
+      for (KavrelSession s : *sessions) {
+        if (key(s) == key(args.session)) args.session = s;
+      }
     }
   }
 

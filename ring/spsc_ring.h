@@ -6,9 +6,9 @@
 //   line 0  the shape, written once by the ring's creator before anyone else sees
 //           it: magic, elementSize, capacity (a power of two), dataOffset
 //   line 1  the consumer's end: head, the elements taken since the ring was reset,
-//           and the consumer's end word
-//   line 2  the producer's end: tail, the elements put since the reset, and the
-//           producer's end word
+//           the consumer's end word and roomWanted
+//   line 2  the producer's end: tail, the elements put since the reset, the
+//           producer's end word and dataWanted
 //   data    capacity * elementSize bytes at dataOffset (within the same mapping)
 // head and tail only grow, modulo 2^64; an element lives at counter & (capacity -
 // 1), so the counters wrap without a gap and tail - head is always the fill.

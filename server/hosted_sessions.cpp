@@ -134,9 +134,15 @@ std::string HostedSessions::issue() {
   return id;
 }
 
-bool HostedSessions::attach(const std::string& client) {
+bool HostedSessions::attach(const std::string& client, const std::function<void()>& beforeOpens) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (issued_.erase(client) == 0) return false;
+    attaching_.insert(client);
+  }
+  beforeOpens();
   std::lock_guard<std::mutex> lock(mutex_);
-  if (issued_.erase(client) == 0) return false;
+  attaching_.erase(client);
   attached_.insert(client);
   attachedChanged_.notify_all();
   return true;
@@ -153,7 +159,8 @@ void HostedSessions::detach(const std::string& client) {
 bool HostedSessions::attached(const std::string& client) {
   std::unique_lock<std::mutex> lock(mutex_);
   return attachedChanged_.wait_for(lock, std::chrono::seconds(2), [&] {
-    return attached_.count(client) != 0 || issued_.count(client) == 0;
+    return attached_.count(client) != 0 ||
+           (issued_.count(client) == 0 && attaching_.count(client) == 0);
   }) && attached_.count(client) != 0;
 }
 

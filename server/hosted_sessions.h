@@ -107,7 +107,10 @@ class HostedSessions {
   std::string issue();
   // Its sessions go when its Attach ends. A client that has detached is refused
   // from then on: its id is forgotten, so nothing stays behind for past clients.
-  bool attach(const std::string& client);
+  // `beforeOpens` runs once the id is taken and before an open waiting for the
+  // Attach may go on, so that what it records (who the client is) is there for
+  // the client's first open.
+  bool attach(const std::string& client, const std::function<void()>& beforeOpens);
   void detach(const std::string& client);
   // Waits a little for the client's Attach to arrive, since its open may overtake it.
   bool attached(const std::string& client);
@@ -139,6 +142,7 @@ class HostedSessions {
   std::mutex mutex_;
   std::condition_variable attachedChanged_;
   std::set<std::string> attached_;
+  std::set<std::string> attaching_;  // taken from issued_, not attached yet
   // Drawn by Hello, not attached yet, with when they were drawn.
   std::map<std::string, std::chrono::steady_clock::time_point> issued_;
   std::map<uint64_t, std::shared_ptr<HostedSession>> sessions_;

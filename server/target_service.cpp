@@ -76,12 +76,13 @@ grpc::Status TargetService::Attach(
   const grpc::Status admitted = admission_.admit(*context, &client);
   if (!admitted.ok()) return admitted;
   // Only an id this server drew for a Hello, once: a client cannot take another's.
-  if (!sessions_.attach(client))
+  // Who it is is recorded before its first open, which may be waiting already.
+  if (!sessions_.attach(client,
+                        [&] { activity_.clientAttached(client, reportedIdentity(*context)); }))
     return kavrel_wire::refusal(kSimStatusServerUnauthenticated,
                                 "the client id was not given by this server's Hello");
   const std::string label = clientLabel(client);
   log_.info("client " + label + " attached from " + context->peer());
-  activity_.clientAttached(client, reportedIdentity(*context));
   const StreamingCalls::Member member(streaming_, *context);
   // The client never sends anything: the read returns when its connection ends.
   wire::AttachMessage ignored;

@@ -272,7 +272,7 @@ Transfer Fifo::copy(size_t count, const Deadline& deadline, uint64_t generation,
 }
 
 bool Fifo::tryRead(void* data, size_t count, uint64_t generation, Transfer& t) {
-  std::atomic<uint32_t>& end = consumer_.end();
+  std::atomic<uint32_t>& end = header_->consumerEnd;
   if (!kavrel_ring::claimEnd(end)) return false;
   // The turn orders these after every change of state, which holds it too.
   if (run_.load(std::memory_order_relaxed) != (generation << 1 | 1) || acquired_ != 0 ||
@@ -291,7 +291,7 @@ bool Fifo::tryRead(void* data, size_t count, uint64_t generation, Transfer& t) {
 }
 
 bool Fifo::tryWrite(const void* data, size_t count, uint64_t generation, Transfer& t) {
-  std::atomic<uint32_t>& end = producer_.end();
+  std::atomic<uint32_t>& end = header_->producerEnd;
   if (!kavrel_ring::claimEnd(end)) return false;
   if (run_.load(std::memory_order_relaxed) != (generation << 1 | 1) || acquired_ != 0 ||
       count > depth_ || producer_.refresh() != RingFault::None || producer_.room() < count) {
@@ -492,9 +492,9 @@ size_t Fifo::targetAsks() {
 
 void Fifo::wantRoom() {
   // Under the mutex: the host end's holder can only be a copy without the lock.
-  claimHeld(consumer_.end());
+  claimHeld(header_->consumerEnd);
   const RingFault fault = producer_.wantRoom();
-  kavrel_ring::releaseEnd(consumer_.end());
+  kavrel_ring::releaseEnd(header_->consumerEnd);
   if (fault != RingFault::None) failRing(fault);
 }
 

@@ -189,8 +189,10 @@ class Fifo {
  private:
   class HostTurn;
 
+  // The end words come from the header, which stays for the FIFO's life: the ends'
+  // objects are replaced at a start, under the turn that a caller takes here.
   std::atomic<uint32_t>& hostEnd() const {
-    return def_.targetToHost ? consumer_.end() : producer_.end();
+    return def_.targetToHost ? header_->consumerEnd : header_->producerEnd;
   }
   // The copies without the FIFO's lock; false (nothing moved) when the call has to
   // go the locked way.
