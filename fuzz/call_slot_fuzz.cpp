@@ -24,6 +24,7 @@
 #include "call_slot_layout.h"
 #include "fuzz_check.h"
 #include "kavrel/kavrel.h"
+#include "support/call_slots.h"
 
 extern char** environ;
 
@@ -32,15 +33,6 @@ namespace {
 constexpr uint32_t kGain = 8;
 constexpr size_t kControlWords = 16;
 constexpr size_t kMessageWords = 256;
-
-std::set<uintptr_t> mappedSlots() {
-  std::set<uintptr_t> slots;
-  std::ifstream maps("/proc/self/maps");
-  for (std::string line; std::getline(maps, line);)
-    if (line.find("kavrel-call-slot") != std::string::npos)
-      slots.insert(std::stoull(line.substr(0, line.find('-')), nullptr, 16));
-  return slots;
-}
 
 // A kavrel-server of its own, in a temporary folder, and a session on it that
 // nothing scribbles on.
@@ -119,11 +111,11 @@ pid_t scribble(uintptr_t base, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Harness harness;
-  const std::set<uintptr_t> before = mappedSlots();
+  const std::set<uintptr_t> before = kavrel_test::mappedCallSlots();
   const KavrelSession victim = harness.open("sim0");
   FUZZ_CHECK(victim != 0);
   uintptr_t slot = 0;
-  for (uintptr_t a : mappedSlots())
+  for (uintptr_t a : kavrel_test::mappedCallSlots())
     if (before.count(a) == 0) slot = a;
   FUZZ_CHECK(slot != 0);
 

@@ -225,8 +225,13 @@ int32_t Connection::handshake(const Settings& settings, std::string* why) {
   attachContext_.AddMetadata(kavrel_wire::kProcessKey, processIdentity());
   attach_ = stubs_[0]->Attach(&attachContext_);
   if (!attach_) return kSimStatusServerUnreachable;
-  if (settings.name.unixSocket && MemoryLink::wanted())
-    memory_ = MemoryLink::connect(settings.name.path, clientId_);
+  // A server on this machine: beside its Unix socket, or where it says.
+  if (MemoryLink::wanted()) {
+    if (settings.name.unixSocket)
+      memory_ = MemoryLink::connect(kavrel_wire::memorySocketPath(settings.name.path), clientId_);
+    else if (settings.name.loopback() && !reply.memory_socket().empty())
+      memory_ = MemoryLink::connect(reply.memory_socket(), clientId_);
+  }
   watcher_ = std::thread([this] {
     wire::AttachMessage ignored;
     while (attach_->Read(&ignored)) {

@@ -27,11 +27,12 @@ bool MemoryLink::wanted() {
   return setting == nullptr || std::strcmp(setting, "0") != 0;
 }
 
-std::unique_ptr<MemoryLink> MemoryLink::connect(const std::string& socketPath,
+std::unique_ptr<MemoryLink> MemoryLink::connect(const std::string& path,
                                                 const std::string& client) {
-  const std::string path = memorySocketPath(socketPath);
   MemoryHello hello{kMemoryHelloMagic, kSlotVersion, {}};
-  if (path.empty() || client.size() >= sizeof hello.client) return nullptr;
+  if (path.empty() || path.size() >= sizeof(sockaddr_un::sun_path) ||
+      client.size() >= sizeof hello.client)
+    return nullptr;
   std::memcpy(hello.client, client.data(), client.size());
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -1,7 +1,8 @@
-// A client process's memory socket to one target server: the second Unix
-// socket beside the server's main one, on which the server hands this process
-// shared memory for its sessions. Made after Hello, only for a server on a Unix
-// socket and unless KAVREL_REMOTE_SHARED_MEMORY is 0; a server that has no such
+// A client process's memory socket to one target server: a second Unix socket
+// (beside the server's main one, or the one a loopback TCP server names at
+// Hello), on which the server hands this process shared memory for its
+// sessions. Made after Hello unless KAVREL_REMOTE_SHARED_MEMORY is 0; a server
+// that has no such
 // socket, refuses this client or cannot make the memory leaves its sessions on
 // gRPC, which the caller does not notice but in the speed.
 #pragma once
@@ -18,9 +19,9 @@ namespace kavrel_remote {
 
 class MemoryLink {
  public:
-  // Connected and welcomed as client (its id from Hello), or nothing.
-  static std::unique_ptr<MemoryLink> connect(const std::string& socketPath,
-                                             const std::string& client);
+  // Connected to the memory socket at path and welcomed as client (its id from
+  // Hello), or nothing.
+  static std::unique_ptr<MemoryLink> connect(const std::string& path, const std::string& client);
   ~MemoryLink();
   MemoryLink(const MemoryLink&) = delete;
   MemoryLink& operator=(const MemoryLink&) = delete;

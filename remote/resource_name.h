@@ -31,8 +31,7 @@ bool isRemoteName(const char* resource);
 
 // The parts of a remote name, or nothing when it breaks the grammar, with *why
 // the sentence that says which part.
-std::optional<RemoteName> parseRemoteName(const std::string& resource,
-                                          std::string* why = nullptr);
+std::optional<RemoteName> parseRemoteName(const std::string& resource, std::string* why = nullptr);
 
 // %XX sequences decoded; nothing for a '%' not followed by two hex digits.
 std::optional<std::string> percentDecode(const std::string& text);

@@ -61,10 +61,10 @@ std::string probeTcp(const RemoteName& name, std::chrono::milliseconds deadline)
       freeaddrinfo(found);
       return "";
     }
-    why = error == ECONNREFUSED ? "nothing listens on port " + name.port + " of " + name.host +
-                                      " (connection refused)"
-                                : name.host + ":" + name.port + " cannot be reached: " +
-                                      std::strerror(error);
+    why =
+        error == ECONNREFUSED
+            ? "nothing listens on port " + name.port + " of " + name.host + " (connection refused)"
+            : name.host + ":" + name.port + " cannot be reached: " + std::strerror(error);
   }
   freeaddrinfo(found);
   return why.empty() ? "no address of " + name.host + " takes a connection" : why;

@@ -109,9 +109,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Local clients get shared memory for their sessions through a second socket
-  // beside the main one.
-  const std::string memoryPath =
+  // Local clients get shared memory for their sessions through a second socket:
+  // beside the main one, or for loopback TCP in a folder of the server's own
+  // (owner only), which Hello names to clients on this machine.
+  std::string memoryFolder;
+  std::string memoryPath =
       options.unixSocket ? kavrel_wire::memorySocketPath(options.socketPath) : std::string();
   if (options.unixSocket) {
     if (auto problem = prepareSocket(options.socketPath)) {
@@ -183,11 +185,23 @@ int main(int argc, char** argv) {
   log.info("listening on " + address + (options.tlsCert.empty() ? "" : " with TLS") +
            (options.token.empty() ? "" : ", clients need the token"));
   std::unique_ptr<MemorySocket> memory;
+  if (!options.unixSocket && isLoopbackAddress(options.listen)) {
+    const char* temporary = std::getenv("TMPDIR");
+    std::string folder =
+        std::string(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp") +
+        "/kavrel-server-XXXXXX";
+    if (mkdtemp(folder.data()) != nullptr) {
+      memoryFolder = folder;
+      memoryPath = kavrel_wire::memorySocketPath(memoryFolder + "/server");
+    }
+  }
   if (!memoryPath.empty()) {
     memory = std::make_unique<MemorySocket>(memoryPath, target, sessions, log);
     if (auto problem = memory->start()) {
       log.warning(*problem + "; local clients use gRPC only");
       memory.reset();
+    } else if (!options.unixSocket) {
+      target.announceMemorySocket(memoryPath);
     }
   }
   std::unique_ptr<WebServer> web;
@@ -236,6 +250,7 @@ int main(int argc, char** argv) {
     sessions.closeAll();
     if (options.unixSocket) unlink(options.socketPath.c_str());
     if (!memoryPath.empty()) unlink(memoryPath.c_str());
+    if (!memoryFolder.empty()) rmdir(memoryFolder.c_str());
     std::_Exit(0);
   });
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
@@ -249,6 +264,8 @@ int main(int argc, char** argv) {
   // Sessions that an open in flight made during the shutdown go as well.
   sessions.closeAll();
   if (options.unixSocket) unlink(options.socketPath.c_str());
+  memory.reset();
+  if (!memoryFolder.empty()) rmdir(memoryFolder.c_str());
   trevodevenum_finalize();
   return 0;
 }

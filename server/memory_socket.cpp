@@ -115,7 +115,10 @@ void MemorySocket::serveClient(int connection, uint64_t id) {
   std::string client;
   int32_t refusal = 0;
   MemoryHello hello{};
-  if (!receiveMessage(connection, &hello, sizeof hello, nullptr, kHelloTimeoutMs) ||
+  // A peer that says nothing holds up no shutdown.
+  pollfd first[2] = {{connection, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+  const bool spoke = poll(first, 2, kHelloTimeoutMs) > 0 && first[1].revents == 0;
+  if (!spoke || !receiveMessage(connection, &hello, sizeof hello, nullptr, 0) ||
       hello.magic != kMemoryHelloMagic || hello.version != kSlotVersion) {
     refusal = kSimStatusServerVersionMismatch;
   } else {

@@ -66,6 +66,11 @@ grpc::Status TargetService::Hello(grpc::ServerContext* context, const wire::Hell
   reply->set_protocol(kavrel_wire::kProtocolVersion);
   reply->set_server(admission_.run());
   reply->set_client(sessions_.issue());
+  // Only a peer on this machine can use it; its TCP peer address says so.
+  const std::string peer = context->peer();
+  if (!memorySocket_.empty() &&
+      (peer.rfind("ipv4:127.", 0) == 0 || peer.rfind("ipv6:[::1]:", 0) == 0))
+    reply->set_memory_socket(memorySocket_);
   return grpc::Status::OK;
 }
 

@@ -37,6 +37,10 @@ class TargetService final : public kavrel::wire::v1::Target::Service {
   // can shut down.
   void stopping();
 
+  // The memory socket that Hello names to clients on loopback TCP; set before
+  // the server starts.
+  void announceMemorySocket(std::string path) { memorySocket_ = std::move(path); }
+
   grpc::Status Hello(grpc::ServerContext* context, const kavrel::wire::v1::HelloRequest* request,
                      kavrel::wire::v1::HelloReply* reply) override;
   grpc::Status Attach(grpc::ServerContext* context,
@@ -76,6 +80,7 @@ class TargetService final : public kavrel::wire::v1::Target::Service {
   Activity& activity_;
   const Log& log_;
   std::atomic<bool> stopping_{false};
+  std::string memorySocket_;
   StreamingCalls streaming_;
 };
 

@@ -23,14 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench_processes.h"
 #include "kavrel/kavrel.h"
 #include "wire.h"
 
-extern char** environ;
-
 namespace {
 namespace wire = kavrel::wire::v1;
-using Clock = std::chrono::steady_clock;
+using namespace kavrel_server_bench;
 
 constexpr size_t kFifoBytes = 4 << 20;
 constexpr size_t kFifoElements = kFifoBytes / sizeof(uint64_t);
@@ -89,40 +88,6 @@ int runEcho(const std::string& address, const std::string& readyFile) {
   sigwait(&term, &received);
   server->Shutdown();
   return 0;
-}
-
-struct Process {
-  pid_t pid = -1;
-  std::string address;
-  Process(std::vector<std::string> argv, const std::string& readyFile) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) pid = -1;
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    while (pid > 0 && !std::filesystem::exists(readyFile) && Clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::ifstream in(readyFile);
-    std::getline(in, address);
-  }
-  ~Process() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-template <typename F>
-double seconds(F&& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 struct Results {

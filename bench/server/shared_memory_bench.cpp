@@ -32,34 +32,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench_processes.h"
 #include "call_slot_layout.h"
 #include "kavrel/kavrel.h"
 
-extern char** environ;
-
 namespace {
-using Clock = std::chrono::steady_clock;
 using namespace kavrel_wire;
-
-void pinTo(int cpu) {
-  if (cpu < 0) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  sched_setaffinity(0, sizeof set, &set);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-template <typename F>
-double seconds(F&& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using namespace kavrel_server_bench;
 
 // The floor: two processes passing a number back and forth through shared
 // memory, each waiting as the call slot's sides wait.
@@ -111,31 +90,6 @@ struct Floor {
     shared->request.store(kStop);
     futexWakeAll(&shared->request);
     waitpid(partner, nullptr, 0);
-  }
-};
-
-struct Process {
-  pid_t pid = -1;
-  std::string address;
-  Process(std::vector<std::string> argv, const std::string& readyFile, int cpu, int ownCpu) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    // The child keeps the core it is spawned on.
-    pinTo(cpu);
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) pid = -1;
-    pinTo(ownCpu);
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    while (pid > 0 && !std::filesystem::exists(readyFile) && Clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::ifstream in(readyFile);
-    std::getline(in, address);
-  }
-  ~Process() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
   }
 };
 

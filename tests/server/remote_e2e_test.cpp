@@ -34,8 +34,8 @@ constexpr uint32_t kOut = 1;
 constexpr uint32_t kDone = 1u << 0;
 constexpr uint32_t kForever = 0xFFFFFFFF;
 
-// How the test's calls travel: a Unix socket with the shared-memory path (the
-// default for a local client) or without it, and loopback TCP with TLS.
+// How the test's calls travel: a Unix socket or loopback TCP with TLS, each with
+// the shared-memory path (the default for a local client) and without it.
 struct Path {
   Transport transport;
   bool sharedMemory;
@@ -572,6 +572,7 @@ TEST_P(RemoteTest, SessionsTakeThePathTheirClientAndServerOffer) {
 INSTANTIATE_TEST_SUITE_P(Paths, RemoteTest,
                          ::testing::Values(Path{Transport::Unix, true, "UnixSharedMemory"},
                                            Path{Transport::Unix, false, "UnixGrpc"},
+                                           Path{Transport::TlsTcp, true, "LoopbackTlsSharedMemory"},
                                            Path{Transport::TlsTcp, false, "LoopbackTls"}),
                          [](const auto& info) { return info.param.name; });
 

@@ -124,6 +124,9 @@ Server::Server(Config config) : config_(std::move(config)) {
       KAVREL_SERVER_BIN,     "--bitfile-dir", bitfileFolder(), "--ready-file",
       folder_.file("ready"), "--log-level",   "debug"};
   std::map<std::string, std::string> env = serverEnvironment();
+  // What the server makes for itself (a loopback server's memory socket) stays
+  // in the test's folder.
+  env["TMPDIR"] = folder_.path();
   if (config_.transport == Transport::Unix) {
     argv.insert(argv.end(), {"--listen", "unix:" + folder_.file("server.sock")});
   } else {

@@ -23,6 +23,7 @@
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "server_fixture.h"
+#include "support/call_slots.h"
 #include "support/status_assertions.h"
 
 using namespace servertest;
@@ -32,16 +33,6 @@ namespace {
 constexpr uint32_t kGain = 8;
 constexpr uint32_t kIn = 0;
 constexpr uint32_t kOut = 1;
-
-// The call slots this process has mapped: their start addresses.
-std::set<uintptr_t> mappedSlots() {
-  std::set<uintptr_t> slots;
-  std::ifstream maps("/proc/self/maps");
-  for (std::string line; std::getline(maps, line);)
-    if (line.find("kavrel-call-slot") != std::string::npos)
-      slots.insert(std::stoull(line.substr(0, line.find('-')), nullptr, 16));
-  return slots;
-}
 
 KavrelSession openOn(const Server& server, const char* target = "sim0") {
   KavrelSession s = 0;
@@ -85,10 +76,10 @@ TEST(SharedMemory, AClientThatScribblesOnItsSlotLosesOnlyItsOwnSession) {
   // target (garbage that still parses may write its registers) is that
   // session's right, and not what is checked here.
   const KavrelSession bystander = openOn(server, "sim1");
-  const std::set<uintptr_t> before = mappedSlots();
+  const std::set<uintptr_t> before = kavrel_test::mappedCallSlots();
   const KavrelSession scribbled = openOn(server);
   std::set<uintptr_t> added;
-  for (uintptr_t a : mappedSlots())
+  for (uintptr_t a : kavrel_test::mappedCallSlots())
     if (before.count(a) == 0) added.insert(a);
   ASSERT_EQ(1u, added.size()) << "the session got no shared memory of its own";
   ASSERT_STATUS(kStatusSuccess, KavrelDll_ConfigureFifo(bystander, kIn, 256));

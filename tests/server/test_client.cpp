@@ -4,10 +4,10 @@
 //   server_test_client block-read RESOURCE BITFILE READY       reads a FIFO for ever
 //   server_test_client block-irq RESOURCE BITFILE READY        waits for an interrupt for ever
 //   server_test_client pump RESOURCE BITFILE READY             copies 32 MiB through the loopback,
-//   for ever server_test_client share-fifo RESOURCE BITFILE RESULT PROCESS THREADS MS
+//   for ever server_test_client share-fifo RESOURCE BITFILE RESULT PROCESS THREADS MS [BATCH]
 //       THREADS threads, each on its own session (reopened now and then), push
-//       numbered elements through the loopback for MS milliseconds; RESULT gets
-//       "written read sum-written sum-read failures"
+//       numbered elements through the loopback, BATCH (16) at a time, for MS
+//       milliseconds; RESULT gets "written read sum-written sum-read failures"
 //   server_test_client fill-and-drain RESOURCE BITFILE READY   fills the loopback's ring by
 //       100 elements every 50 ms up to 3000, then drains it as slowly, and again, for ever
 //   server_test_client copy-loop RESOURCE BITFILE READY        copies 256 KiB through the
@@ -44,8 +44,7 @@ int fail(const char* what, KavrelStatus status) {
 // FIFOs never exceed threads x batch and no thread waits for room that only its
 // own read would make.
 int shareFifo(const char* resource, const char* bitfile, const char* result, int process,
-              int threads, int milliseconds) {
-  constexpr int kBatch = 16;
+              int threads, int milliseconds, size_t batch) {
   constexpr int kReopenEvery = 8;
   std::atomic<uint64_t> written{0}, read{0}, sumWritten{0}, sumRead{0}, failures{0};
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -63,24 +62,24 @@ int shareFifo(const char* resource, const char* bitfile, const char* result, int
         KavrelStatus status = KavrelDll_Open(bitfile, nullptr, resource, 0, &s);
         if (status < 0) return failed("open", status);
         for (int i = 0; i < kReopenEvery && std::chrono::steady_clock::now() < until; ++i) {
-          int32_t out[kBatch], in[kBatch];
+          std::vector<int32_t> out(batch), in(batch);
           uint64_t sum = 0;
           for (int32_t& v : out) {
             v = static_cast<int32_t>((uint32_t(process) << 24) | (uint32_t(t) << 18) |
                                      (seq++ & 0x3FFFF));
             sum += static_cast<uint32_t>(v);
           }
-          if ((status = KavrelDll_WriteFifoI32(s, 0, out, kBatch, 5000, nullptr)) != 0) {
+          if ((status = KavrelDll_WriteFifoI32(s, 0, out.data(), batch, 5000, nullptr)) != 0) {
             failed("write", status);
             continue;
           }
-          written += kBatch;
+          written += batch;
           sumWritten += sum;
-          if ((status = KavrelDll_ReadFifoI32(s, 1, in, kBatch, 5000, nullptr)) != 0) {
+          if ((status = KavrelDll_ReadFifoI32(s, 1, in.data(), batch, 5000, nullptr)) != 0) {
             failed("read", status);
             continue;
           }
-          read += kBatch;
+          read += batch;
           for (int32_t v : in) sumRead += static_cast<uint32_t>(v);
         }
         if ((status = KavrelDll_Close(s, 0)) < 0) failed("close", status);
@@ -93,12 +92,28 @@ int shareFifo(const char* resource, const char* bitfile, const char* result, int
   return 0;
 }
 
+// Writes count elements into the loopback and reads them back, again and again;
+// ready after the first round. Returns only on a failure.
+int copyForever(KavrelSession s, size_t count, const char* readyFile) {
+  std::vector<int32_t> data(count, 3);
+  KavrelStatus status = 0;
+  if ((status = KavrelDll_ConfigureFifo(s, 0, count)) < 0) return fail("configure", status);
+  if ((status = KavrelDll_ConfigureFifo(s, 1, count)) < 0) return fail("configure", status);
+  for (bool first = true;; first = false) {
+    if ((status = KavrelDll_WriteFifoI32(s, 0, data.data(), count, 20000, nullptr)) < 0)
+      return fail("write", status);
+    if ((status = KavrelDll_ReadFifoI32(s, 1, data.data(), count, 20000, nullptr)) < 0)
+      return fail("read", status);
+    if (first) ready(readyFile);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 8 && std::strcmp(argv[1], "share-fifo") == 0)
+  if ((argc == 8 || argc == 9) && std::strcmp(argv[1], "share-fifo") == 0)
     return shareFifo(argv[2], argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]),
-                     std::atoi(argv[7]));
+                     std::atoi(argv[7]), argc == 9 ? std::strtoul(argv[8], nullptr, 10) : 16);
   if (argc != 5) return 2;
   const std::string mode = argv[1];
   // Blocked before the open starts any thread, so that every thread inherits the
@@ -127,32 +142,11 @@ int main(int argc, char** argv) {
 #else
     constexpr size_t kCount = size_t{8} << 20;  // 32 MiB, more than any window holds
 #endif
-    std::vector<int32_t> data(kCount, 3);
-    if ((status = KavrelDll_ConfigureFifo(s, 0, kCount)) < 0) return fail("configure", status);
-    if ((status = KavrelDll_ConfigureFifo(s, 1, kCount)) < 0) return fail("configure", status);
-    for (bool first = true;; first = false) {
-      if ((status = KavrelDll_WriteFifoI32(s, 0, data.data(), kCount, 20000, nullptr)) < 0)
-        return fail("write", status);
-      if ((status = KavrelDll_ReadFifoI32(s, 1, data.data(), kCount, 20000, nullptr)) < 0)
-        return fail("read", status);
-      if (first) ready(argv[4]);
-    }
+    return copyForever(s, kCount, argv[4]);
   }
-  if (mode == "copy-loop") {
-    // Copies small enough for the shared-memory path, one after another, so that
-    // a kill lands in one of them.
-    constexpr size_t kCount = 64 * 1024;
-    std::vector<int32_t> data(kCount, 5);
-    if ((status = KavrelDll_ConfigureFifo(s, 0, kCount)) < 0) return fail("configure", status);
-    if ((status = KavrelDll_ConfigureFifo(s, 1, kCount)) < 0) return fail("configure", status);
-    for (bool first = true;; first = false) {
-      if ((status = KavrelDll_WriteFifoI32(s, 0, data.data(), kCount, 20000, nullptr)) < 0)
-        return fail("write", status);
-      if ((status = KavrelDll_ReadFifoI32(s, 1, data.data(), kCount, 20000, nullptr)) < 0)
-        return fail("read", status);
-      if (first) ready(argv[4]);
-    }
-  }
+  // Copies small enough for the shared-memory path, one after another, so that
+  // a kill lands in one of them.
+  if (mode == "copy-loop") return copyForever(s, 64 * 1024, argv[4]);
   if (mode == "hold-region") {
     int32_t* region = nullptr;
     size_t acquired = 0;
