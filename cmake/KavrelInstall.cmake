@@ -24,16 +24,18 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/kavrel/kavrel.h
   ${KAVREL_GENERATED_INCLUDE_DIR}/kavrel/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kavrel COMPONENT development)
 
-# The simulated target, so that an installed library runs without hardware.
-# The remote client and its wire are loaded by the service libraries when a
-# resource name asks for a target in a target server.
-set(_kavrel_sim_libraries kavrel_sim trevosession trevodevenum TrevoSrv)
+# The router of resource names and the simulated target, so that an installed
+# library runs without hardware. The router loads the simulated target, and the
+# remote client with its wire, from the same folder when a name is routed to them.
+set(_kavrel_sim_libraries kavrel_providers kavrel_sim trevosession trevodevenum TrevoSrv)
 if(KAVREL_BUILD_SERVER)
   list(APPEND _kavrel_sim_libraries kavrel_remote kavrel_protocol)
 endif()
 set_target_properties(${_kavrel_sim_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS ${_kavrel_sim_libraries} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/include/kavrel_sim
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/providers/include/kavrel_providers
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development FILES_MATCHING PATTERN "*.h")
 
 set_target_properties(kavrel PROPERTIES INSTALL_RPATH "$ORIGIN/${_kavrel_bin_to_lib}")

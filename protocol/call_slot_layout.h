@@ -51,7 +51,7 @@ struct SlotControl {
   std::atomic<uint32_t> serverSleeps;
   std::atomic<uint32_t> clientSleeps;
   // Set by the server when it serves the slot no more (the session closed): a
-  // call waiting in it ends with kSimStatusSessionClosed.
+  // call waiting in it ends with kavrel_wire::kTargetSessionClosed.
   std::atomic<uint32_t> serverEnded;
   uint32_t kind;           // SlotKind
   uint32_t requestLength;  // bytes of the request in header or message

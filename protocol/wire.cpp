@@ -3,18 +3,18 @@
 #include <random>
 #include <sstream>
 
-#include "kavrel_sim/sim_status_codes.h"
+#include "kavrel_remote/remote_status_codes.h"
 #include "trevodevenum/element_types.h"
 
 namespace kavrel_wire {
 
 grpc::Status refusal(int32_t code, const std::string& message) {
   switch (code) {
-    case kSimStatusServerVersionMismatch:
+    case kRemoteStatusServerVersionMismatch:
       return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, message);
-    case kSimStatusServerUnauthenticated:
+    case kRemoteStatusServerUnauthenticated:
       return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, message);
-    case kSimStatusServerNotAllowed:
+    case kRemoteStatusServerNotAllowed:
       return grpc::Status(grpc::StatusCode::PERMISSION_DENIED, message);
     default:
       return grpc::Status(grpc::StatusCode::INTERNAL, message);
@@ -24,13 +24,13 @@ grpc::Status refusal(int32_t code, const std::string& message) {
 int32_t codeOfFailure(const grpc::Status& status) {
   switch (status.error_code()) {
     case grpc::StatusCode::FAILED_PRECONDITION:
-      return kSimStatusServerVersionMismatch;
+      return kRemoteStatusServerVersionMismatch;
     case grpc::StatusCode::UNAUTHENTICATED:
-      return kSimStatusServerUnauthenticated;
+      return kRemoteStatusServerUnauthenticated;
     case grpc::StatusCode::PERMISSION_DENIED:
-      return kSimStatusServerNotAllowed;
+      return kRemoteStatusServerNotAllowed;
     default:
-      return kSimStatusServerUnreachable;
+      return kRemoteStatusServerUnreachable;
   }
 }
 

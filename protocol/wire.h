@@ -17,6 +17,16 @@ namespace kavrel_wire {
 // different versions refuse each other.
 inline constexpr uint32_t kProtocolVersion = 3;
 
+// The bytes of a private lookup's answer (a register's description, a FIFO's) as
+// the wire carries them; the server checks at build time that they are its
+// target's.
+inline constexpr size_t kRegisterInfoBytes = 16;
+inline constexpr size_t kFifoInfoBytes = 20;
+// The code the server's target gives a call that a close cut short; a call slot
+// that the server ends gives its waiting client the same, whichever way the call
+// went. The server checks at build time that it is its target's.
+inline constexpr int32_t kTargetSessionClosed = -64003;
+
 // Metadata of every call.
 inline constexpr char kProtocolKey[] = "kavrel-protocol";
 inline constexpr char kTokenKey[] = "kavrel-token";

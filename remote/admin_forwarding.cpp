@@ -7,7 +7,7 @@
 #include "connection.h"
 #include "failure_text.h"
 #include "kavrel/kavrel.h"
-#include "kavrel_sim/sim_status_codes.h"
+#include "kavrel_remote/remote_status_codes.h"
 #include "remote_entry.h"
 
 namespace wire = kavrel::wire::v1;
@@ -54,7 +54,7 @@ int32_t onTheServer(int32_t* handled, Ask&& ask) {
     return server ? ask(*server) : refused;
   } catch (...) {
     *handled = 1;
-    return kSimStatusInternalError;
+    return kRemoteStatusInternalError;
   }
 }
 
@@ -92,10 +92,10 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_trace(const char* file, int32_
     const grpc::Status status =
         wire::Admin::NewStub(server.channel())->Trace(&context, request, &reply);
     if (!status.ok()) return rpcFailure(server, status);
-    if (reply.code() == kSimStatusServerNotAllowed)
+    if (reply.code() == kRemoteStatusServerNotAllowed)
       kavrel_remote::reportFailureText("the target server at " + server.address() +
                                        " takes no traces: it was started without --trace-dir");
-    else if (reply.code() == kSimStatusInvalidArgument)
+    else if (reply.code() == kRemoteStatusInvalidArgument)
       kavrel_remote::reportFailureText(
           "a trace of a target server's target is a plain file name in its --trace-dir, not \"" +
           std::string(file != nullptr ? file : "") + "\"");

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kavrel_sim/sim_status_codes.h"
+#include "kavrel_remote/remote_status_codes.h"
 
 namespace kavrel_remote {
 namespace wire = kavrel::wire::v1;
@@ -55,11 +55,11 @@ int32_t CallSlot::exchange(SlotKind kind, uint32_t length, std::chrono::millisec
     if (seen == asked) break;
     if (c->serverEnded.load() != 0) {
       failed_ = true;
-      return kSimStatusSessionClosed;
+      return kavrel_wire::kTargetSessionClosed;
     }
     if (giveUp()) {
       failed_ = true;
-      return kSimStatusServerUnreachable;
+      return kRemoteStatusServerUnreachable;
     }
   }
   return 0;
@@ -77,7 +77,7 @@ CallSlot::Outcome CallSlot::call(const wire::Request& request, wire::Reply* repl
   const uint32_t length = slotControl(memory_)->replyLength;
   if (length > kSlotMessageBytes || !reply->ParseFromArray(slotMessage(memory_), length)) {
     failed_ = true;
-    return kSimStatusInternalError;
+    return kRemoteStatusInternalError;
   }
   return 0;
 }
@@ -100,7 +100,7 @@ CallSlot::Outcome CallSlot::copy(bool hostReads, const wire::FifoCopy& header, v
   const uint32_t length = c->replyLength;
   if (length > kSlotHeaderBytes || !reply->ParseFromArray(c->header, length)) {
     failed_ = true;
-    return kSimStatusInternalError;
+    return kRemoteStatusInternalError;
   }
   if (hostReads && reply->code() >= 0 && !reply->timed_out() && bytes != 0)
     std::memcpy(data, slotPayload(memory_), bytes);

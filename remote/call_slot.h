@@ -30,7 +30,7 @@ class CallSlot {
 
   // What a call through the slot came to: not taken (use gRPC), or done with a
   // code: 0 with the reply filled in, or the transport's failure
-  // (kSimStatusServerUnreachable when no answer came within the deadline or the
+  // (kRemoteStatusServerUnreachable when no answer came within the deadline or the
   // server went).
   using Outcome = std::optional<int32_t>;
 

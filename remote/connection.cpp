@@ -9,7 +9,7 @@
 
 #include "failure_text.h"
 #include "file_text.h"
-#include "kavrel_sim/sim_status_codes.h"
+#include "kavrel_remote/remote_status_codes.h"
 #include "why_unreachable.h"
 
 namespace kavrel_remote {
@@ -105,7 +105,7 @@ std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* cod
     return nullptr;
   };
   const std::optional<std::chrono::milliseconds> deadline = callDeadline(why);
-  if (!deadline) return refuse(kSimStatusInvalidArgument, *why);
+  if (!deadline) return refuse(kRemoteStatusInvalidArgument, *why);
   settings.deadline = *deadline;
   // TLS when the client is given the roots to check the server against; never
   // plain text to a host off this machine.
@@ -113,13 +113,13 @@ std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* cod
   std::string problem;
   if (!caFile.empty()) {
     if (!kavrel_wire::readFileText(caFile, &settings.caPem, &problem))
-      return refuse(kSimStatusServerUnauthenticated, "KAVREL_REMOTE_CA_FILE: " + problem);
+      return refuse(kRemoteStatusServerUnauthenticated, "KAVREL_REMOTE_CA_FILE: " + problem);
     if (settings.caPem.empty())
-      return refuse(kSimStatusServerUnauthenticated,
+      return refuse(kRemoteStatusServerUnauthenticated,
                     "KAVREL_REMOTE_CA_FILE: " + caFile + " is empty");
   }
   if (settings.caPem.empty() && !name.loopback())
-    return refuse(kSimStatusServerUnauthenticated,
+    return refuse(kRemoteStatusServerUnauthenticated,
                   name.host +
                       " is not this machine: the client reaches it only over TLS; set "
                       "KAVREL_REMOTE_CA_FILE to the roots that vouch for its certificate");
@@ -129,7 +129,7 @@ std::shared_ptr<Connection> Connection::get(const RemoteName& name, int32_t* cod
   } else if (kavrel_wire::readFileText(tokenFile, &settings.token, &problem)) {
     settings.token = kavrel_wire::withoutTrailingSpace(settings.token);
   } else {
-    return refuse(kSimStatusServerUnauthenticated, "KAVREL_REMOTE_TOKEN_FILE: " + problem);
+    return refuse(kRemoteStatusServerUnauthenticated, "KAVREL_REMOTE_TOKEN_FILE: " + problem);
   }
 
   std::lock_guard<std::mutex> lock(registryMutex());
@@ -188,7 +188,7 @@ void Connection::prepare(grpc::ClientContext& context, std::chrono::milliseconds
 
 int32_t Connection::failed(const grpc::Status& status) {
   const int32_t code = kavrel_wire::codeOfFailure(status);
-  if (code == kSimStatusServerUnreachable) broken_ = true;
+  if (code == kRemoteStatusServerUnreachable) broken_ = true;
   return code;
 }
 
@@ -203,9 +203,9 @@ int32_t Connection::handshake(const Settings& settings, std::string* why) {
   const std::string where = settings.name.grpcTarget();
   if (!status.ok()) {
     const int32_t code = kavrel_wire::codeOfFailure(status);
-    if (code == kSimStatusServerUnreachable)
+    if (code == kRemoteStatusServerUnreachable)
       *why = whyUnreachable(settings.name, !settings.caPem.empty(), status, deadline_);
-    else if (code == kSimStatusServerUnauthenticated && settings.token.empty())
+    else if (code == kRemoteStatusServerUnauthenticated && settings.token.empty())
       *why = "the server at " + where +
              " asks for a client token, and the client has none: set KAVREL_REMOTE_TOKEN_FILE "
              "or KAVREL_REMOTE_TOKEN";
@@ -217,14 +217,14 @@ int32_t Connection::handshake(const Settings& settings, std::string* why) {
       reply.client().empty()) {
     *why = "the server at " + where + " speaks another protocol version than the client's " +
            std::to_string(kavrel_wire::kProtocolVersion);
-    return kSimStatusServerVersionMismatch;
+    return kRemoteStatusServerVersionMismatch;
   }
   serverRun_ = reply.server();
   clientId_ = reply.client();
   prepare(attachContext_, std::chrono::milliseconds(0));
   attachContext_.AddMetadata(kavrel_wire::kProcessKey, processIdentity());
   attach_ = stubs_[0]->Attach(&attachContext_);
-  if (!attach_) return kSimStatusServerUnreachable;
+  if (!attach_) return kRemoteStatusServerUnreachable;
   // A server on this machine: beside its Unix socket, or where it says.
   if (MemoryLink::wanted()) {
     if (settings.name.unixSocket)

@@ -25,7 +25,7 @@
 namespace kavrel_remote {
 
 // How long a call that does not wait on the target may take before it reports
-// kSimStatusServerUnreachable: KAVREL_REMOTE_DEADLINE_MS, or the default. A value
+// kRemoteStatusServerUnreachable: KAVREL_REMOTE_DEADLINE_MS, or the default. A value
 // that is not a number from 1 to kMaxDeadline gives nothing and *why a sentence.
 inline constexpr std::chrono::milliseconds kDefaultDeadline{10000};
 inline constexpr std::chrono::milliseconds kMaxDeadline{24LL * 3600 * 1000 * 365};
@@ -35,8 +35,8 @@ class Connection {
  public:
   // The process's connection for name's server (made, checked and attached on
   // first use, or again after the last one broke), or nothing with *code set:
-  // kSimStatusServerUnreachable, kSimStatusServerVersionMismatch,
-  // kSimStatusServerUnauthenticated, kSimStatusInvalidArgument (a bad setting),
+  // kRemoteStatusServerUnreachable, kRemoteStatusServerVersionMismatch,
+  // kRemoteStatusServerUnauthenticated, kRemoteStatusInvalidArgument (a bad setting),
   // and *why the sentence that says why.
   static std::shared_ptr<Connection> get(const RemoteName& name, int32_t* code, std::string* why);
   // The same, with the sentence of a failure given to the failure sink.

@@ -1,31 +1,38 @@
-// The one entry point of libkavrel_remote.so: the simulated target's service
-// libraries load it when a resource name names a target in a target server.
+// The entry points of libkavrel_remote.so: the router's remote provider loads it
+// when a resource name is routed to a target in a target server.
 #include <cstring>
 
 #include <google/protobuf/util/json_util.h>
 
 #include "failure_text.h"
 #include "kavrel/kavrel.h"
-#include "kavrel_sim/kavrel_sim.h"
+#include "kavrel_remote/remote_status_codes.h"
 #include "remote_entry.h"
 #include "remote_session.h"
 
 namespace wire = kavrel::wire::v1;
 
+namespace {
+
+// The server's form of a name ("server:sim0"), which only an FPGA server opens.
+constexpr char kServerFormPrefix[] = "server:";
+
+}  // namespace
+
 extern "C" KAVREL_REMOTE_API int32_t kavrelremote_openSession(
     const char* resource, int32_t throughServer, kavrel_remote::TraditionalFactory traditional,
     trevo::IFpgaSession** session) {
   using namespace kavrel_remote;
-  if (resource == nullptr || session == nullptr) return kSimStatusInvalidArgument;
+  if (resource == nullptr || session == nullptr) return kRemoteStatusInvalidArgument;
   try {
     std::string why;
     const std::optional<RemoteName> name = parseRemoteName(resource, &why);
     if (!name) {
       reportFailureText(why);
-      return kSimStatusUnknownResource;
+      return kRemoteStatusBadName;
     }
     // The server's form of the name is for the FPGA server to open, as locally.
-    const bool serverForm = name->target.rfind(KAVREL_SIM_SERVER_PREFIX, 0) == 0;
+    const bool serverForm = name->target.rfind(kServerFormPrefix, 0) == 0;
     if (serverForm && !throughServer) return kStatusOpenFallbackC;
     int32_t code = 0;
     std::shared_ptr<Connection> connection = Connection::getOrReport(*name, &code);
@@ -48,9 +55,9 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_openSession(
     *session = made;
     return reply.code();
   } catch (const std::bad_alloc&) {
-    return kSimStatusOutOfMemory;
+    return kRemoteStatusOutOfMemory;
   } catch (...) {
-    return kSimStatusInternalError;
+    return kRemoteStatusInternalError;
   }
 }
 
@@ -64,7 +71,7 @@ std::shared_ptr<kavrel_remote::Connection> serverAt(const char* address, int32_t
   const std::optional<RemoteName> name = parseRemoteName(std::string(address) + "/any", &why);
   if (!name) {
     reportFailureText(why);
-    *code = kSimStatusUnknownResource;
+    *code = kRemoteStatusBadName;
     return nullptr;
   }
   return Connection::getOrReport(*name, code);
@@ -80,7 +87,7 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* addres
                                                               size_t capacity, size_t* length) {
   using namespace kavrel_remote;
   if (address == nullptr || length == nullptr || (json == nullptr && capacity != 0))
-    return kSimStatusInvalidArgument;
+    return kRemoteStatusInvalidArgument;
   try {
     int32_t code = 0;
     std::shared_ptr<Connection> connection = serverAt(address, &code);
@@ -95,15 +102,15 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_listTargets(const char* addres
     google::protobuf::util::JsonPrintOptions options;
     options.always_print_primitive_fields = true;
     if (!google::protobuf::util::MessageToJsonString(reply, &text, options).ok())
-      return kSimStatusInternalError;
+      return kRemoteStatusInternalError;
     *length = text.size();
     if (text.size() + 1 > capacity) return kStatusBufferTooSmall;
     std::memcpy(json, text.c_str(), text.size() + 1);
     return 0;
   } catch (const std::bad_alloc&) {
-    return kSimStatusOutOfMemory;
+    return kRemoteStatusOutOfMemory;
   } catch (...) {
-    return kSimStatusInternalError;
+    return kRemoteStatusInternalError;
   }
 }
 
@@ -113,7 +120,7 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_clock(const char* address, con
                                                         uint32_t* idle) {
   using namespace kavrel_remote;
   if (address == nullptr || target == nullptr || action > wire::ClockRequest::RUN_UNTIL_IDLE)
-    return kSimStatusInvalidArgument;
+    return kRemoteStatusInvalidArgument;
   try {
     int32_t code = 0;
     std::shared_ptr<Connection> connection = serverAt(address, &code);
@@ -136,8 +143,8 @@ extern "C" KAVREL_REMOTE_API int32_t kavrelremote_clock(const char* address, con
     if (idle) *idle = reply.idle() ? 1 : 0;
     return reply.code();
   } catch (const std::bad_alloc&) {
-    return kSimStatusOutOfMemory;
+    return kRemoteStatusOutOfMemory;
   } catch (...) {
-    return kSimStatusInternalError;
+    return kRemoteStatusInternalError;
   }
 }

@@ -1,5 +1,5 @@
-// The C entry point of libkavrel_remote.so, as the simulated target's service
-// libraries find it with dlsym.
+// The C entry points of libkavrel_remote.so, as the router's remote provider and
+// the tools find them with dlsym.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +18,9 @@ typedef trevo::ITraditionalSession* (*KavrelRemoteTraditionalFactory)(const char
 // names, opened on its server through the server's enumerator, or through its FPGA
 // server when throughServer is set. traditional makes the object's traditional
 // session (enumerator objects only). Returns 0 or a warning with *session set, or
-// an error: kSimStatusUnknownResource for a name that breaks the grammar,
+// an error: kRemoteStatusBadName for a name that breaks the grammar,
 // kStatusOpenFallbackC for the server form of a name asked of the enumerator, the
-// server's open failure, or a connection failure (kSimStatusServer*).
+// server's open failure, or a connection failure (kRemoteStatusServer*).
 KAVREL_REMOTE_API int32_t kavrelremote_openSession(const char* resource, int32_t throughServer,
                                                    KavrelRemoteTraditionalFactory traditional,
                                                    trevo::IFpgaSession** session);

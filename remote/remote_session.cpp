@@ -5,7 +5,8 @@
 
 #include "failure_text.h"
 #include "kavrel/kavrel.h"
-#include "kavrel_sim/kavrel_sim.h"
+#include "kavrel_remote/remote_status_codes.h"
+#include "trevodevenum/element_types.h"
 
 namespace kavrel_remote {
 namespace wire = kavrel::wire::v1;
@@ -13,7 +14,10 @@ namespace {
 
 constexpr uint32_t kWaitForever = 0xFFFFFFFF;
 constexpr uint32_t kAllFifos = ~0u;
-constexpr uint32_t kCompositeType = KAVREL_SIM_ELEMENT_COMPOSITE;
+// The wire numbers composite FIFO elements after the element types.
+constexpr uint32_t kCompositeType = static_cast<uint32_t>(trevo::kElementTypeCount);
+// A FIFO property whose value is an address in the server's process.
+constexpr uint32_t kRingAddressProperty = 6;
 
 void report(CallStatus* status, int32_t code) {
   if (status != nullptr && oxerr::takesCode(status->code, code)) status->code = code;
@@ -42,7 +46,7 @@ bool RemoteSession::call(wire::Request& request, wire::Reply* reply, CallStatus*
                          uint32_t waitMs) {
   if (failedBefore(status)) return false;
   if (connection_->broken()) {
-    report(status, kSimStatusServerUnreachable);
+    report(status, kRemoteStatusServerUnreachable);
     return false;
   }
   request.set_session(id_);
@@ -180,7 +184,7 @@ trevo::IFpgaSession* RemoteSession::createResourceSession(CallStatus* status) {
 void RemoteSession::open(const char* bitfile, const char* signature, uint32_t attribute,
                          CallStatus* status) {
   if (failedBefore(status)) return;
-  if (bitfile == nullptr) return report(status, kSimStatusInvalidArgument);
+  if (bitfile == nullptr) return report(status, kRemoteStatusInvalidArgument);
   wire::Request request;
   request.set_op(wire::OP_OPEN);
   request.add_arg(attribute);
@@ -218,7 +222,7 @@ void RemoteSession::release() {
 void RemoteSession::readRegister(uint32_t type, uint32_t offset, bool flag, void* out,
                                  size_t elementSize, size_t count, bool array, CallStatus* status) {
   if (failedBefore(status)) return;
-  if (array && count != 0 && out == nullptr) return report(status, kSimStatusInvalidArgument);
+  if (array && count != 0 && out == nullptr) return report(status, kRemoteStatusInvalidArgument);
   wire::Request request;
   request.set_op(array ? wire::OP_READ_ARRAY : wire::OP_READ_REGISTER);
   request.set_type(type);
@@ -227,7 +231,7 @@ void RemoteSession::readRegister(uint32_t type, uint32_t offset, bool flag, void
   request.add_arg(count);
   wire::Reply reply;
   if (!call(request, &reply, status)) return;
-  if (reply.data().size() != elementSize * count) return report(status, kSimStatusInternalError);
+  if (reply.data().size() != elementSize * count) return report(status, kRemoteStatusInternalError);
   if (count != 0) std::memcpy(out, reply.data().data(), reply.data().size());
 }
 
@@ -235,9 +239,9 @@ void RemoteSession::writeRegister(uint32_t type, uint32_t offset, bool flag, con
                                   size_t elementSize, size_t count, bool array,
                                   CallStatus* status) {
   if (failedBefore(status)) return;
-  if (array && count != 0 && in == nullptr) return report(status, kSimStatusInvalidArgument);
+  if (array && count != 0 && in == nullptr) return report(status, kRemoteStatusInvalidArgument);
   if (count > kavrel_wire::kMaxMessageBytes / elementSize)
-    return report(status, kSimStatusInvalidArgument);
+    return report(status, kRemoteStatusInvalidArgument);
   wire::Request request;
   request.set_op(array ? wire::OP_WRITE_ARRAY : wire::OP_WRITE_REGISTER);
   request.set_type(type);
@@ -325,11 +329,11 @@ bool RemoteSession::startCopy(uint32_t fifo, uint32_t type, size_t elementSize, 
                               CallStatus* status) {
   if (failedBefore(status)) return false;
   if ((!hasData && count != 0) || elementSize == 0) {
-    report(status, kSimStatusInvalidArgument);
+    report(status, kRemoteStatusInvalidArgument);
     return false;
   }
   if (connection_->broken()) {
-    report(status, kSimStatusServerUnreachable);
+    report(status, kRemoteStatusServerUnreachable);
     return false;
   }
   header->set_session(id_);
@@ -371,7 +375,7 @@ void RemoteSession::readFifo(uint32_t fifo, uint32_t type, size_t elementSize, v
   const grpc::Status rpc = reader->Finish();
   if (!rpc.ok()) return report(status, connection_->failed(rpc));
   if (overrun || (last.code() >= 0 && !last.timed_out() && received != total))
-    return report(status, kSimStatusInternalError);
+    return report(status, kRemoteStatusInternalError);
   report(status, last.code());
   if (timedOut != nullptr) *timedOut = last.timed_out();
   if (remaining != nullptr) *remaining = last.remaining();
@@ -439,7 +443,7 @@ void RemoteSession::acquire(bool forRead, uint32_t fifo, uint32_t type, size_t e
                             void** elements, size_t count, uint32_t timeout, bool* timedOut,
                             size_t* acquired, size_t* remaining, CallStatus* status) {
   if (failedBefore(status)) return;
-  if (elements == nullptr || elementSize == 0) return report(status, kSimStatusInvalidArgument);
+  if (elements == nullptr || elementSize == 0) return report(status, kRemoteStatusInvalidArgument);
   wire::Request request;
   request.set_op(forRead ? wire::OP_ACQUIRE_READ : wire::OP_ACQUIRE_WRITE);
   request.set_type(type);
@@ -454,7 +458,7 @@ void RemoteSession::acquire(bool forRead, uint32_t fifo, uint32_t type, size_t e
   if (remaining != nullptr) *remaining = reply.out(2);
   if (reply.out(0) != 0) return;
   const size_t n = reply.out(1);
-  if (reply.data().size() != n * elementSize) return report(status, kSimStatusInternalError);
+  if (reply.data().size() != n * elementSize) return report(status, kRemoteStatusInternalError);
   auto region = std::make_unique<Region>();
   region->bytes.assign(reply.data().begin(), reply.data().end());
   region->count = n;
@@ -529,7 +533,7 @@ const char* RemoteSession::getBitfileContents(CallStatus* status) {
 
 void RemoteSession::getBitfileWithoutBitstream(void* first, uint32_t* second, CallStatus* status) {
   if (failedBefore(status)) return;
-  if (first == nullptr || second == nullptr) return report(status, kSimStatusInvalidArgument);
+  if (first == nullptr || second == nullptr) return report(status, kRemoteStatusInvalidArgument);
   wire::Reply reply;
   if (!simple(wire::OP_BITFILE_WITHOUT_BITSTREAM, status, {}, &reply)) return;
   *static_cast<const char**>(first) = keptText("withoutBitstream", reply.text());
@@ -538,7 +542,7 @@ void RemoteSession::getBitfileWithoutBitstream(void* first, uint32_t* second, Ca
 
 void RemoteSession::getBitfileSignature(void* first, void* second, CallStatus* status) {
   if (failedBefore(status)) return;
-  if (first == nullptr || second == nullptr) return report(status, kSimStatusInvalidArgument);
+  if (first == nullptr || second == nullptr) return report(status, kRemoteStatusInvalidArgument);
   wire::Reply reply;
   if (!simple(wire::OP_BITFILE_SIGNATURE, status, {}, &reply)) return;
   *static_cast<const char**>(first) = keptText("signature", reply.text());
@@ -548,28 +552,28 @@ void RemoteSession::getBitfileSignature(void* first, void* second, CallStatus* s
 void RemoteSession::findPrivate(wire::Op op, uintptr_t name, uintptr_t info, size_t infoSize,
                                 CallStatus* status) {
   if (failedBefore(status)) return;
-  if (name == 0 || info == 0) return report(status, kSimStatusInvalidArgument);
+  if (name == 0 || info == 0) return report(status, kRemoteStatusInvalidArgument);
   wire::Request request;
   request.set_op(op);
   request.set_text(reinterpret_cast<const char*>(name));
   wire::Reply reply;
   if (!call(request, &reply, status)) return;
-  if (reply.data().size() != infoSize) return report(status, kSimStatusInternalError);
+  if (reply.data().size() != infoSize) return report(status, kRemoteStatusInternalError);
   std::memcpy(reinterpret_cast<void*>(info), reply.data().data(), infoSize);
 }
 
 void RemoteSession::findRegisterPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallStatus* status) {
-  findPrivate(wire::OP_FIND_REGISTER, a, b, sizeof(KavrelSimRegisterInfo), status);
+  findPrivate(wire::OP_FIND_REGISTER, a, b, kavrel_wire::kRegisterInfoBytes, status);
 }
 
 void RemoteSession::findFifoPrivate(uintptr_t a, uintptr_t b, uintptr_t, CallStatus* status) {
-  findPrivate(wire::OP_FIND_FIFO, a, b, sizeof(KavrelSimFifoInfo), status);
+  findPrivate(wire::OP_FIND_FIFO, a, b, kavrel_wire::kFifoInfoBytes, status);
 }
 
 void RemoteSession::getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint,
                                               CallStatus* status) {
   if (failedBefore(status)) return;
-  if (endpoint == nullptr) return report(status, kSimStatusInvalidArgument);
+  if (endpoint == nullptr) return report(status, kRemoteStatusInvalidArgument);
   wire::Reply reply;
   if (!simple(wire::OP_P2P_ENDPOINT, status, {fifo}, &reply) || reply.out_size() < 1) return;
   *endpoint = static_cast<uint32_t>(reply.out(0));
@@ -578,7 +582,7 @@ void RemoteSession::getPeerToPeerFifoEndpoint(uint32_t fifo, uint32_t* endpoint,
 void RemoteSession::clientFunctionCall(uintptr_t a, uintptr_t b, uintptr_t, uintptr_t, uintptr_t,
                                        uintptr_t, CallStatus* status) {
   if (failedBefore(status)) return;
-  if (b == 0) return report(status, kSimStatusInvalidArgument);
+  if (b == 0) return report(status, kRemoteStatusInvalidArgument);
   wire::Reply reply;
   if (!simple(wire::OP_CLIENT_FUNCTION, status, {a}, &reply)) return;
   *reinterpret_cast<const char**>(b) = keptText("function" + std::to_string(a), reply.text());
@@ -593,7 +597,7 @@ void RemoteSession::reservedOperation(CallStatus* status) {
 void RemoteSession::setFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode,
                                     const void* value, size_t size, CallStatus* status) {
   if (failedBefore(status)) return;
-  if (value == nullptr || size > 64) return report(status, kSimStatusInvalidArgument);
+  if (value == nullptr || size > 64) return report(status, kRemoteStatusInvalidArgument);
   wire::Request request;
   request.set_op(wire::OP_SET_FIFO_PROPERTY);
   request.add_arg(fifo);
@@ -607,14 +611,14 @@ void RemoteSession::setFifoProperty(uint32_t fifo, uint32_t property, int32_t ty
 void RemoteSession::getFifoProperty(uint32_t fifo, uint32_t property, int32_t typeCode, void* value,
                                     size_t size, CallStatus* status) {
   if (failedBefore(status)) return;
-  if (value == nullptr || size > 64) return report(status, kSimStatusInvalidArgument);
+  if (value == nullptr || size > 64) return report(status, kRemoteStatusInvalidArgument);
   // The ring lives in the server's memory: its address means nothing here.
-  if (property == kSimFifoPropertyRingAddress) return report(status, kStatusNotSupported);
+  if (property == kRingAddressProperty) return report(status, kStatusNotSupported);
   wire::Reply reply;
   if (!simple(wire::OP_GET_FIFO_PROPERTY, status,
               {fifo, property, static_cast<uint32_t>(typeCode), size}, &reply))
     return;
-  if (reply.data().size() != size) return report(status, kSimStatusInternalError);
+  if (reply.data().size() != size) return report(status, kRemoteStatusInternalError);
   std::memcpy(value, reply.data().data(), size);
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "kavrel/kavrel.h"
+#include "kavrel_remote/remote_status_codes.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "sim_functions.h"
 #include "target_service.h"
@@ -145,11 +146,11 @@ grpc::Status AdminService::Trace(grpc::ServerContext* context, const wire::Trace
   }
   // A client names a file, never a place: traces go to the server's trace folder.
   if (traceFolder_.empty()) {
-    reply->set_code(kSimStatusServerNotAllowed);
+    reply->set_code(kRemoteStatusServerNotAllowed);
     return grpc::Status::OK;
   }
   if (!plainFileName(request->file())) {
-    reply->set_code(kSimStatusInvalidArgument);
+    reply->set_code(kRemoteStatusInvalidArgument);
     return grpc::Status::OK;
   }
   auto start = simFunction<Start>("kavrelsim_startTrace");
@@ -165,7 +166,7 @@ grpc::Status AdminService::Clock(grpc::ServerContext* context, const wire::Clock
   if (!admitted.ok()) return admitted;
   const std::string& target = request->target();
   if (!targets_.allows(target)) {
-    reply->set_code(kSimStatusServerNotAllowed);
+    reply->set_code(kRemoteStatusServerNotAllowed);
     reply->set_failure("the server does not serve a target named \"" + target + "\"");
     return grpc::Status::OK;
   }

@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 
+#include "kavrel_remote/remote_status_codes.h"
 #include "kavrel_sim/sim_status_codes.h"
 #include "same_secret.h"
 #include "wire.h"
@@ -22,23 +23,23 @@ grpc::Status Admission::admit(const grpc::ServerContext& context, std::string* c
   const std::string version = metadata(context, kavrel_wire::kProtocolKey);
   if (version != std::to_string(kavrel_wire::kProtocolVersion))
     return kavrel_wire::refusal(
-        kSimStatusServerVersionMismatch,
+        kRemoteStatusServerVersionMismatch,
         "the server speaks protocol version " + std::to_string(kavrel_wire::kProtocolVersion) +
             ", the client " + (version.empty() ? std::string("none") : version));
   if (!token_.empty()) {
     const std::string given = metadata(context, kavrel_wire::kTokenKey);
     if (given.empty())
-      return kavrel_wire::refusal(kSimStatusServerUnauthenticated,
+      return kavrel_wire::refusal(kRemoteStatusServerUnauthenticated,
                                   "the server asks for a client token and the call carries none");
     if (!sameSecret(given, token_))
-      return kavrel_wire::refusal(kSimStatusServerUnauthenticated, "the client token is wrong");
+      return kavrel_wire::refusal(kRemoteStatusServerUnauthenticated, "the client token is wrong");
   }
   const std::string run = metadata(context, kavrel_wire::kServerKey);
   if (!run.empty() && run != run_)
     return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the client's server is gone");
   *client = metadata(context, kavrel_wire::kClientKey);
   if (client->size() > 64)
-    return kavrel_wire::refusal(kSimStatusServerUnauthenticated, "the call names no client");
+    return kavrel_wire::refusal(kRemoteStatusServerUnauthenticated, "the call names no client");
   return grpc::Status::OK;
 }
 

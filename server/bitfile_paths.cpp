@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "kavrel_remote/remote_status_codes.h"
 #include "kavrel_sim/sim_status_codes.h"
 
 namespace kavrel_server {
@@ -39,7 +40,7 @@ BitfilePaths::BitfilePaths(const std::vector<std::string>& folders) {
 
 std::optional<std::string> BitfilePaths::resolve(const std::string& requested,
                                                  int32_t* code) const {
-  *code = kSimStatusServerNotAllowed;
+  *code = kRemoteStatusServerNotAllowed;
   if (requested.empty() || hasDotDot(requested)) return std::nullopt;
   bool exists = false;
   for (const std::string& folder : folders_) {

@@ -14,7 +14,7 @@ class BitfilePaths {
 
   // The real path of requested, or nothing (with *code set) when it has a ".."
   // part, is relative and in none of the folders, or resolves (through symlinks
-  // too) outside every folder: kSimStatusServerNotAllowed; kSimStatusBitfileNotFound
+  // too) outside every folder: kRemoteStatusServerNotAllowed; kSimStatusBitfileNotFound
   // when it does not exist in any of them.
   std::optional<std::string> resolve(const std::string& requested, int32_t* code) const;
 

@@ -15,6 +15,7 @@
 #include "call_slot_server.h"
 #include "descriptor_passing.h"
 #include "kavrel/kavrel.h"
+#include "kavrel_remote/remote_status_codes.h"
 #include "kavrel_sim/sim_status_codes.h"
 
 namespace kavrel_server {
@@ -120,18 +121,18 @@ void MemorySocket::serveClient(int connection, uint64_t id) {
   const bool spoke = poll(first, 2, kHelloTimeoutMs) > 0 && first[1].revents == 0;
   if (!spoke || !receiveMessage(connection, &hello, sizeof hello, nullptr, 0) ||
       hello.magic != kMemoryHelloMagic || hello.version != kSlotVersion) {
-    refusal = kSimStatusServerVersionMismatch;
+    refusal = kRemoteStatusServerVersionMismatch;
   } else {
     client.assign(hello.client, strnlen(hello.client, sizeof hello.client));
     // The same user as the server, and a client it drew and that is attached
     // (waited for a little: the client comes here right after its Attach
     // began, which the server may not have taken up yet).
     if (peerUid(connection) != static_cast<int64_t>(geteuid()) || !sessions_.attached(client))
-      refusal = kSimStatusServerUnauthenticated;
+      refusal = kRemoteStatusServerUnauthenticated;
   }
   MemoryAnswer answer{refusal, 0, 0};
   const bool welcomed = sendMessage(connection, &answer, sizeof answer) && refusal == 0;
-  if (refusal == kSimStatusServerVersionMismatch)
+  if (refusal == kRemoteStatusServerVersionMismatch)
     log_.info("refused a peer on the memory socket: it did not say who it is");
   else if (refusal != 0)
     log_.info("refused a peer on the memory socket: not a client of this user attached here");
@@ -155,7 +156,7 @@ void MemorySocket::serveClient(int connection, uint64_t id) {
     } else if (session->sharedMemory()) {
       answer.code = kSimStatusInvalidArgument;
     } else if (slots.size() >= kSlotsPerClient) {
-      answer.code = kSimStatusServerNotAllowed;
+      answer.code = kRemoteStatusServerNotAllowed;
     } else if (!(slot = CallSlotServer::make(session, service_, &fd))) {
       answer.code = kSimStatusOutOfMemory;
     } else {

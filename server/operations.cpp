@@ -463,6 +463,12 @@ KAVREL_SERVE_(BITFILE_SIGNATURE) {
     c.o.getBitfileSignature(text, length, &c.status);
   });
 }
+static_assert(sizeof(KavrelSimRegisterInfo) == kavrel_wire::kRegisterInfoBytes &&
+                  sizeof(KavrelSimFifoInfo) == kavrel_wire::kFifoInfoBytes,
+              "the wire's private lookups carry the target's descriptions whole");
+static_assert(kSimStatusSessionClosed == kavrel_wire::kTargetSessionClosed,
+              "a call slot that the server ends answers as the target does");
+
 KAVREL_SERVE_(FIND_REGISTER) {
   KavrelSimRegisterInfo info{};
   c.o.findRegisterPrivate(reinterpret_cast<uintptr_t>(c.q.text().c_str()),

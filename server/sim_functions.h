@@ -3,8 +3,7 @@
 // be linked directly.
 #pragma once
 
-#include <dlfcn.h>
-
+#include "kavrel_providers/sim_lookup.h"
 #include "kavrel_sim/kavrel_sim.h"
 
 #include <cstdint>
@@ -14,7 +13,7 @@ namespace kavrel_server {
 
 template <typename F>
 F simFunction(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+  return reinterpret_cast<F>(kavrelSimSymbol(name));
 }
 
 // The calling thread's sentence of its last failure in the simulated target, or

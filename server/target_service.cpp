@@ -10,6 +10,7 @@
 #include "call_record.h"
 #include "fifo_stream.h"
 #include "kavrel/kavrel.h"
+#include "kavrel_remote/remote_status_codes.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "operations.h"
 #include "sim_functions.h"
@@ -84,7 +85,7 @@ grpc::Status TargetService::Attach(
   // Who it is is recorded before its first open, which may be waiting already.
   if (!sessions_.attach(client,
                         [&] { activity_.clientAttached(client, reportedIdentity(*context)); }))
-    return kavrel_wire::refusal(kSimStatusServerUnauthenticated,
+    return kavrel_wire::refusal(kRemoteStatusServerUnauthenticated,
                                 "the client id was not given by this server's Hello");
   const std::string label = clientLabel(client);
   log_.info("client " + label + " attached from " + context->peer());
@@ -115,7 +116,7 @@ grpc::Status TargetService::OpenSession(grpc::ServerContext* context,
     return grpc::Status::OK;
   }
   if (!targets_.allows(request->target())) {
-    reply->set_code(kSimStatusServerNotAllowed);
+    reply->set_code(kRemoteStatusServerNotAllowed);
     reply->set_failure("the server does not serve a target named \"" + request->target() + "\"");
     return grpc::Status::OK;
   }

@@ -28,11 +28,13 @@ class Status(NamedTuple):
     name: str
     value: int
     meaning: str
-    source: str  # "library" or "sim"
+    source: str  # "library", "remote", "router" or "sim"
 
 
 def _rows() -> List[Status]:
     rows = [Status(n, v, m, "library") for n, v, m in LIBRARY.tables.LIBRARY_STATUSES]
+    rows += [Status(n, v, m, "remote") for n, v, m in LIBRARY.tables.REMOTE_STATUSES]
+    rows += [Status(n, v, m, "router") for n, v, m in LIBRARY.tables.PROVIDER_STATUSES]
     if LIBRARY.tables.HAVE_SIM:
         rows += [Status(n, v, m, "sim") for n, v, m in LIBRARY.tables.SIM_STATUSES]
     return rows
@@ -40,6 +42,10 @@ def _rows() -> List[Status]:
 
 STATUSES: Dict[int, Status] = {row.value: row for row in _rows()}
 """Every status code the tables know, by value."""
+
+SENTENCE_SOURCES = ("sim", "remote", "router")
+"""The tables whose codes leave a sentence on the failing thread: the router keeps
+one for every provider, the simulated target's, the remote client's and its own."""
 
 
 def status_name(code: int) -> Optional[str]:
@@ -134,8 +140,10 @@ _ALSO = {"kStatusFifoTimeout": (TimeoutError,)}
 
 def class_name(c_name: str) -> str:
     """The Python class name of a C status name."""
-    if c_name.startswith("kSimStatus"):
-        return "Sim" + c_name[len("kSimStatus") :]
+    for prefix, python_prefix in (("kSimStatus", "Sim"), ("kRemoteStatus", "Remote"),
+                                  ("kProviderStatus", "Provider")):
+        if c_name.startswith(prefix):
+            return python_prefix + c_name[len(prefix) :]
     if c_name.startswith("kStatus"):
         return c_name[len("kStatus") :]
     raise ValueError(f"not a status name: {c_name}")
@@ -177,7 +185,7 @@ def _sim_sentence(code: int) -> Optional[str]:
     design's broken rule, with its port and cycle); None for any other code, since
     a code of the library leaves the sentence of an earlier failure in place."""
     row = STATUSES.get(code)
-    if row is None or row.source != "sim":
+    if row is None or row.source not in SENTENCE_SOURCES:
         return None
     from . import _sim_library  # below the session layer, and loaded only when needed
 

@@ -32,7 +32,11 @@ def open_problem(path: str, resource: str, code: int) -> Optional[str]:
     Every failure the simulated target reports sets this thread's sentence, so it is
     read right after the open; a library without that falls back to checking the
     bitfile alone, which gives the sentence when the file is what failed."""
-    if not AVAILABLE or code not in errors.STATUSES or errors.STATUSES[code].source != "sim":
+    if (
+        not AVAILABLE
+        or code not in errors.STATUSES
+        or errors.STATUSES[code].source not in errors.SENTENCE_SOURCES
+    ):
         return None
     try:
         sim = functions()

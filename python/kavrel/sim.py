@@ -40,7 +40,7 @@ from ._sim_library import AVAILABLE, last_error_text  # noqa: F401 - kavrel.sim 
 from ._sim_library import functions as _library
 from .enums import FifoProperty, ImageState, constants  # noqa: F401 - kavrel.sim names them too
 from .session import Fifo, Register, Session
-from .targets import Target, configuration, targets  # noqa: F401 - kavrel.sim names them
+from .targets import Route, Target, configuration, provider_of, routes, targets  # noqa: F401 - kavrel.sim names them
 from .clock import Clock, VirtualClock, clock, fresh_target_name, virtual_clock  # noqa: F401
 
 _ATTRIBUTES = constants("SIM_ATTRIBUTES")

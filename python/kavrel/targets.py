@@ -1,5 +1,6 @@
 """The simulated target's targets: those that exist in this process and those
-that the targets configuration declares (docs/targets.md)."""
+that the targets configuration declares (docs/targets.md), with the provider that
+serves each name and the routes of names to providers (docs/providers.md)."""
 
 from __future__ import annotations
 
@@ -7,6 +8,7 @@ import ctypes
 from typing import Any, List, NamedTuple, Optional, Union
 
 from . import capi, errors
+from ._library import LIBRARY
 from ._sim_library import functions, last_error_text
 from .enums import ImageState
 
@@ -28,6 +30,77 @@ class Target(NamedTuple):
     state: Union[ImageState, int, None]
     sessions: int
     """The sessions open on the target."""
+    provider: Optional[str] = None
+    """Who serves the name in this process (``"sim"``, ``"driver"``, ...): see
+    :func:`provider_of`."""
+
+
+class Route(NamedTuple):
+    """One route of names to a provider, as ``kavrel targets`` lists them."""
+
+    provider: str
+    names: List[str]
+    """Resource names, or prefixes ending in ``*``."""
+    source: Optional[str]
+    """A driver's folder or a replay's recording; None for the others."""
+    declared: bool
+    """The targets configuration declares it; else it is one of the defaults."""
+
+
+_RouteVisitor = ctypes.CFUNCTYPE(
+    None, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int32, ctypes.c_void_p
+)
+_router_functions: Optional[Any] = None
+
+
+def _router() -> Any:
+    """The router of resource names beside the loaded library (libkavrel_providers.so)."""
+    global _router_functions
+    if _router_functions is None:
+        cdll = ctypes.CDLL(str(LIBRARY.folder / "libkavrel_providers.so"))
+        cdll.kavrelproviders_providerOf.restype = ctypes.c_int32
+        cdll.kavrelproviders_providerOf.argtypes = (ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p))
+        cdll.kavrelproviders_listRoutes.restype = ctypes.c_int32
+        cdll.kavrelproviders_listRoutes.argtypes = (_RouteVisitor, ctypes.c_void_p)
+        cdll.kavrelproviders_lastErrorText.restype = ctypes.c_char_p
+        cdll.kavrelproviders_lastErrorText.argtypes = ()
+        _router_functions = cdll
+    return _router_functions
+
+
+def _router_failure(code: int, function: str) -> errors.KavrelError:
+    return errors.error(code, function, _text(_router().kavrelproviders_lastErrorText()) or None)
+
+
+def provider_of(resource: str) -> str:
+    """The provider that an open of resource goes to: ``"sim"``, ``"remote"``,
+    ``"driver"`` or ``"replay"``.
+
+    Raises:
+        kavrel.SimTargetsConfigInvalid: the configuration cannot be used.
+    """
+    provider = ctypes.c_char_p()
+    code = _router().kavrelproviders_providerOf(resource.encode(), ctypes.byref(provider))
+    if code < 0:
+        raise _router_failure(code, "kavrelproviders_providerOf")
+    return _text(provider.value)
+
+
+def routes() -> List[Route]:
+    """The routes in the order they are tried, the defaults last.
+
+    Raises:
+        kavrel.SimTargetsConfigInvalid: the configuration cannot be used.
+    """
+    rows: List[Route] = []
+
+    def visit(provider: bytes, names: bytes, source: bytes, declared: int, _context: Any) -> None:
+        rows.append(Route(_text(provider), _text(names).split(", "), _text(source) or None, bool(declared)))
+
+    code = _router().kavrelproviders_listRoutes(_RouteVisitor(visit), None)
+    if code < 0:
+        raise _router_failure(code, "kavrelproviders_listRoutes")
+    return rows
 
 
 def _text(raw: Optional[bytes]) -> str:
@@ -83,7 +156,7 @@ def targets() -> List[Target]:
     code = functions()["kavrelsim_listTargets"](visit, None)
     if code < 0:
         raise errors.error(code, "kavrelsim_listTargets", last_error_text() or None)
-    return rows
+    return [row._replace(provider=provider_of(row.name)) for row in rows]
 
 
 def declared_names() -> List[str]:

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "kavrel/kavrel.h"
+#include "kavrel_providers/provider_status_codes.h"
+#include "kavrel_remote/remote_status_codes.h"
 #ifdef KAVREL_TABLES_WITH_SIM
 #include "kavrel_sim/kavrel_sim.h"
 #include "kavrel_sim/kavrel_sim_faults.h"
@@ -144,6 +146,12 @@ int main(int argc, char** argv) {
   std::fprintf(out, "# (name, value, meaning)\nLIBRARY_STATUSES = (\n");
 #define KAVREL_TABLES_STATUS_(name, value, meaning) status(out, #name, value, meaning);
   KAVREL_FOR_EACH_STATUS(KAVREL_TABLES_STATUS_)
+  std::fprintf(out, ")\n\n");
+
+  std::fprintf(out, "# (name, value, meaning)\nREMOTE_STATUSES = (\n");
+  KAVREL_REMOTE_FOR_EACH_STATUS(KAVREL_TABLES_STATUS_)
+  std::fprintf(out, ")\n\n# (name, value, meaning)\nPROVIDER_STATUSES = (\n");
+  KAVREL_PROVIDERS_FOR_EACH_STATUS(KAVREL_TABLES_STATUS_)
   std::fprintf(out, ")\n\n");
 
   // (name, size in bytes, kind), in the order of the X-macro, which is the order in

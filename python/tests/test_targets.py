@@ -82,3 +82,29 @@ def test_a_configuration_that_cannot_be_used_raises_with_its_reason(monkeypatch,
     with pytest.raises(kavrel.SimTargetsConfigInvalid) as caught:
         kavrel.Session(bitfile, "bench0")
     assert str(broken) in caught.value.detail
+
+
+def test_each_name_has_its_provider_and_the_routes_are_listed_in_order(monkeypatch, tmp_path, bitfile):
+    path = tmp_path / f"targets{next(_configs)}.json"
+    path.write_text(
+        json.dumps(
+            {
+                "targets": [{"name": "bench0"}],
+                "providers": [{"provider": "driver", "names": ["board0", "rack-*"], "folder": "/opt/acme"}],
+            }
+        )
+    )
+    monkeypatch.setenv("KAVREL_TARGETS_CONFIG", str(path))
+    assert [kavrel.sim.provider_of(n) for n in ("bench0", "rack-2", "kavrel+unix:///s/x")] == ["sim", "driver", "remote"]
+    assert {t.name: t.provider for t in kavrel.sim.targets()}["bench0"] == "sim"
+    assert kavrel.sim.routes() == [
+        kavrel.sim.Route("driver", ["board0", "rack-*"], "/opt/acme", True),
+        kavrel.sim.Route("remote", ["kavrel://*", "kavrel+unix://*"], None, False),
+        kavrel.sim.Route("sim", ["*"], None, False),
+    ]
+    broken = tmp_path / f"targets{next(_configs)}.json"
+    broken.write_text(json.dumps({"providers": [{"provider": "drvier", "names": ["b0"]}]}))
+    monkeypatch.setenv("KAVREL_TARGETS_CONFIG", str(broken))
+    with pytest.raises(kavrel.SimTargetsConfigInvalid) as caught:
+        kavrel.sim.provider_of("b0")
+    assert '"drvier" is not a provider' in caught.value.detail

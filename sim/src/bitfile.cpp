@@ -51,7 +51,7 @@ const json& member(const json& object, const char* key, const std::string& where
 // (so that "a" and "a\u0000" both load and the second cannot be found), and any
 // other control character would reach a terminal as a command.
 void requireNoControl(const std::string& text, const std::string& where) {
-  if (hasControlCharacter(text))
+  if (kavrel_providers::hasControlCharacter(text))
     invalid(where, "must not hold a control character (NUL, a line end, an escape ...), not " +
                        describe(json(text)));
 }

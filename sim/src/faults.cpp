@@ -4,7 +4,7 @@
 #include <string>
 
 #include "kavrel_sim/kavrel_sim_faults.h"
-#include "remote_link.h"
+#include "router_api.h"
 #include "status.h"
 
 namespace kavrel_sim {
@@ -108,7 +108,7 @@ extern "C" {
 KAVREL_SIM_API int32_t kavrelsim_injectFault(const char* operation, int32_t resource, int32_t code,
                                              uint32_t times) {
   int32_t remote = 0;
-  if (kavrel_sim::forwardFault(0, operation, resource, code, times, nullptr, &remote))
+  if (kavrel_providers::forwardFault(0, operation, resource, code, times, nullptr, &remote))
     return remote;
   return kavrel_sim::faults().inject(kavrel_sim::Faults::Kind::Fail, operation, resource, code,
                                      times);
@@ -117,7 +117,8 @@ KAVREL_SIM_API int32_t kavrelsim_injectFault(const char* operation, int32_t reso
 KAVREL_SIM_API int32_t kavrelsim_injectTimeout(const char* operation, int32_t resource,
                                                uint32_t times) {
   int32_t remote = 0;
-  if (kavrel_sim::forwardFault(1, operation, resource, 0, times, nullptr, &remote)) return remote;
+  if (kavrel_providers::forwardFault(1, operation, resource, 0, times, nullptr, &remote))
+    return remote;
   // The code is only carried: a timeout is the timed-out flag, not an error.
   return kavrel_sim::faults().inject(kavrel_sim::Faults::Kind::Timeout, operation, resource,
                                      kSimStatusInvalidArgument, times);
@@ -125,21 +126,21 @@ KAVREL_SIM_API int32_t kavrelsim_injectTimeout(const char* operation, int32_t re
 
 KAVREL_SIM_API int32_t kavrelsim_injectSessionLost(int32_t code) {
   int32_t remote = 0;
-  if (kavrel_sim::forwardFault(2, nullptr, 0, code, 1, nullptr, &remote)) return remote;
+  if (kavrel_providers::forwardFault(2, nullptr, 0, code, 1, nullptr, &remote)) return remote;
   return kavrel_sim::faults().inject(kavrel_sim::Faults::Kind::LoseSession, "download",
                                      kavrel_sim::kAnyResource, code, 1);
 }
 
 KAVREL_SIM_API void kavrelsim_clearFaults(void) {
   int32_t remote = 0;
-  if (kavrel_sim::forwardFault(3, nullptr, 0, 0, 0, nullptr, &remote)) return;
+  if (kavrel_providers::forwardFault(3, nullptr, 0, 0, 0, nullptr, &remote)) return;
   kavrel_sim::faults().clear();
 }
 
 KAVREL_SIM_API uint32_t kavrelsim_faultsFired(void) {
   int32_t remote = 0;
   uint32_t fired = 0;
-  if (kavrel_sim::forwardFault(4, nullptr, 0, 0, 0, &fired, &remote)) return fired;
+  if (kavrel_providers::forwardFault(4, nullptr, 0, 0, 0, &fired, &remote)) return fired;
   return kavrel_sim::faults().fired();
 }
 

@@ -1,15 +1,11 @@
 // A plugin library that a bitfile's model names, loaded only once it passed the
-// trust rules (plugin_trust.h): its real path lies in a trusted folder, it is a
-// regular file that only its owner (the user or root; on Windows the user or the
-// administrators) may change, and its bytes
-// match the sha256 the bitfile pins, if it pins one. The file is opened once,
-// without following a link, checked on that open file, and loaded from it, so
-// that it cannot be swapped between the checks and the load.
+// trust rules of code that a file names (trusted_code.h), with the sha256 the
+// bitfile pins, if it pins one.
 #pragma once
 
 #include "bitfile.h"
 #include "kavrel_sim/kavrel_sim_plugin.h"
-#include "platform/library.h"
+#include "trusted_code.h"
 
 namespace kavrel_sim {
 
@@ -28,7 +24,7 @@ class PluginLibrary {
   KavrelSimPluginEntry entry() const { return entry_; }
 
  private:
-  platform::LoadedLibrary library_;
+  kavrel_providers::TrustedLibrary library_;
   KavrelSimPluginEntry entry_ = nullptr;
 };
 

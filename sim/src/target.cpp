@@ -80,12 +80,7 @@ Target::Snapshot Target::snapshot() const {
 }
 
 bool isTargetName(const std::string& name) {
-  if (name.empty() || name.size() > 63 || !std::isalpha(static_cast<unsigned char>(name[0])))
-    return false;
-  for (char c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.')
-      return false;
-  return true;
+  return kavrel_providers::isTargetName(name);
 }
 
 namespace {

@@ -1,5 +1,6 @@
-// The targets configuration: the resource names a machine declares, and the
-// folders from which plugins may load.
+// The simulated target's side of the targets configuration (read by the router,
+// providers/targets_config.h): the declared names it serves, their bounds and
+// clocks.
 //
 // Without a configuration every well-formed resource name creates its target on
 // first use. With one, an open of a name it does not declare fails, so that a
@@ -10,62 +11,30 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
-#include "kavrel_sim/kavrel_sim.h"
+#include "router_api.h"
+#include "status.h"
 
 namespace kavrel_sim {
 
-inline constexpr char kTargetsConfigVariable[] = KAVREL_SIM_TARGETS_CONFIG_VARIABLE;
+using kavrel_providers::DeclaredTarget;
+using kavrel_providers::kDeclaredNamesListed;
+using kavrel_providers::TargetsConfig;
 
-struct DeclaredTarget {
-  std::string name;
-  std::string description;    // may be empty
-  std::string clock;          // "wall", "virtual", or empty when it names none
-  uint64_t maxFifoBytes = 0;  // the bound of its FIFO rings together; 0: the default
-};
+// Runs body, which reads the configuration, and turns a configuration that
+// cannot be used into the simulated target's failure with its sentence.
+template <typename Body>
+auto readingConfig(Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const kavrel_providers::ConfigError& e) {
+    failWithText(e.code(), e.what());
+  }
+}
 
-// The recording that the configuration turns on for every session.
-struct RecordSetting {
-  std::string file;  // an absolute path
-  bool digest = false;
-  uint64_t digestAbove = 64;
-};
-
-struct TargetsConfig {
-  std::string path;  // the file it was read from
-  std::vector<DeclaredTarget> targets;
-  std::vector<std::string> trustedPluginDirs;  // absolute paths, as written
-  std::optional<RecordSetting> record;
-
-  const DeclaredTarget* declared(const std::string& name) const;
-  // Adds t; false when its name is declared already.
-  bool declare(DeclaredTarget t);
-
- private:
-  // A machine may declare many thousands of names: each lookup is one probe.
-  std::unordered_map<std::string, size_t> byName_;
-};
-
-// How many declared names the sentence of an undeclared name lists at most; the
-// rest it counts.
-inline constexpr size_t kDeclaredNamesListed = 20;
-
-// Reads a configuration's text; fails with kSimStatusTargetsConfigInvalid and a
-// sentence that names the member at fault.
-TargetsConfig parseTargetsConfig(const std::string& text, const std::string& path);
-
-// The path a configuration is read from: the variable when it is set and not
-// empty, else the default path; empty when neither gives one (no HOME).
-// named is set when the variable gave it, so that a missing file is an error.
-std::string targetsConfigPath(bool* named);
-
-// The configuration in force, or nullptr when there is none. It is read when first
-// asked for and again whenever its path changes; a named file that is missing,
-// or a file that cannot be read or breaks the format, fails with
+// The configuration in force, or nullptr when there is none; a named file that is
+// missing, or a file that cannot be read or breaks the format, fails with
 // kSimStatusTargetsConfigInvalid.
 std::shared_ptr<const TargetsConfig> currentTargetsConfig();
 

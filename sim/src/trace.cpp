@@ -7,7 +7,7 @@
 #include "kavrel_sim/kavrel_sim_faults.h"
 #include "platform/files.h"
 #include "recording_session.h"
-#include "remote_link.h"
+#include "router_api.h"
 #include "status.h"
 
 namespace kavrel_sim {
@@ -122,7 +122,8 @@ extern "C" {
 
 KAVREL_SIM_API int32_t kavrelsim_startTrace(const char* path) {
   int32_t remote = 0;
-  if (path != nullptr && path[0] != '\0' && kavrel_sim::forwardTrace(path, &remote)) return remote;
+  if (path != nullptr && path[0] != '\0' && kavrel_providers::forwardTrace(path, &remote))
+    return remote;
   return kavrel_sim::guardedCode([&] {
     // Every failure of start and stop has recorded its sentence.
     if (int32_t code = kavrel_sim::trace().start(path))
@@ -132,7 +133,7 @@ KAVREL_SIM_API int32_t kavrelsim_startTrace(const char* path) {
 
 KAVREL_SIM_API int32_t kavrelsim_stopTrace(void) {
   int32_t remote = 0;
-  if (kavrel_sim::forwardTrace("", &remote)) return remote;
+  if (kavrel_providers::forwardTrace("", &remote)) return remote;
   return kavrel_sim::guardedCode([&] {
     if (int32_t code = kavrel_sim::trace().stop())
       throw kavrel_sim::SimError(code, __FILE__, __LINE__, true);

@@ -18,7 +18,7 @@ lib=$work/installed/lib
 [ "$(readlink "$lib/libKavrel.so")" = "libKavrel.so.$major" ] || fail "libKavrel.so does not link to libKavrel.so.$major"
 soname=$(readelf -d "$lib/libKavrel.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libKavrel.so.$major" ] || fail "SONAME is '$soname'"
-for installed in lib/libkavrel_sim.so lib/libtrevosession.so lib/libtrevodevenum.so lib/libTrevoSrv.so \
+for installed in lib/libkavrel_providers.so lib/libkavrel_sim.so lib/libtrevosession.so lib/libtrevodevenum.so lib/libTrevoSrv.so \
   include/kavrel/kavrel.h include/kavrel/version.h include/kavrel_sim/kavrel_sim_plugin.h \
   lib/pkgconfig/kavrel.pc lib/pkgconfig/kavrel-sim.pc lib/cmake/Kavrel/KavrelConfig.cmake \
   share/kavrel/bitfiles/demo.json share/kavrel/examples/sum/sum.json \

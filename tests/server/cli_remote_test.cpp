@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kavrel/kavrel.h"
+#include "kavrel_remote/remote_status_codes.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "server_fixture.h"
 #include "wire.h"
@@ -106,7 +107,7 @@ TEST(RemoteCli, TargetsListsTheServersTargetsAndSessions) {
   const CliRun unreachable =
       kavrel(server, {"targets", "--server", "kavrel+unix://" + server.folder().file("none.sock")});
   EXPECT_NE(0, unreachable.code);
-  EXPECT_NE(std::string::npos, unreachable.out.find("kSimStatusServerUnreachable"))
+  EXPECT_NE(std::string::npos, unreachable.out.find("kRemoteStatusServerUnreachable"))
       << unreachable.out;
   EXPECT_EQ(0, server.stop());
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "kavrel/kavrel.h"
+#include "kavrel_remote/remote_status_codes.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "server_fixture.h"
 #include "support/status_assertions.h"
@@ -88,42 +89,42 @@ TEST(ClientErrors, EachCauseHasItsOwnSentence) {
       {"a missing socket",
        {},
        "kavrel+unix://" + folder.file("none.sock") + "/sim0",
-       kSimStatusServerUnreachable,
+       kRemoteStatusServerUnreachable,
        "does not exist"},
       {"a socket nobody listens on",
        {},
        "kavrel+unix://" + folder.file("stale.sock") + "/sim0",
-       kSimStatusServerUnreachable,
+       kRemoteStatusServerUnreachable,
        "one that is gone left it behind"},
       {"a refused port",
        {},
        "kavrel://127.0.0.1:" + port + "/sim0",
-       kSimStatusServerUnreachable,
+       kRemoteStatusServerUnreachable,
        "connection refused"},
       {"a port out of range",
        {},
        "kavrel://127.0.0.1:70000/sim0",
-       kSimStatusUnknownResource,
+       kRemoteStatusBadName,
        "port"},
       {"plain text to a TLS server",
        {{"KAVREL_REMOTE_TOKEN", kToken}},
        secured.resource("sim0"),
-       kSimStatusServerUnreachable,
+       kRemoteStatusServerUnreachable,
        "set KAVREL_REMOTE_CA_FILE"},
       {"TLS to a plain-text server",
        {{"KAVREL_REMOTE_CA_FILE", ca}},
        plain.resource("sim0"),
-       kSimStatusServerUnreachable,
+       kRemoteStatusServerUnreachable,
        "TLS handshake"},
       {"no token",
        {{"KAVREL_REMOTE_CA_FILE", ca}},
        secured.resource("sim0"),
-       kSimStatusServerUnauthenticated,
+       kRemoteStatusServerUnauthenticated,
        "the client has none"},
       {"a wrong token",
        {{"KAVREL_REMOTE_CA_FILE", ca}, {"KAVREL_REMOTE_TOKEN", "wrong"}},
        secured.resource("sim0"),
-       kSimStatusServerUnauthenticated,
+       kRemoteStatusServerUnauthenticated,
        "the client token is wrong"},
       {"a misspelt scheme",
        {},
@@ -133,32 +134,32 @@ TEST(ClientErrors, EachCauseHasItsOwnSentence) {
       {"a CA file that is a named pipe",
        {{"KAVREL_REMOTE_CA_FILE", folder.file("pipe")}},
        plain.resource("sim0"),
-       kSimStatusServerUnauthenticated,
+       kRemoteStatusServerUnauthenticated,
        "not a regular file"},
       {"a CA file that is a device",
        {{"KAVREL_REMOTE_CA_FILE", "/dev/zero"}},
        plain.resource("sim0"),
-       kSimStatusServerUnauthenticated,
+       kRemoteStatusServerUnauthenticated,
        "not a regular file"},
       {"a token file that is a named pipe",
        {{"KAVREL_REMOTE_TOKEN_FILE", folder.file("pipe")}},
        plain.resource("sim0"),
-       kSimStatusServerUnauthenticated,
+       kRemoteStatusServerUnauthenticated,
        "not a regular file"},
       {"a token file too large",
        {{"KAVREL_REMOTE_TOKEN_FILE", folder.file("big")}},
        plain.resource("sim0"),
-       kSimStatusServerUnauthenticated,
+       kRemoteStatusServerUnauthenticated,
        "larger than"},
       {"a deadline beyond any clock",
        {{"KAVREL_REMOTE_DEADLINE_MS", "7400000000000"}},
        plain.resource("sim0"),
-       kSimStatusInvalidArgument,
+       kRemoteStatusInvalidArgument,
        "KAVREL_REMOTE_DEADLINE_MS"},
       {"a deadline that is no number",
        {{"KAVREL_REMOTE_DEADLINE_MS", "10s"}},
        plain.resource("sim0"),
-       kSimStatusInvalidArgument,
+       kRemoteStatusInvalidArgument,
        "not a number of milliseconds"},
   };
   for (const Case& c : cases) {
@@ -188,7 +189,7 @@ TEST(ClientErrors, AServerThatTakesTheConnectionButNeverAnswersSaysSo) {
   const Outcome outcome = openOutcome(server.resource("sim0"));
   kill(server.pid(), SIGCONT);
   unsetenv("KAVREL_REMOTE_DEADLINE_MS");
-  EXPECT_STATUS(kSimStatusServerUnreachable, outcome.status);
+  EXPECT_STATUS(kRemoteStatusServerUnreachable, outcome.status);
   EXPECT_NE(std::string::npos, outcome.sentence.find("did not answer within 300 ms"))
       << outcome.sentence;
   EXPECT_EQ(0, server.stop()) << server.log();

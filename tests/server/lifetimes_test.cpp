@@ -12,6 +12,7 @@
 
 #include "admin_client.h"
 #include "kavrel/kavrel.h"
+#include "kavrel_remote/remote_status_codes.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "server_fixture.h"
 #include "support/status_assertions.h"
@@ -163,14 +164,14 @@ TEST(Lifetimes, AKilledServerTurnsCallsIntoTheUnreachableCodeAndCloseGivesTheSlo
   auto blocked = readForeverIn(s);
   server.kill();
   ASSERT_EQ(std::future_status::ready, blocked.wait_for(kBound)) << "the wait hangs";
-  EXPECT_STATUS(kSimStatusServerUnreachable, blocked.get());
+  EXPECT_STATUS(kRemoteStatusServerUnreachable, blocked.get());
   uint32_t gain = 0;
-  EXPECT_STATUS(kSimStatusServerUnreachable, KavrelDll_ReadU32(s, kGain, &gain));
-  EXPECT_STATUS(kSimStatusServerUnreachable, KavrelDll_Close(s, 0));
+  EXPECT_STATUS(kRemoteStatusServerUnreachable, KavrelDll_ReadU32(s, kGain, &gain));
+  EXPECT_STATUS(kRemoteStatusServerUnreachable, KavrelDll_Close(s, 0));
   EXPECT_EQ(0u, kavrelsim_openHandleCount());
   EXPECT_STATUS(kStatusInvalidSession, KavrelDll_ReadU32(s, kGain, &gain));
   KavrelSession again = 0;
-  EXPECT_STATUS(kSimStatusServerUnreachable,
+  EXPECT_STATUS(kRemoteStatusServerUnreachable,
                 KavrelDll_Open(kDemo, nullptr, server.resource("sim0").c_str(), 0, &again));
   EXPECT_EQ(0u, again);
 }
@@ -195,7 +196,7 @@ TEST(Lifetimes, AServerThatStopsAnsweringHitsTheDeadline) {
   ::kill(server.pid(), SIGCONT);
   unsetenv("KAVREL_REMOTE_DEADLINE_MS");
   ASSERT_TRUE(returned) << "the call hangs";
-  EXPECT_STATUS(kSimStatusServerUnreachable, call.get());
+  EXPECT_STATUS(kRemoteStatusServerUnreachable, call.get());
   KavrelDll_Close(s, 0);
   EXPECT_EQ(0u, kavrelsim_openHandleCount());
   // This process's connection went with its last session: the server tidies up.
@@ -211,7 +212,7 @@ TEST(Lifetimes, SigtermClosesEverySessionEndsWaitsAndExitsZero) {
   EXPECT_EQ(0, server.stop()) << server.log();
   ASSERT_EQ(std::future_status::ready, blocked.wait_for(kBound));
   const KavrelStatus ended = blocked.get();
-  EXPECT_TRUE(ended == kSimStatusSessionClosed || ended == kSimStatusServerUnreachable)
+  EXPECT_TRUE(ended == kSimStatusSessionClosed || ended == kRemoteStatusServerUnreachable)
       << kavrel_test::statusName(ended);
   KavrelDll_Close(s, 0);
   EXPECT_EQ(0u, kavrelsim_openHandleCount());
@@ -288,9 +289,9 @@ TEST(Lifetimes, ARestartedServerIsReachedAgainWhileOldSessionsReportItGone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_STATUS(kStatusSuccess, opened);
   uint32_t gain = 0;
-  EXPECT_STATUS(kSimStatusServerUnreachable, KavrelDll_ReadU32(old, kGain, &gain));
+  EXPECT_STATUS(kRemoteStatusServerUnreachable, KavrelDll_ReadU32(old, kGain, &gain));
   EXPECT_STATUS(kStatusSuccess, KavrelDll_ReadU32(fresh, kGain, &gain));
-  EXPECT_STATUS(kSimStatusServerUnreachable, KavrelDll_Close(old, 0));
+  EXPECT_STATUS(kRemoteStatusServerUnreachable, KavrelDll_Close(old, 0));
   EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(fresh, 0));
   EXPECT_EQ(0u, kavrelsim_openHandleCount());
   second->signal(SIGTERM);

@@ -14,6 +14,7 @@
 
 #include "admin_client.h"
 #include "kavrel/kavrel.h"
+#include "kavrel_remote/remote_status_codes.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "kavrel_sim/kavrel_sim_faults.h"
 #include "server_fixture.h"
@@ -449,7 +450,7 @@ TEST_P(RemoteTest, FaultsAndTracesActOnTheServersTarget) {
   kavrelsim_clearFaults();
   EXPECT_EQ(0u, kavrelsim_faultsFired());
   // This server takes no traces, and says so.
-  EXPECT_STATUS(kSimStatusServerNotAllowed, kavrelsim_startTrace("calls.trace"));
+  EXPECT_STATUS(kRemoteStatusServerNotAllowed, kavrelsim_startTrace("calls.trace"));
   EXPECT_NE(std::string::npos, std::string(kavrelsim_lastErrorText()).find("--trace-dir"));
   close(s);
   // With no session on a server left, they are this process's own again.
@@ -465,7 +466,8 @@ TEST(RemoteTargets, ATraceOfARemoteTargetIsWrittenInTheServersTraceFolder) {
   KavrelSession s = 0;
   ASSERT_STATUS(kStatusSuccess,
                 KavrelDll_Open(kDemo, nullptr, server.resource("sim0").c_str(), 0, &s));
-  EXPECT_STATUS(kSimStatusInvalidArgument, kavrelsim_startTrace(traces.file("calls.trace").c_str()))
+  EXPECT_STATUS(kRemoteStatusInvalidArgument,
+                kavrelsim_startTrace(traces.file("calls.trace").c_str()))
       << "a path, not a file name in the server's folder";
   ASSERT_STATUS(kStatusSuccess, kavrelsim_startTrace("calls.trace"));
   EXPECT_STATUS(kStatusSuccess, KavrelDll_WriteU32(s, kGain, 9));
@@ -524,10 +526,10 @@ TEST_P(RemoteTest, BitfilePathsResolveOnlyInsideTheServersFolders) {
   } cases[] = {
       {"sub/inner.json", kStatusSuccess, ""},
       {folder + "/sub/inner.json", kStatusSuccess, ""},
-      {"sub/../demo.json", kSimStatusServerNotAllowed, outside},
-      {"../bitfiles/demo.json", kSimStatusServerNotAllowed, outside},
-      {KAVREL_SERVER_TEST_DEMO, kSimStatusServerNotAllowed, outside},
-      {"escape.json", kSimStatusServerNotAllowed, outside},
+      {"sub/../demo.json", kRemoteStatusServerNotAllowed, outside},
+      {"../bitfiles/demo.json", kRemoteStatusServerNotAllowed, outside},
+      {KAVREL_SERVER_TEST_DEMO, kRemoteStatusServerNotAllowed, outside},
+      {"escape.json", kRemoteStatusServerNotAllowed, outside},
       {"missing.json", kSimStatusBitfileNotFound,
        "bitfile \"missing.json\" is in none of the server's bitfile folders"},
       {"broken.json", kSimStatusBitfileMalformed, "broken.json: not well-formed JSON"},
@@ -583,8 +585,8 @@ TEST(RemoteTargets, OnlyTheAllowedTargetsOpen) {
     KavrelStatus expected;
   } cases[] = {{"bench-1", kStatusSuccess},
                {"server%3Abench-2", kStatusSuccess},
-               {"sim0", kSimStatusServerNotAllowed},
-               {"server%3Asim0", kSimStatusServerNotAllowed}};
+               {"sim0", kRemoteStatusServerNotAllowed},
+               {"server%3Asim0", kRemoteStatusServerNotAllowed}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     KavrelSession s = 0;

@@ -9,6 +9,7 @@
 
 #include "admin_client.h"
 #include "kavrel/kavrel.h"
+#include "kavrel_remote/remote_status_codes.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "server_fixture.h"
 #include "support/status_assertions.h"
@@ -142,9 +143,9 @@ TEST(Security, ClientsWithoutTheRightTokenAreRefused) {
   const struct {
     const char* token;
     KavrelStatus expected;
-  } cases[] = {{nullptr, kSimStatusServerUnauthenticated},
-               {"wrong", kSimStatusServerUnauthenticated},
-               {"s3cret-token-valu", kSimStatusServerUnauthenticated},
+  } cases[] = {{nullptr, kRemoteStatusServerUnauthenticated},
+               {"wrong", kRemoteStatusServerUnauthenticated},
+               {"s3cret-token-valu", kRemoteStatusServerUnauthenticated},
                {kToken, kStatusSuccess}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token ? c.token : "no token");
@@ -190,10 +191,10 @@ TEST(Security, TheClientNeverTalksPlainTextOffLoopback) {
   // 192.0.2.0/24 is reserved for documentation: nothing is sent there, the client
   // refuses before connecting.
   unsetenv("KAVREL_REMOTE_CA_FILE");
-  EXPECT_STATUS(kSimStatusServerUnauthenticated, openStatus("kavrel://192.0.2.1:7000/sim0"));
+  EXPECT_STATUS(kRemoteStatusServerUnauthenticated, openStatus("kavrel://192.0.2.1:7000/sim0"));
   // And TLS to a loopback server without the roots to check it fails.
   Server server(Server::Config{Transport::TlsTcp, "", {}});
-  EXPECT_STATUS(kSimStatusServerUnreachable, openStatus(server.resource("sim0")));
+  EXPECT_STATUS(kRemoteStatusServerUnreachable, openStatus(server.resource("sim0")));
   EXPECT_EQ(0, server.stop());
 }
 
@@ -229,7 +230,7 @@ TEST(Security, DifferentProtocolVersionsRefuseEachOther) {
   builder.RegisterService(&newer);
   std::unique_ptr<grpc::Server> fake = builder.BuildAndStart();
   ASSERT_TRUE(fake);
-  EXPECT_STATUS(kSimStatusServerVersionMismatch,
+  EXPECT_STATUS(kRemoteStatusServerVersionMismatch,
                 openStatus("kavrel+unix://" + folder.file("newer.sock") + "/sim0"));
   fake->Shutdown();
 }

@@ -21,6 +21,7 @@
 #include "call_slot_layout.h"
 #include "descriptor_passing.h"
 #include "kavrel/kavrel.h"
+#include "kavrel_remote/remote_status_codes.h"
 #include "kavrel_sim/kavrel_sim.h"
 #include "server_fixture.h"
 #include "support/call_slots.h"
@@ -180,7 +181,7 @@ TEST(SharedMemory, TheMemorySocketServesOnlyAnAttachedClientAndOnlyItsOwnSession
   // An id the server never drew, and a peer that says nothing sensible.
   for (const std::string& id : {std::string("0123456789abcdef0123456789abcdef"), std::string()}) {
     auto [fd, code] = hello(id);
-    EXPECT_STATUS(kSimStatusServerUnauthenticated, code) << "id \"" << id << "\"";
+    EXPECT_STATUS(kRemoteStatusServerUnauthenticated, code) << "id \"" << id << "\"";
     close(fd);
   }
   // Another client may not have the owner's session's memory.

@@ -18,6 +18,8 @@
 #include "bitfile_report.h"
 #include "failure.h"
 #include "kavrel/kavrel.h"
+#include "kavrel_providers/provider_status_codes.h"
+#include "kavrel_remote/remote_status_codes.h"
 #include "kavrel_sim/sim_status_codes.h"
 #include "platform/process.h"
 #include "printable.h"
@@ -152,7 +154,7 @@ TEST(CliShellWords, QuotesKeepBlanksAndCommentsEndTheLine) {
   EXPECT_THROW(tokenize("open \"unclosed"), UsageError);
 }
 
-TEST(CliStatusTable, HoldsEveryCodeOfBothTablesUnderItsName) {
+TEST(CliStatusTable, HoldsEveryCodeOfEveryTableUnderItsName) {
   size_t expected = 0;
 #define CHECK_CODE_(statusName, value, statusMeaning)      \
   ++expected;                                              \
@@ -162,6 +164,8 @@ TEST(CliStatusTable, HoldsEveryCodeOfBothTablesUnderItsName) {
   EXPECT_EQ(findStatus(value), findStatusByName(#statusName));
   KAVREL_FOR_EACH_STATUS(CHECK_CODE_)
   KAVREL_SIM_FOR_EACH_STATUS(CHECK_CODE_)
+  KAVREL_REMOTE_FOR_EACH_STATUS(CHECK_CODE_)
+  KAVREL_PROVIDERS_FOR_EACH_STATUS(CHECK_CODE_)
 #undef CHECK_CODE_
   EXPECT_EQ(expected, allStatuses().size());
 }

@@ -75,8 +75,8 @@ TEST(DeclaredTargets, OpenAndListWithTheirImageStateAndSessions) {
       runCli({"shell", "-b", cliBitfile(), "-r", "bench0"}, "abort\ntargets\n", config.env());
   ASSERT_EQ(0, r.exitCode) << r.out << r.err;
   EXPECT_LINE(r.out, "Configuration  " + config.path + " (only its targets open)");
-  EXPECT_LINE(r.out, "  bench0  yes       cli-test  aborted         1  the bench board");
-  EXPECT_LINE(r.out, "  rack1   yes       -         -               0");
+  EXPECT_LINE(r.out, "  bench0  sim       yes       cli-test  aborted         1  the bench board");
+  EXPECT_LINE(r.out, "  rack1   sim       yes       -         -               0");
 }
 
 TEST(DeclaredTargets, ListAsJsonWithTheDeclaredOnesOfAFreshProcess) {
@@ -116,7 +116,7 @@ TEST(Targets, WithoutAConfigurationEveryNameOpensAndTheOpenedOneIsListed) {
   const CliResult r = runCli({"shell", "-b", cliBitfile(), "-r", "anything7"}, "targets\n");
   ASSERT_EQ(0, r.exitCode) << r.out << r.err;
   EXPECT_LINE(r.out, "Configuration  none: every resource name creates its target on first use");
-  EXPECT_LINE(r.out, "  anything7  no        cli-test  running         1");
+  EXPECT_LINE(r.out, "  anything7  sim       no        cli-test  running         1");
 }
 
 // A configuration that cannot be used fails every open and the listing, naming

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "platform/process.h"
+#include "kavrel_providers/sim_lookup.h"
+
 #include "printable.h"
 #include "shell/targets.h"
 #include "status_table.h"
@@ -23,8 +24,8 @@ struct Verdict {
 Verdict pluginVerdict(const std::string& bitfile, size_t index) {
   using Check = int32_t (*)(const char*, uint32_t);
   using Text = const char* (*)();
-  const auto check = reinterpret_cast<Check>(platform::processFunction("kavrelsim_checkPlugin"));
-  const auto text = reinterpret_cast<Text>(platform::processFunction("kavrelsim_lastErrorText"));
+  const auto check = reinterpret_cast<Check>(kavrelSimSymbol("kavrelsim_checkPlugin"));
+  const auto text = reinterpret_cast<Text>(kavrelSimSymbol("kavrelsim_lastErrorText"));
   if (check == nullptr || text == nullptr) return {"the target decides when a session opens", ""};
   const int32_t code = check(bitfile.c_str(), static_cast<uint32_t>(index));
   if (code == 0) return {"allowed", ""};

@@ -1,16 +1,15 @@
 #include "sim_bridge.h"
 
 #include "failure.h"
+#include "kavrel_providers/sim_lookup.h"
 #include "kavrel_sim/kavrel_sim.h"
-#include "platform/process.h"
 
 namespace kavrel_cli {
 
 // The function of that name in the process, typed as the header declares it. Only
 // its type is taken from the declaration (decltype does not use the function), so
 // the tool never needs the simulated target to link.
-#define KAVREL_CLI_SIM_FUNCTION_(name) \
-  reinterpret_cast<decltype(&name)>(platform::processFunction(#name))
+#define KAVREL_CLI_SIM_FUNCTION_(name) reinterpret_cast<decltype(&name)>(kavrelSimSymbol(#name))
 
 std::string simLastErrorText() {
   static auto* const function = KAVREL_CLI_SIM_FUNCTION_(kavrelsim_lastErrorText);

@@ -33,6 +33,7 @@ struct SimTargetRow {
   std::string image, bitfile, signature;
   uint32_t state = 0;
   uint32_t sessions = 0;
+  std::string provider;  // who serves the name in this process; "" when not told
 };
 
 struct SimTargetList {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "router_bridge.h"
 #include "sim_bridge.h"
 
 namespace kavrel_cli {
@@ -26,6 +27,7 @@ struct TargetListing {
   std::string configPath;  // "" without a targets configuration
   std::vector<SimTargetRow> targets;
   std::vector<SessionRow> sessions;  // a target server's; none for this process
+  std::vector<RouteRow> routes;      // this process's, in the order they are tried
 };
 
 // The simulated target's targets in this process and its declared ones. Throws

@@ -2,7 +2,9 @@
  * The status codes of the simulated target: X(name, value, meaning), one line each.
  *
  * This is the only list of them; tools and documentation read it. The codes lie in
- * -64000..-64099, a range the library's own codes (kavrel.h) never use. Where the
+ * -64000..-64099, a range the library's own codes (kavrel.h) never use; the
+ * remote client's codes of its server (-64094, -64097..-64099) are in its own
+ * table, kavrel_remote/remote_status_codes.h. Where the
  * simulated target means exactly what a library code means (an operation above the
  * bitfile's interface version, the fallback to the server), it reports that code
  * instead of inventing a second one.
@@ -102,12 +104,7 @@
   X(kSimStatusRtlSlaveError, -64072, "the design answered a register access with SLVERR")    \
   X(kSimStatusRtlDecodeError, -64073, "the design answered a register access with DECERR")   \
   X(kSimStatusRtlProtocolViolation, -64074, "the design broke a handshake rule of one of its ports") \
-  X(kSimStatusRtlPortMismatch, -64075, "the design lacks a port the bitfile needs, or a port has the wrong width") \
-  /* the target server */                                                                    \
-  X(kSimStatusServerNotAllowed, -64094, "the target server does not allow that target or bitfile path") \
-  X(kSimStatusServerUnreachable, -64097, "the target server cannot be reached, or did not answer within the deadline") \
-  X(kSimStatusServerVersionMismatch, -64098, "the target server and the client speak different protocol versions") \
-  X(kSimStatusServerUnauthenticated, -64099, "the target server refused the client's token, or the connection is not secured")
+  X(kSimStatusRtlPortMismatch, -64075, "the design lacks a port the bitfile needs, or a port has the wrong width")
 /* clang-format on */
 
 #define KAVREL_SIM_STATUS_ENUMERATOR_(name, value, meaning) name = value,

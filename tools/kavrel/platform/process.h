@@ -20,9 +20,6 @@ void prepareStandardStreams();
 // The file name of the library the tool is a client of: libKavrel.so, Kavrel.dll.
 extern const char kLibraryFileName[];
 
-// The function of that name in a library the process has loaded, or nullptr.
-void* processFunction(const char* name);
-
 // Sets or removes a variable of the environment that the programs it runs inherit.
 void setEnvironment(const char* name, const std::string& value);
 void unsetEnvironment(const char* name);

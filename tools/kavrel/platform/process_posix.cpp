@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,10 +16,6 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 const char kLibraryFileName[] = "libKavrel.so";
 
 void prepareStandardStreams() {}
-
-void* processFunction(const char* name) {
-  return dlsym(RTLD_DEFAULT, name);
-}
 
 void setEnvironment(const char* name, const std::string& value) {
   setenv(name, value.c_str(), 1);

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 // After windows.h, which they build on.
-#include <psapi.h>
 #include <shellapi.h>
 
 #include <fcntl.h>
@@ -52,22 +51,6 @@ const char kLibraryFileName[] = "Kavrel.dll";
 void prepareStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-}
-
-void* processFunction(const char* name) {
-  std::vector<HMODULE> modules(64);
-  DWORD needed = 0;
-  while (true) {
-    const DWORD size = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
-    if (!EnumProcessModules(GetCurrentProcess(), modules.data(), size, &needed)) return nullptr;
-    if (needed <= size) break;
-    modules.resize(needed / sizeof(HMODULE));
-  }
-  modules.resize(needed / sizeof(HMODULE));
-  for (const HMODULE module : modules)
-    if (FARPROC function = GetProcAddress(module, name); function != nullptr)
-      return reinterpret_cast<void*>(function);
-  return nullptr;
 }
 
 void setEnvironment(const char* name, const std::string& value) {

@@ -1,12 +1,12 @@
-// Names and paths that the simulated target reads (bitfiles, the targets
-// configuration, plugin configurations) hold no control character: a NUL would cut
+// Names and paths read from files (bitfiles, the targets configuration, plugin
+// configurations) hold no control character: a NUL would cut
 // the C text they become, and the others would reach a terminal or a log as
 // commands.
 #pragma once
 
 #include <string_view>
 
-namespace kavrel_sim {
+namespace kavrel_providers {
 
 // True when text holds a byte below 0x20 (NUL, tab, line ends, escape) or DEL.
 inline bool hasControlCharacter(std::string_view text) {
@@ -17,4 +17,4 @@ inline bool hasControlCharacter(std::string_view text) {
   return false;
 }
 
-}  // namespace kavrel_sim
+}  // namespace kavrel_providers

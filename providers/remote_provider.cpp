@@ -1,9 +1,7 @@
-#include "remote_link.h"
-
-#if !defined(_WIN32)
-#include <dlfcn.h>
-#endif
-
+// The "remote" provider: targets in a target server, kavrel://HOST:PORT/NAME and
+// kavrel+unix://PATH/NAME, served by libkavrel_remote.so, which is loaded from the
+// router's own folder on the first open routed to it. Fault injection and traces
+// of this process go to that server while it holds a connection.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -12,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "services_state.h"
-#include "status.h"
+#include "kavrel_remote/remote_status_codes.h"
+#include "kavrel_sim/sim_status_codes.h"
+#include "providers.h"
+#include "router_api.h"
 
-namespace kavrel_sim {
+namespace kavrel_providers {
 namespace {
 
 using Factory = trevo::ITraditionalSession* (*)(const char*);
@@ -32,49 +32,30 @@ using TraceFn = int32_t (*)(const char*, int32_t*);
 std::atomic<FaultFn> remoteFault{nullptr};
 std::atomic<TraceFn> remoteTrace{nullptr};
 
-#if defined(_WIN32)
-// The remote client needs gRPC, which has no Windows build here: a remote
-// resource name finds no server.
-OpenFn remoteEntry() {
-  return nullptr;
-}
-#else
 void keepFailureText(const char* text) {
   setLastErrorText(text != nullptr ? text : "");
 }
 
-// The folder this library was loaded from, with a trailing '/'.
-std::string ownFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&makeTraditional), &info) == 0 || info.dli_fname == nullptr)
-    return "";
-  const std::string path = info.dli_fname;
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
+// The remote client needs gRPC, which has no Windows build here: there a remote
+// resource name finds no server.
 OpenFn remoteEntry() {
   static std::once_flag once;
   static OpenFn entry = nullptr;
   std::call_once(once, [] {
-    // Only the library installed beside this one: never one found by a search path.
-    const std::string folder = ownFolder();
-    if (folder.empty()) return;
-    void* library =
-        dlopen((folder + "libkavrel_remote.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    void* library = siblingLibrary("libkavrel_remote.so", false);
     if (library == nullptr) return;
-    entry = reinterpret_cast<OpenFn>(dlsym(library, "kavrelremote_openSession"));
+    entry = reinterpret_cast<OpenFn>(siblingSymbol(library, "kavrelremote_openSession"));
     // A server's reason for a failed open becomes this thread's sentence, as a
     // local failure's does.
     using SinkSetter = void (*)(void (*)(const char*));
-    if (auto setSink = reinterpret_cast<SinkSetter>(dlsym(library, "kavrelremote_setFailureSink")))
+    if (auto setSink =
+            reinterpret_cast<SinkSetter>(siblingSymbol(library, "kavrelremote_setFailureSink")))
       setSink(&keepFailureText);
-    remoteFault = reinterpret_cast<FaultFn>(dlsym(library, "kavrelremote_fault"));
-    remoteTrace = reinterpret_cast<TraceFn>(dlsym(library, "kavrelremote_trace"));
+    remoteFault = reinterpret_cast<FaultFn>(siblingSymbol(library, "kavrelremote_fault"));
+    remoteTrace = reinterpret_cast<TraceFn>(siblingSymbol(library, "kavrelremote_trace"));
   });
   return entry;
 }
-#endif
 
 }  // namespace
 
@@ -139,10 +120,12 @@ bool forwardTrace(const char* file, int32_t* result) {
   return handled != 0;
 }
 
-int32_t openRemoteSession(const char* resource, bool throughServer, trevo::IFpgaSession** session) {
+int32_t openRemote(const OpenRequest& request, trevo::IFpgaSession** session) {
+  if (request.throughServer && !handleLive(request.handle)) return kSimStatusUnknownHandle;
   OpenFn entry = remoteEntry();
-  if (entry == nullptr) return kSimStatusServerUnreachable;
-  return entry(resource, throughServer ? 1 : 0, &makeTraditional, session);
+  if (entry == nullptr) return kRemoteStatusServerUnreachable;
+  // The server's reason, when it sent one, is already this thread's sentence.
+  return entry(request.resource, request.throughServer ? 1 : 0, &makeTraditional, session);
 }
 
-}  // namespace kavrel_sim
+}  // namespace kavrel_providers
