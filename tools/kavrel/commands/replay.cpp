@@ -21,8 +21,7 @@ namespace {
 
 // The service function of that name in the process (libKavrel.so brings the
 // service libraries), typed as the header declares it.
-#define KAVREL_CLI_SERVICE_(name) \
-  reinterpret_cast<decltype(&name)>(kavrelProcessSymbol(#name))
+#define KAVREL_CLI_SERVICE_(name) reinterpret_cast<decltype(&name)>(kavrelProcessSymbol(#name))
 
 // Opens a recorded session's object on target, as the recording opened it; a
 // server session's handle goes to handles, to be given back after the replay.
