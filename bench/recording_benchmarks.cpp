@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -69,13 +70,14 @@ void recorded(benchmark::State& state, bool digest) {
   session->release();
 }
 
-// Through a recording session that has no file to write to, as each session
-// object of the simulated target is while no trace runs: the call is passed on
-// once the source found no file (the simulated target's source looks at one
-// atomic flag for it).
+// Through a recording session whose trace does not run, as each session object
+// of the simulated target is while no trace runs: the call is passed on after
+// one look at the trace's flag.
 void BM_ReadTraceOff(benchmark::State& state) {
+  static const std::atomic<bool> tracing{false};
   auto source = std::make_shared<kavrel_record::RecordingSource>();
   source->file = [] { return std::shared_ptr<kavrel_record::RecordingFile>(); };
+  source->recording = &tracing;
   auto* session = new kavrel_record::RecordingSession(
       new MemorySession, std::move(source),
       std::make_shared<kavrel_record::RecordedIdentity>("bench0", "server", nullptr));

@@ -291,7 +291,7 @@ def recording_rows(t, f):
     off = "recording/read/trace-off"
     if f.has(off):
         v = f.real(off)
-        t.add("  through a recording session with no file / unrecorded", v / bare, None, None,
+        t.add("  through a recording session whose trace is off / unrecorded", v / bare, None, None,
               f"{ns(v)} vs {ns(bare)}", "each simulated session object while no trace runs")
     for mode in ("full", "digest"):
         key = f"recording/read/recorded-{mode}"

@@ -78,26 +78,45 @@ if(THREADS EQUAL 1 AND EXISTS ${model_dir}/${model}.cpp)
   string(APPEND step "Verilated::endOfEval(vlSymsp->__Vm_evalMsgQp)\n")
   set(activity "")
   if(body STREQUAL "vlSymsp->__Vm_activity = true\n${init}${step}")
-    set(activity "            syms.__Vm_activity = true;\n")
+    set(activity "  syms.__Vm_activity = true;\n")
   elseif(NOT body STREQUAL "${init}${step}")
     set(root "")
+  endif()
+  # A small design's evaluation is a handful of Verilator's functions calling each
+  # other, whose calls cost a noticeable part of its cycle: the step inlines them
+  # all, as Verilator's eval_step does in a program. A large design keeps
+  # Verilator's split into functions, which keeps its compilation in bounds.
+  set(flatten "")
+  if(root)
+    file(GLOB evaluation ${model_dir}/${root}__DepSet_*.cpp)
+    list(FILTER evaluation EXCLUDE REGEX "__Slow\\.cpp$")
+    set(evaluation_bytes 0)
+    foreach(file ${evaluation})
+      file(SIZE ${file} bytes)
+      math(EXPR evaluation_bytes "${evaluation_bytes} + ${bytes}")
+    endforeach()
+    if(evaluation_bytes LESS 262144)
+      set(flatten "__attribute__((flatten)) ")
+    endif()
   endif()
   if(root)
     set(eval_function kavrelRtlEval)
     string(CONCAT eval_source
            "void ${root}___eval(${root}* vlSelf);\n\n"
            "namespace {\n\n"
+           "// The first evaluation, which also initialises the model, is eval() itself.\n"
+           "__attribute__((noinline)) void kavrelRtlFirstEvaluation(${model}& top) { top.eval(); }\n\n"
            "// ${model}::eval_step without the thread-local state of Verilator's workers,\n"
            "// called with the model's symbol table, which holds all it needs.\n"
-           "kavrel_cosim::Design::EvalStep kavrelRtlEval(${model}& top) {\n"
-           "  return {[](void* symbols) {\n"
-           "            ${model}__Syms& syms = *static_cast<${model}__Syms*>(symbols);\n"
-           "            if (VL_UNLIKELY(!syms.__Vm_didInit)) return syms.__Vm_modelp->eval();\n"
+           "${flatten}void kavrelRtlEvaluate(void* symbols) {\n"
+           "  ${model}__Syms& syms = *static_cast<${model}__Syms*>(symbols);\n"
+           "  if (VL_UNLIKELY(!syms.__Vm_didInit)) return kavrelRtlFirstEvaluation(*syms.__Vm_modelp);\n"
            "${activity}"
-           "            ${root}___eval(&syms.TOP);\n"
-           "            Verilated::endOfEval(syms.__Vm_evalMsgQp);\n"
-           "          },\n"
-           "          top.rootp->vlSymsp};\n"
+           "  ${root}___eval(&syms.TOP);\n"
+           "  Verilated::endOfEval(syms.__Vm_evalMsgQp);\n"
+           "}\n\n"
+           "kavrel_cosim::Design::EvalStep kavrelRtlEval(${model}& top) {\n"
+           "  return {kavrelRtlEvaluate, top.rootp->vlSymsp};\n"
            "}\n\n"
            "}  // namespace\n\n")
   endif()

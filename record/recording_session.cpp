@@ -52,7 +52,9 @@ R RecordingSession::record(SessionOp op, const std::vector<std::string_view>& na
                            oxerr::CallStatus* status, Invoke&& invoke,
                            const Arguments&... arguments) {
   // No file now (a trace that is off): the call is only passed on.
-  const std::shared_ptr<RecordingFile> file = source_->file();
+  const bool off =
+      source_->recording != nullptr && !source_->recording->load(std::memory_order_acquire);
+  const std::shared_ptr<RecordingFile> file = off ? nullptr : source_->file();
   auto makeChild = [&](trevo::IFpgaSession* child) -> trevo::IFpgaSession* {
     if (child == nullptr) return child;
     return new RecordingSession(

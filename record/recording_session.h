@@ -26,6 +26,9 @@ namespace kavrel_record {
 struct RecordingSource {
   // The file the next call goes to; null records nothing (a trace that is off).
   std::function<std::shared_ptr<RecordingFile>()> file;
+  // When set, nothing is recorded while it is false, and file is not asked: a
+  // call then costs one load of it more than the object it wraps.
+  const std::atomic<bool>* recording = nullptr;
   // The target's time in nanoseconds while its clock is virtual; empty (or
   // nothing returned) where it has none.
   std::function<std::optional<uint64_t>()> virtualNow;

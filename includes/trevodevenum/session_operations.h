@@ -6,7 +6,9 @@
 // and the check of the wire's numbers, the simulated target's fault model and
 // the recorder are all expanded from it. The order within each version is the
 // binary layout a driver is built against: a new operation goes at the end of a
-// new version.
+// new version. The session objects written by hand (the simulated target's, the
+// remote one) then need its body, and do not link without it; tests/operation_added
+// builds with a row added to check both.
 //
 // X(name, Return, (parameters), (arguments), reporting, version, resource, waits,
 //   WIRE_NAME, wire number)
@@ -92,6 +94,12 @@
 #define TREVO_SESSION_OPERATIONS_V2(X)                                                          \
   X(getFpgaViState, uint32_t, (), (), Reports, 2, None, false, GET_STATE, 33)
 
+// Where a test adds a row, to check that it reaches every part built from the
+// list (tests/operation_added): empty in every other build.
+#ifndef TREVO_SESSION_OPERATIONS_ADDED
+#define TREVO_SESSION_OPERATIONS_ADDED(X)
+#endif
+
 // Version 3: FIFOs of composite elements of elementSize bytes each, copies before
 // acquires.
 #define TREVO_SESSION_OPERATIONS_V3(X)                                                          \
@@ -114,7 +122,8 @@
     (uint32_t fifo, void** elements, uint32_t elementSize, size_t count, uint32_t timeout,      \
      bool* timedOut, size_t* acquired, size_t* remaining),                                      \
     (fifo, elements, elementSize, count, timeout, timedOut, acquired, remaining), Reports, 3,   \
-    Fifo, true, ACQUIRE_WRITE, 20)
+    Fifo, true, ACQUIRE_WRITE, 20)                                                              \
+  TREVO_SESSION_OPERATIONS_ADDED(X)
 
 // The typed families, one element type each.
 #define TREVO_SESSION_READ_REGISTER_(X, Name, CType)                                            \

@@ -102,6 +102,7 @@ trevo::IFpgaSession* newTracedSession(Target& target, SimSession::Origin origin,
   static const auto file = [] { return trace().file(); };
   auto source = std::make_shared<kavrel_record::RecordingSource>();
   source->file = file;
+  source->recording = &trace().running();
   source->virtualNow = virtualTimeOf(target);
   source->annotate = [](kavrel_record::Json& line) {
     if (const char* fault = callFault()) line["fault"] = fault;

@@ -26,6 +26,8 @@ class Trace {
 
   int32_t start(const char* path);
   int32_t stop();
+  // True while a trace runs.
+  const std::atomic<bool>& running() const { return on_; }
 
  private:
   // Stops the trace: why its file is incomplete, or "".

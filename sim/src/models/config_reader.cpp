@@ -92,4 +92,18 @@ std::string ConfigReader::irqName(uint32_t number) {
   return std::to_string(number);
 }
 
+int32_t fifoNamedBy(const KavrelSimHost* host, KavrelSimPort* port, const char* key,
+                    KavrelSimFifoInfo* info) {
+  const char* name = nullptr;
+  if (int32_t code = host->configString(port, key, &name)) return code;
+  return host->findFifo(port, name, info);
+}
+
+int32_t registerNamedBy(const KavrelSimHost* host, KavrelSimPort* port, const char* key,
+                        KavrelSimRegisterInfo* info) {
+  const char* name = nullptr;
+  if (int32_t code = host->configString(port, key, &name)) return code;
+  return host->findRegister(port, name, info);
+}
+
 }  // namespace kavrel_sim

@@ -43,4 +43,11 @@ class ConfigReader {
   nlohmann::json config_;
 };
 
+// For create, once the check let the configuration through: the FIFO or
+// register that a text member names, or the host's code.
+int32_t fifoNamedBy(const KavrelSimHost* host, KavrelSimPort* port, const char* key,
+                    KavrelSimFifoInfo* info);
+int32_t registerNamedBy(const KavrelSimHost* host, KavrelSimPort* port, const char* key,
+                        KavrelSimRegisterInfo* info);
+
 }  // namespace kavrel_sim

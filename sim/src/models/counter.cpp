@@ -52,10 +52,8 @@ const KavrelSimModel kCounter = {
     "counter",
     // create
     [](const KavrelSimHost* host, KavrelSimPort* port, void** model) -> int32_t {
-      const char* name = nullptr;
-      KavrelSimRegisterInfo info;
-      if (int32_t code = host->configString(port, "indicator", &name)) return code;
-      if (int32_t code = host->findRegister(port, name, &info)) return code;
+      KavrelSimRegisterInfo info{};
+      if (int32_t code = registerNamedBy(host, port, "indicator", &info)) return code;
       int64_t step = 1;
       if (host->configInteger(port, "step", &step) != 0) step = 1;
       return giveModel(Counter{host, port, info.offset, step}, model);

@@ -101,10 +101,8 @@ const KavrelSimModel kIrqOnWrite = {
     "irqOnWrite",
     // create
     [](const KavrelSimHost* host, KavrelSimPort* port, void** model) -> int32_t {
-      const char* control = nullptr;
-      KavrelSimRegisterInfo info;
-      if (int32_t code = host->configString(port, "control", &control)) return code;
-      if (int32_t code = host->findRegister(port, control, &info)) return code;
+      KavrelSimRegisterInfo info{};
+      if (int32_t code = registerNamedBy(host, port, "control", &info)) return code;
       // The interrupt is named, or given by its number.
       int64_t number = 0;
       uint32_t irq = 0;

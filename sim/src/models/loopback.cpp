@@ -48,26 +48,16 @@ int32_t describe(const KavrelSimHost* host, KavrelSimPort* port) {
   return 0;
 }
 
-int32_t fifoNumber(const KavrelSimHost* host, KavrelSimPort* port, const char* key,
-                   uint32_t* number) {
-  const char* name = nullptr;
-  KavrelSimFifoInfo info;
-  if (int32_t code = host->configString(port, key, &name)) return code;
-  if (int32_t code = host->findFifo(port, name, &info)) return code;
-  *number = info.number;
-  return 0;
-}
-
 const KavrelSimModel kLoopback = {
     sizeof(KavrelSimModel),
     KAVREL_SIM_PLUGIN_VERSION,
     "loopback",
     // create
     [](const KavrelSimHost* host, KavrelSimPort* port, void** model) -> int32_t {
-      uint32_t from = 0, to = 0;
-      if (int32_t code = fifoNumber(host, port, "from", &from)) return code;
-      if (int32_t code = fifoNumber(host, port, "to", &to)) return code;
-      return giveModel(Loopback{host, port, from, to}, model);
+      KavrelSimFifoInfo from{}, to{};
+      if (int32_t code = fifoNamedBy(host, port, "from", &from)) return code;
+      if (int32_t code = fifoNamedBy(host, port, "to", &to)) return code;
+      return giveModel(Loopback{host, port, from.number, to.number}, model);
     },
     destroyModel<Loopback>,
     // event
