@@ -1,6 +1,7 @@
 #include "call_slot_layout.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <time.h>
@@ -53,6 +54,9 @@ bool spinWhile(const std::atomic<uint32_t>& word, uint32_t expected,
 #endif
     }
     if (Clock::now() >= end) return word.load(std::memory_order_acquire) != expected;
+    // A thread that waits to run on this core (the other side, or the target's
+    // own work) goes first: spinning only pays on a core of its own.
+    sched_yield();
   }
 }
 

@@ -16,9 +16,13 @@ struct MemoryHello {
   uint32_t version;
   char client[120];
 };
-// Then, per session it wants shared memory for, its session number.
+// Then, per session it wants shared memory for, its session number; or the
+// number of a FIFO ring's memory file that an acquired region lies in.
+enum class MemoryMapKind : uint32_t { kSession = 0, kRing = 1 };
 struct MemoryMapRequest {
-  uint64_t session;
+  MemoryMapKind kind;
+  uint32_t reserved;
+  uint64_t id;
 };
 // The server's answer to either: 0, or why not; a map's memory file rides along.
 struct MemoryAnswer {

@@ -77,6 +77,11 @@ class Connection {
   // Shared memory for a session of this connection, when the server offers it
   // (a local server on a Unix socket); nothing leaves the session on gRPC.
   std::shared_ptr<CallSlot> slotFor(uint64_t session);
+  // The server's FIFO ring memory file of that number, mapped here, and its size;
+  // nothing without shared memory.
+  uint8_t* ringMemory(uint64_t file, uint64_t* bytes) {
+    return memory_ ? memory_->ring(file, bytes) : nullptr;
+  }
 
  private:
   struct Settings;

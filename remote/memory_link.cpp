@@ -51,20 +51,44 @@ std::unique_ptr<MemoryLink> MemoryLink::connect(const std::string& path,
 }
 
 MemoryLink::~MemoryLink() {
+  for (const auto& [file, mapping] : rings_) munmap(mapping.base, mapping.bytes);
   close(socket_);
+}
+
+bool MemoryLink::exchange(const MemoryMapRequest& request, MemoryAnswer* answer, int* fd) {
+  if (!usable_) return false;
+  if (!sendMessage(socket_, &request, sizeof request) ||
+      !receiveMessage(socket_, answer, sizeof *answer, fd, kAnswerTimeoutMs)) {
+    usable_ = false;
+    return false;
+  }
+  return true;
+}
+
+uint8_t* MemoryLink::ring(uint64_t file, uint64_t* bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (const auto found = rings_.find(file); found != rings_.end()) {
+    *bytes = found->second.bytes;
+    return found->second.base;
+  }
+  MemoryAnswer answer{};
+  int fd = -1;
+  if (!exchange({MemoryMapKind::kRing, 0, file}, &answer, &fd)) return nullptr;
+  void* base = MAP_FAILED;
+  if (answer.code == 0 && fd >= 0 && answer.bytes != 0)
+    base = mmap(nullptr, answer.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (fd >= 0) close(fd);
+  if (base == MAP_FAILED) return nullptr;
+  rings_[file] = Mapping{static_cast<uint8_t*>(base), answer.bytes};
+  *bytes = answer.bytes;
+  return static_cast<uint8_t*>(base);
 }
 
 std::shared_ptr<CallSlot> MemoryLink::map(uint64_t session) {
   std::lock_guard<std::mutex> lock(mutex_);
-  MemoryMapRequest request{session};
   MemoryAnswer answer{};
   int fd = -1;
-  if (!usable_) return nullptr;
-  if (!sendMessage(socket_, &request, sizeof request) ||
-      !receiveMessage(socket_, &answer, sizeof answer, &fd, kAnswerTimeoutMs)) {
-    usable_ = false;
-    return nullptr;
-  }
+  if (!exchange({MemoryMapKind::kSession, 0, session}, &answer, &fd)) return nullptr;
   if (answer.code != 0 || fd < 0 || answer.bytes != kSlotBytes) {
     if (fd >= 0) close(fd);
     return nullptr;

@@ -8,14 +8,19 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "call_slot.h"
+#include "descriptor_passing.h"
 
 namespace kavrel_remote {
+
+using kavrel_wire::MemoryAnswer;
+using kavrel_wire::MemoryMapRequest;
 
 class MemoryLink {
  public:
@@ -31,6 +36,11 @@ class MemoryLink {
   // The server went: every call waiting in a slot ends now.
   void serverGone();
 
+  // The start of the server's FIFO ring memory file of that number, mapped into
+  // this process once (and kept while the link lives), with its size; nothing
+  // when it cannot be had.
+  uint8_t* ring(uint64_t file, uint64_t* bytes);
+
   // Whether sessions may use shared memory in this process.
   static bool wanted();
 
@@ -40,6 +50,14 @@ class MemoryLink {
   std::mutex mutex_;    // one exchange on the socket at a time; usable_, slots_
   bool usable_ = true;  // false once an answer was late: the next one could be its
   std::vector<std::weak_ptr<CallSlot>> slots_;
+  struct Mapping {
+    uint8_t* base;
+    uint64_t bytes;
+  };
+  std::map<uint64_t, Mapping> rings_;
+  // One exchange on the socket: false (and the link unusable) when no whole
+  // answer came.
+  bool exchange(const MemoryMapRequest& request, MemoryAnswer* answer, int* fd);
 };
 
 }  // namespace kavrel_remote

@@ -451,6 +451,8 @@ void RemoteSession::acquire(bool forRead, uint32_t fifo, uint32_t type, size_t e
   request.add_arg(count);
   request.add_arg(timeout);
   request.add_arg(elementSize);
+  // With shared memory the server may answer where the ring holds the region.
+  request.add_arg(slot_ ? 1 : 0);
   wire::Reply reply;
   if (!call(request, &reply, status, timeout) || reply.out_size() < 3) return;
   if (timedOut != nullptr) *timedOut = reply.out(0) != 0;
@@ -458,13 +460,25 @@ void RemoteSession::acquire(bool forRead, uint32_t fifo, uint32_t type, size_t e
   if (remaining != nullptr) *remaining = reply.out(2);
   if (reply.out(0) != 0) return;
   const size_t n = reply.out(1);
-  if (reply.data().size() != n * elementSize) return report(status, kRemoteStatusInternalError);
   auto region = std::make_unique<Region>();
-  region->bytes.assign(reply.data().begin(), reply.data().end());
+  if (reply.out_size() >= 5) {
+    uint64_t bytes = 0;
+    uint8_t* ring = connection_->ringMemory(reply.out(3), &bytes);
+    const uint64_t offset = reply.out(4);
+    if (ring == nullptr || offset > bytes || n * elementSize > bytes - offset)
+      return report(status, kRemoteStatusInternalError);
+    region->inPlace = ring + offset;
+  } else if (reply.data().size() != n * elementSize) {
+    return report(status, kRemoteStatusInternalError);
+  } else {
+    region->bytes.assign(reply.data().begin(), reply.data().end());
+  }
   region->count = n;
   region->elementSize = elementSize;
   region->forWrite = !forRead;
-  *elements = region->bytes.empty() ? nullptr : region->bytes.data();
+  *elements = region->inPlace != nullptr ? region->inPlace
+              : region->bytes.empty()    ? nullptr
+                                         : region->bytes.data();
   std::lock_guard<std::mutex> lock(mutex_);
   auto& regions = regions_[fifo];
   // Regions a stop discarded are gone from the ring as well; a new acquire shows
@@ -492,7 +506,7 @@ void RemoteSession::releaseFifoElements(uint32_t fifo, size_t count, CallStatus*
         if (left == 0) break;
         if (r->discarded) continue;
         const size_t n = std::min(left, r->count - r->released);
-        if (r->forWrite)
+        if (r->forWrite && r->inPlace == nullptr)
           bytes.append(
               reinterpret_cast<const char*>(r->bytes.data()) + r->released * r->elementSize,
               n * r->elementSize);

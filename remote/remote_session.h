@@ -54,6 +54,9 @@ class RemoteSession final : public trevo::IFpgaSession3 {
     size_t elementSize = 0;
     bool forWrite = false;
     bool discarded = false;  // the FIFO stopped while the region was out
+    // Where the ring's own memory holds it, shared with the server: then it is
+    // not staged, and its release brings no bytes.
+    uint8_t* inPlace = nullptr;
   };
 
   // A unary call; false (and the code merged into status) unless the server's

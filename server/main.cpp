@@ -24,6 +24,7 @@
 #include "http/web_server.h"
 #include "memory_socket.h"
 #include "options.h"
+#include "ring_memory.h"
 #include "target_service.h"
 #include "trevodevenum/services.h"
 
@@ -200,8 +201,10 @@ int main(int argc, char** argv) {
     if (auto problem = memory->start()) {
       log.warning(*problem + "; local clients use gRPC only");
       memory.reset();
-    } else if (!options.unixSocket) {
-      target.announceMemorySocket(memoryPath);
+    } else {
+      // Rings whose regions local clients then map, rather than copy.
+      RingMemory::instance().install();
+      if (!options.unixSocket) target.announceMemorySocket(memoryPath);
     }
   }
   std::unique_ptr<WebServer> web;

@@ -17,6 +17,7 @@
 #include "kavrel/kavrel.h"
 #include "kavrel_remote/remote_status_codes.h"
 #include "kavrel_sim/sim_status_codes.h"
+#include "ring_memory.h"
 
 namespace kavrel_server {
 using namespace kavrel_wire;
@@ -149,7 +150,17 @@ void MemorySocket::serveClient(int connection, uint64_t id) {
         slots.end());
     answer = MemoryAnswer{0, 0, 0};
     int fd = -1;
-    std::shared_ptr<HostedSession> session = sessions_.find(client, request.session);
+    if (request.kind == MemoryMapKind::kRing) {
+      // A ring's elements, which the client's own acquire pointed it to.
+      fd = RingMemory::instance().share(request.id, &answer.bytes);
+      if (fd < 0) answer.code = kSimStatusInvalidArgument;
+      const bool sent = sendMessage(connection, &answer, sizeof answer, fd);
+      if (fd >= 0) close(fd);
+      if (!sent) break;
+      continue;
+    }
+    std::shared_ptr<HostedSession> session =
+        request.kind == MemoryMapKind::kSession ? sessions_.find(client, request.id) : nullptr;
     std::unique_ptr<CallSlotServer> slot;
     if (!session) {
       answer.code = kStatusInvalidSession;

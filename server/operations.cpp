@@ -8,6 +8,7 @@
 
 #include "kavrel/kavrel.h"
 #include "kavrel_sim/kavrel_sim.h"
+#include "ring_memory.h"
 #include "sim_functions.h"
 #include "trevodevenum/session_operations.h"
 
@@ -140,9 +141,20 @@ void acquire(HostedSession& s, const wire::Request& q, wire::Reply* r, const Wai
   // the ring holds there, as locally.
   auto held = s.rings().hold();
   if (s.rings().generation(fifo) != region.generation) return r->set_code(kSimStatusFifoStopped);
-  r->set_data(region.at, region.count * elementSize);
+  // A client that shares the ring's memory (arg 4) gets where the region lies in
+  // it, not its bytes: the region is then the ring's own there too.
+  const std::optional<RingMemory::Place> place =
+      arg(q, 4) != 0 ? RingMemory::instance().find(region.at, region.count * elementSize)
+                     : std::nullopt;
+  if (place) {
+    r->add_out(place->file);
+    r->add_out(place->offset);
+  } else {
+    r->set_data(region.at, region.count * elementSize);
+  }
   if (!forRead)
-    s.writeRegions().add(fifo, {region.at, region.count, elementSize, region.generation, 0});
+    s.writeRegions().add(
+        fifo, {region.at, region.count, elementSize, region.generation, 0, place.has_value()});
 }
 
 void release(HostedSession& s, const wire::Request& q, wire::Reply* r) {

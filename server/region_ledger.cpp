@@ -21,7 +21,7 @@ bool RegionLedger::fill(uint32_t fifo, size_t count, const std::string& bytes, u
   for (const Region& r : regions) {
     if (left == 0) break;
     const size_t n = std::min(left, r.count - r.released);
-    need += n * r.elementSize;
+    if (!r.inPlace) need += n * r.elementSize;
     left -= n;
   }
   if (need != bytes.size()) return false;
@@ -32,10 +32,11 @@ bool RegionLedger::fill(uint32_t fifo, size_t count, const std::string& bytes, u
     const size_t n = std::min(left, r.count - r.released);
     // A region taken back since (a stop, reset or close in any session) may be
     // another transfer's memory now; the release that follows fails on its own.
+    left -= n;
+    if (r.inPlace) continue;
     if (r.generation == current)
       std::memcpy(r.at + r.released * r.elementSize, bytes.data() + offset, n * r.elementSize);
     offset += n * r.elementSize;
-    left -= n;
   }
   return true;
 }

@@ -20,6 +20,9 @@ class RegionLedger {
     size_t elementSize;
     uint64_t generation;  // the target's RingGuard generation it was acquired in
     size_t released;
+    // The client writes it in place (the ring's memory is shared with it): its
+    // release brings no bytes for it.
+    bool inPlace;
   };
 
   void add(uint32_t fifo, const Region& region);

@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
   std::vector<uint64_t> block(kLarge, 7);
 
   std::vector<double> pings, reads, grpcReads, smallRemote, smallLocal, largeRemote, largeLocal,
-      acquireLarge, acquireSmall, one, eight;
+      acquireLarge, acquireSmall, localLarge, localSmall, one, eight;
   auto readLoop = [&](KavrelSession s, int n) {
     uint32_t v = 0;
     for (int i = 0; i < n; ++i) check(KavrelDll_ReadU32(s, 0, &v), "read");
@@ -234,6 +234,8 @@ int main(int argc, char** argv) {
     largeLocal.push_back(copyPair(local, block, kLarge));
     acquireLarge.push_back(acquireRelease(remote, 1024 * 1024 / sizeof(uint64_t), smoke ? 1 : 5));
     acquireSmall.push_back(acquireRelease(remote, 1024 / sizeof(uint64_t), smoke ? 1 : 5));
+    localLarge.push_back(acquireRelease(local, 1024 * 1024 / sizeof(uint64_t), smoke ? 1 : 5));
+    localSmall.push_back(acquireRelease(local, 1024 / sizeof(uint64_t), smoke ? 1 : 5));
     one.push_back(calls / seconds([&] { readLoop(remote, calls); }));
     eight.push_back(8.0 * calls / seconds([&] {
                       std::vector<std::thread> threads;
@@ -266,6 +268,11 @@ int main(int argc, char** argv) {
   const double regions = median(acquireLarge) / median(acquireSmall);
   row("acquire+release 1 MiB / 1 KiB", regions, "<= 1.5", regions <= 1.5, smoke,
       format("%.1f / %.1f us", median(acquireLarge) * us, median(acquireSmall) * us));
+  // What the target itself does with a released region (the loopback moves it
+  // on) grows with its size in one process too.
+  std::printf("shared memory    for scale: the same in one process   %7.2f x  [%.1f / %.1f us]\n",
+              median(localLarge) / median(localSmall), median(localLarge) * us,
+              median(localSmall) * us);
   const double scale = median(eight) / median(one);
   row("8 threads on 8 sessions / 1 thread", scale, ">= 6", scale >= 6, smoke,
       format("%.0f / %.0f calls/s", median(eight), median(one)));

@@ -7,15 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "admin_client.h"
 #include "call_slot_layout.h"
@@ -146,6 +149,103 @@ TEST(SharedMemory, AClientThatScribblesOnItsSlotLosesOnlyItsOwnSession) {
   EXPECT_EQ(0, server.stop()) << server.log();
 }
 
+// The paths of the server's sessions, in the order of their ids.
+std::vector<std::string> sessionPaths(const Server& server) {
+  std::map<uint64_t, std::string> paths;
+  const auto listed = listTargets(server);
+  for (const auto& target : listed.targets())
+    for (const auto& session : target.sessions()) paths[session.session()] = session.path();
+  std::vector<std::string> ordered;
+  for (const auto& [id, path] : paths) ordered.push_back(path);
+  return ordered;
+}
+
+// Where the server cannot give shared memory, the client's calls take gRPC and
+// do what they always do.
+TEST(SharedMemory, ClientsThatGetNoMemoryGoOnOverGrpc) {
+  {
+    // A server without a memory socket, as an older one is.
+    Server server(Server::Config{});
+    server.useFromThisProcess();
+    ASSERT_EQ(0, unlink(kavrel_wire::memorySocketPath(server.address().substr(5)).c_str()));
+    const KavrelSession s = openOn(server);
+    uint32_t gain = 0;
+    EXPECT_STATUS(kStatusSuccess, KavrelDll_WriteU32(s, kGain, 9));
+    EXPECT_STATUS(kStatusSuccess, KavrelDll_ReadU32(s, kGain, &gain));
+    EXPECT_EQ(9u, gain);
+    EXPECT_EQ(std::vector<std::string>{"gRPC"}, sessionPaths(server));
+    EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(s, 0));
+    EXPECT_EQ(0, server.stop()) << server.log();
+  }
+  {
+    // More sessions of one client than the server gives memory to.
+    Server server(Server::Config{});
+    server.useFromThisProcess();
+    std::vector<KavrelSession> sessions;
+    for (int i = 0; i <= 64; ++i) {
+      KavrelSession s = 0;
+      // So many sessions grow the local session table: a warning says so.
+      EXPECT_LE(0, KavrelDll_Open(kDemo, nullptr, server.resource(i % 2 ? "sim1" : "sim0").c_str(),
+                                  0, &s));
+      sessions.push_back(s);
+    }
+    const std::vector<std::string> paths = sessionPaths(server);
+    ASSERT_EQ(65u, paths.size());
+    EXPECT_EQ(64, std::count(paths.begin(), paths.end(), "shared memory"));
+    EXPECT_EQ("gRPC", paths.back());
+    uint32_t gain = 0;
+    EXPECT_STATUS(kStatusSuccess, KavrelDll_WriteU32(sessions.back(), kGain, 10));
+    EXPECT_STATUS(kStatusSuccess, KavrelDll_ReadU32(sessions.back(), kGain, &gain));
+    EXPECT_EQ(10u, gain);
+    for (KavrelSession s : sessions) EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(s, 0));
+    EXPECT_EQ(0, server.stop()) << server.log();
+  }
+}
+
+// Whether address lies in a mapping of the server's FIFO ring memory.
+bool inRingMemory(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("kavrel-fifo-ring") == std::string::npos) continue;
+    const uintptr_t start = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+    const uintptr_t end = std::stoull(line.substr(line.find('-') + 1), nullptr, 16);
+    if (at >= start && at < end) return true;
+  }
+  return false;
+}
+
+// With shared memory an acquired region is the ring's own memory, mapped from
+// the server: what the client writes there is what the target takes, and what
+// the target put there is what the client reads, with no copy either way.
+TEST(SharedMemory, AcquiredRegionsAreTheRingsOwnMemory) {
+  Server server(Server::Config{});
+  server.useFromThisProcess();
+  const KavrelSession s = openOn(server);
+  int32_t* region = nullptr;
+  size_t acquired = 0;
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_AcquireFifoWriteElementsI32(s, kIn, &region, 4, 1000,
+                                                                      &acquired, nullptr));
+  ASSERT_EQ(4u, acquired);
+  EXPECT_TRUE(inRingMemory(region)) << "the write region was staged";
+  for (int i = 0; i < 4; ++i) region[i] = 100 + i;
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_ReleaseFifoElements(s, kIn, 4));
+  const int32_t* in = nullptr;
+  // The loopback moves them on its own time.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  KavrelStatus status = kStatusFifoTimeout;
+  while (status == kStatusFifoTimeout && std::chrono::steady_clock::now() < bound)
+    status = KavrelDll_AcquireFifoReadElementsI32(s, kOut, const_cast<int32_t**>(&in), 4, 100,
+                                                  &acquired, nullptr);
+  ASSERT_STATUS(kStatusSuccess, status);
+  ASSERT_EQ(4u, acquired);
+  EXPECT_TRUE(inRingMemory(in)) << "the read region was staged";
+  EXPECT_EQ((std::vector<int32_t>{100, 101, 102, 103}), std::vector<int32_t>(in, in + 4));
+  ASSERT_STATUS(kStatusSuccess, KavrelDll_ReleaseFifoElements(s, kOut, 4));
+  EXPECT_STATUS(kStatusSuccess, KavrelDll_Close(s, 0));
+  EXPECT_EQ(0, server.stop()) << server.log();
+}
+
 // A connection to the server's memory socket, made by hand.
 int connectToMemorySocket(const Server& server) {
   const std::string path = kavrel_wire::memorySocketPath(server.address().substr(5));
@@ -186,7 +286,7 @@ TEST(SharedMemory, TheMemorySocketServesOnlyAnAttachedClientAndOnlyItsOwnSession
   }
   // Another client may not have the owner's session's memory.
   auto map = [&](int fd, uint64_t id, int* passed) {
-    kavrel_wire::MemoryMapRequest request{id};
+    kavrel_wire::MemoryMapRequest request{kavrel_wire::MemoryMapKind::kSession, 0, id};
     kavrel_wire::MemoryAnswer answer{-1, 0, 0};
     EXPECT_TRUE(kavrel_wire::sendMessage(fd, &request, sizeof request));
     EXPECT_TRUE(kavrel_wire::receiveMessage(fd, &answer, sizeof answer, passed, 5000));
