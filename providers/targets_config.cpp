@@ -272,7 +272,8 @@ TargetsConfig parseTargetsConfig(const std::string& text, const std::string& pat
     auto file = record->find("file");
     if (file == record->end()) invalid(path, "record: missing member \"file\"");
     if (!file->is_string() || file->get<std::string>().empty() ||
-        file->get<std::string>()[0] != '/' || hasControlCharacter(file->get<std::string>()))
+        !platform::isAbsolutePath(file->get<std::string>()) ||
+        hasControlCharacter(file->get<std::string>()))
       invalid(path, "record.file: must be an absolute file path without control characters, not " +
                         file->dump());
     setting.file = file->get<std::string>();

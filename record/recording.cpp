@@ -1,6 +1,7 @@
 #include "recording.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -9,7 +10,7 @@
 namespace kavrel_record {
 
 Recording readRecording(const std::string& path) {
-  std::ifstream in(path);
+  std::ifstream in(std::filesystem::u8path(path));
   if (!in) throw std::runtime_error("cannot read the recording " + path);
   Recording recording;
   std::string text;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 
+#include "platform/files.h"
+
 namespace kavrel_record {
 
 namespace {
@@ -19,9 +21,12 @@ std::atomic<uint64_t> lastSerial{0};
 
 std::shared_ptr<RecordingFile> RecordingFile::create(const std::string& path,
                                                      const DataPolicy& policy, std::string* why) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
+  // The recording holds the data the sessions moved: the user's alone, and never
+  // written through a link planted at its name.
+  std::string reason;
+  std::FILE* file = kavrel_sim::platform::createPrivateFile(path.c_str(), &reason);
   if (file == nullptr) {
-    *why = "cannot write the recording " + path + ": " + std::strerror(errno);
+    *why = "cannot write the recording " + path + ": " + reason;
     return nullptr;
   }
   return adopt(file, path, policy, "kavrel", recordingStopped);
@@ -120,8 +125,11 @@ size_t sizeFromEnvironment(const char* name, size_t fallback) {
 }  // namespace
 
 std::optional<RecordingRequest> recordingRequestFromEnvironment(std::string* why) {
-  const char* path = std::getenv("KAVREL_RECORD");
-  if (path == nullptr || *path == '\0') return std::nullopt;
+  // The path as UTF-8 text: on Windows the narrow environment would hold it in
+  // the code page, losing what it cannot show.
+  std::string path;
+  if (!kavrel_sim::platform::environmentVariable("KAVREL_RECORD", &path) || path.empty())
+    return std::nullopt;
   const char* data = std::getenv("KAVREL_RECORD_DATA");
   if (data != nullptr && *data != '\0' && std::strcmp(data, "full") != 0 &&
       std::strcmp(data, "digest") != 0) {

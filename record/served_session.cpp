@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "call_codec.h"
+#include "platform/files.h"
 
 namespace kavrel_record {
 
@@ -162,8 +163,9 @@ std::shared_ptr<ServedRecording> servedFromEnvironment(const ServeHooks& hooks, 
   std::lock_guard<std::mutex> lock(mutex);
   if (!tried) {
     tried = true;
-    const char* path = std::getenv("KAVREL_REPLAY");
-    if (path != nullptr && *path != '\0') {
+    // As UTF-8 text, which a narrow environment on Windows cannot hold.
+    std::string path;
+    if (kavrel_sim::platform::environmentVariable("KAVREL_REPLAY", &path) && !path.empty()) {
       try {
         served = std::make_shared<ServedRecording>(readRecording(path), hooks);
       } catch (const std::exception& e) {

@@ -17,10 +17,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # The test programs run under Wine, in a prefix of the build's own, with one
-# wineserver kept for the whole run (scripts/test starts it). WINEDLLOVERRIDES
-# keeps Wine from offering to install its browser and .NET engines on first use.
+# wineserver kept for the whole run (scripts/test starts it), through wine-run,
+# which runs a program again after either of two failures of Wine's own.
+# WINEDLLOVERRIDES keeps Wine from offering to install its browser and .NET
+# engines on first use.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-  env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-      ${KAVREL_WINE}
+  env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDLLOVERRIDES=mscoree,mshtml=
+      ${CMAKE_CURRENT_LIST_DIR}/wine-run ${KAVREL_WINE}
   CACHE STRING "Runs a Windows program of this build" FORCE)
 set(KAVREL_WINDOWS_ARCH ${KAVREL_WINDOWS_ARCH} CACHE STRING "x64 or x86" FORCE)

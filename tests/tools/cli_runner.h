@@ -23,6 +23,9 @@ using Environment = std::vector<std::string>;
 // stdin is a file holding input (empty input: an empty file, never a terminal).
 CliResult runCli(const std::vector<std::string>& args, const std::string& input = "",
                  const Environment& env = {});
+// The same for any program: words[0] is its path.
+CliResult runProgram(const std::vector<std::string>& words, const std::string& input = "",
+                     const Environment& env = {});
 
 // Runs kavrel on a pseudo-terminal (standard input, output and error), types
 // input into it, and returns what appeared there, and the exit code.
@@ -49,6 +52,17 @@ CliResult runCliTyped(const std::vector<std::string>& args, const std::vector<Ke
                       const Environment& env = {}, const std::string& end = "quit\r");
 
 using kavrel_test::TempFolder;
+
+// What the system says of an open of path where nothing is: "No such file or
+// directory", or on Windows the system's own sentence, which tells a missing
+// file from a missing folder.
+std::string missingFileSentence(const std::string& path);
+
+// A folder named by an absolute path of this system, as a configuration may name
+// one ("/opt/kavrel/plugins", "C:\kavrel\plugins"), and the separator the
+// tool's own paths use.
+std::string someAbsoluteFolder();
+extern const char kFolderSeparator;
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);

@@ -184,8 +184,8 @@ TEST(InfoCommand, ShowsTheShippedPluginExample) {
 
 struct BadBitfileCase {
   const char* name;
-  const char* text;  // nullptr: the file does not exist
-  const char* message;
+  const char* text;     // nullptr: the file does not exist
+  const char* message;  // nullptr: what the system says of a missing file
 };
 
 void PrintTo(const BadBitfileCase& c, std::ostream* os) {
@@ -203,7 +203,7 @@ TEST_P(InfoOnBadBitfile, FailsWithTheReason) {
   const CliResult r = runCli({"info", path});
   EXPECT_EQ(1, r.exitCode);
   EXPECT_CONTAINS(r.err, "kavrel: error: " + path + ": ");
-  EXPECT_CONTAINS(r.err, GetParam().message);
+  EXPECT_CONTAINS(r.err, GetParam().message ? GetParam().message : missingFileSentence(path));
   EXPECT_EQ("", r.out);
 
   // An open of the file fails with the same sentence: info reads a bitfile as a
@@ -221,7 +221,7 @@ TEST_P(InfoOnBadBitfile, FailsWithTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, InfoOnBadBitfile,
     ::testing::Values(
-        BadBitfileCase{"Missing", nullptr, "No such file or directory"},
+        BadBitfileCase{"Missing", nullptr, nullptr},
         BadBitfileCase{"NotJson", "{\"format\": ", "not well-formed JSON"},
         BadBitfileCase{"OtherJson", "{\"name\": 1}", "not a simulated-target bitfile"},
         BadBitfileCase{"NewerFormat",
@@ -435,7 +435,7 @@ TEST(RunScript, ExpectFailsWhenTheCommandSucceeds) {
 struct FailureCase {
   const char* name;
   const char* line;
-  const char* message;  // in stderr, after "stdin:1: "
+  std::string message;  // in stderr, after "stdin:1: "
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -482,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnknownCommand", "frobnicate 1", "unknown command \"frobnicate\""},
         FailureCase{"MissingArgument", "read", "usage: read REGISTER"},
         FailureCase{"StreamFileMissing", "stream Samples 10 /nonexistent/in.csv",
-                    "error: /nonexistent/in.csv: No such file or directory"},
+                    "error: /nonexistent/in.csv: " + missingFileSentence("/nonexistent/in.csv")},
         FailureCase{"MistypedCommand", "raed Gain",
                     "unknown command \"raed\"; did you mean \"read\"?"},
         FailureCase{"MistypedFifo", "fifo-read Result 1",
@@ -491,16 +491,6 @@ INSTANTIATE_TEST_SUITE_P(
             "MistypedIrq", "wait-irq ready 1",
             "error: the bitfile has no interrupt named \"ready\"; did you mean \"Ready\"?"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ShellOnATerminal, PromptsAndGoesOnAfterAFailure) {
-  // The exit code is the last command's (quit), shown in ShellInterrupts.
-  const CliResult r = runCliTyped(shellArgs(), {"read Gian\r", "write Gain 9\r", "read Gain\r"});
-  EXPECT_EQ(0, r.exitCode) << r.out;
-  EXPECT_CONTAINS(r.out, "kavrel> ");
-  EXPECT_CONTAINS(r.out, "\nerror: the bitfile has no register named \"Gian\"");
-  EXPECT_CONTAINS(r.out, "Gain = 9");
-  EXPECT_CONTAINS(r.out, "closed");
-}
 
 TEST(ShellKeepGoing, RunsEveryLineAndStillFails) {
   std::vector<std::string> args = shellArgs();
@@ -516,7 +506,7 @@ struct CommandLineCase {
   const char* name;
   std::vector<std::string> args;
   int exitCode;
-  const char* message;  // in stderr
+  std::string message;  // in stderr
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) {
@@ -565,10 +555,11 @@ INSTANTIATE_TEST_SUITE_P(
                         {"run-script", "-", "--bitfile", "x.json"},
                         2,
                         "requires --resource"},
-        CommandLineCase{"RunScriptMissingFile",
-                        {"run-script", "/nonexistent/script"},
-                        1,
-                        "kavrel: error: /nonexistent/script: No such file or directory"},
+        CommandLineCase{
+            "RunScriptMissingFile",
+            {"run-script", "/nonexistent/script"},
+            1,
+            "kavrel: error: /nonexistent/script: " + missingFileSentence("/nonexistent/script")},
         CommandLineCase{"OpenMissingBitfile",
                         {"shell", "--bitfile", "/nonexistent.json", "--resource", "cli0"},
                         1,
@@ -673,20 +664,6 @@ TEST(StreamCommand, AFailedOutputEndsTheWriterEvenWithoutATimeout) {
               "--write", "Samples=" + dir.file("in.bin"), "--read", "Results=/dev/full"});
   EXPECT_EQ(1, r.exitCode);
   EXPECT_CONTAINS(r.err, "kavrel: error: /dev/full: write failed");
-}
-
-TEST(StreamCommand, DrawsAProgressBarOnATerminal) {
-  TempFolder dir;
-  std::string samples;
-  for (int i = 0; i < 2000; ++i) samples += std::to_string(i) + "\n";
-  writeFile(dir.file("in.csv"), samples);
-  const CliResult r = runCliOnTerminal({"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "2000",
-                                        "--write", "Samples=" + dir.file("in.csv"), "--read",
-                                        "Results=" + dir.file("out.csv")});
-  ASSERT_EQ(0, r.exitCode) << r.out;
-  EXPECT_CONTAINS(r.out, "\rResults [##############################] 100%  2000/2000  ");
-  EXPECT_CONTAINS(r.out, " done");
-  EXPECT_EQ(samples, readFile(dir.file("out.csv")));
 }
 
 }  // namespace

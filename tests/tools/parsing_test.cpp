@@ -3,6 +3,12 @@
 // wrapped into a different value that is then written to a target.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,6 +21,7 @@
 #include "kavrel_providers/provider_status_codes.h"
 #include "kavrel_remote/remote_status_codes.h"
 #include "kavrel_sim/sim_status_codes.h"
+#include "platform/process.h"
 #include "printable.h"
 #include "progress.h"
 #include "sample_file.h"
@@ -269,6 +276,49 @@ TEST(Suggestion, OffersTheNameMeantAndNothingFarOff) {
   EXPECT_EQ("; did you mean \"Gain\"?", didYouMean("Gian", names));
   EXPECT_EQ("", didYouMean("Volume", names));
   EXPECT_EQ("", didYouMean("Gain", {}));
+}
+
+// The command line that kavrel record and replay hand the program they run on
+// Windows: each argument comes back whole, whatever blanks, quotes and
+// backslashes it holds. On Windows the line is split by the system's own parser.
+TEST(WindowsCommandLine, EveryArgumentComesBackWhole) {
+  const struct {
+    std::vector<std::string> argv;
+    const char* line;
+  } cases[] = {
+      {{"prog", "plain", "C:\\folder\\file"}, R"(prog plain C:\folder\file)"},
+      {{"prog", ""}, R"(prog "")"},
+      {{"prog", "two words", "tab\there"}, "prog \"two words\" \"tab\there\""},
+      {{"prog", "say \"hi\""}, R"(prog "say \"hi\"")"},
+      // Backslashes escape only before a quote, the closing one included.
+      {{"prog", "C:\\with space\\"}, R"(prog "C:\with space\\")"},
+      {{"prog", "a\\\"b"}, R"(prog "a\\\"b")"},
+      {{"prog", "a\\\\b"}, R"(prog a\\b)"},
+      {{"prog", "Grüße データ"}, "prog \"Grüße データ\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string line = platform::windowsCommandLine(c.argv);
+    EXPECT_EQ(c.line, line);
+#if defined(_WIN32)
+    const int wideSize = MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(wideSize), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, &wide[0], wideSize);
+    int count = 0;
+    wchar_t** split = CommandLineToArgvW(wide.c_str(), &count);
+    ASSERT_NE(nullptr, split);
+    std::vector<std::string> back;
+    for (int i = 0; i < count; ++i) {
+      const int n = WideCharToMultiByte(CP_UTF8, 0, split[i], -1, nullptr, 0, nullptr, nullptr);
+      std::string narrow(static_cast<size_t>(n), '\0');
+      WideCharToMultiByte(CP_UTF8, 0, split[i], -1, &narrow[0], n, nullptr, nullptr);
+      narrow.pop_back();  // the terminating NUL
+      back.push_back(narrow);
+    }
+    LocalFree(split);
+    EXPECT_EQ(c.argv, back);
+#endif
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // recording whose sent data was changed by one byte.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli_assertions.h"
@@ -22,13 +22,7 @@ std::string demoBitfile() {
 
 // What a program prints on its own.
 std::string outputOf(const std::string& program) {
-  std::string out;
-  FILE* pipe = popen(program.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
+  return runProgram({program}).out;
 }
 
 // The demo's output without its line about the streaming speed.
@@ -187,12 +181,33 @@ TEST(RecordReplay, ServedBackACallTheRecordingDoesNotHoldIsRefusedWithItsSentenc
       << served.err;
 }
 
+// Paths and arguments reach the program and the recording whole: a folder beyond
+// ASCII (which a narrow path or environment on Windows cannot hold), and words
+// with blanks and quotes, with the program's exit code handed back.
+TEST(RecordReplay, APathBeyondAsciiAndQuotedWordsReachTheProgramWhole) {
+  TempFolder dir("kavrel-Grüße-データ");
+  const std::string recording = dir.file("démo.rec");
+  const CliResult recorded = runCli({"record", recording, "--", demoProgram()});
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  EXPECT_NE(readFile(recording).find(R"("op":"writeU32")"), std::string::npos);
+  const CliResult replayed = runCli({"replay", recording, "--against", "fresh0"});
+  EXPECT_EQ(replayed.exitCode, 0) << replayed.out << replayed.err;
+  EXPECT_CONTAINS(replayed.out, "no divergence");
+
+  // kavrel itself as the program: its usage failure (2) names the word it got.
+  const CliResult quoted =
+      runCli({"record", recording, "--", kavrelPath(), "status", "say \"no\" \\"});
+  EXPECT_EQ(quoted.exitCode, 2) << quoted.err;
+  EXPECT_CONTAINS(quoted.err, "\"say \"no\" \\\" is neither a status code");
+}
+
 TEST(RecordReplay, TheTargetsConfigurationTurnsRecordingOnForEverySession) {
   TempFolder dir;
   const std::string recording = dir.file("configured.rec");
   const std::string config = dir.file("targets.json");
-  writeFile(config, R"({"targets": [{"name": "sim0"}], "record": {"file": ")" + recording +
-                        R"(", "data": "digest", "digest_above": 4}})");
+  writeFile(config, R"({"targets": [{"name": "sim0"}], "record": {"file": )" +
+                        nlohmann::json(recording).dump() +
+                        R"(, "data": "digest", "digest_above": 4}})");
   const CliResult shell = runCli({"shell", "-b", demoBitfile(), "-r", "sim0"},
                                  "write Gain 3\nread Taps\n", {"KAVREL_TARGETS_CONFIG=" + config});
   ASSERT_EQ(shell.exitCode, 0) << shell.err;
@@ -211,7 +226,8 @@ TEST(RecordReplay, AConfiguredRecordingThatCannotBeFollowedFailsWithTheMemberNam
   for (const auto& [record, said] : std::vector<std::pair<std::string, std::string>>{
            {R"({"data": "full"})", R"(record: missing member "file")"},
            {R"({"file": "relative.rec"})", "record.file: must be an absolute file path"},
-           {R"({"file": "/tmp/x.rec", "data": "some"})", R"(record.data: must be "full" or)"}}) {
+           {R"({"file": )" + nlohmann::json(dir.file("x.rec")).dump() + R"(, "data": "some"})",
+            R"(record.data: must be "full" or)"}}) {
     writeFile(config, R"({"record": )" + record + "}");
     const CliResult r = runCli({"targets"}, "", {"KAVREL_TARGETS_CONFIG=" + config});
     EXPECT_EQ(r.exitCode, 1) << record;

@@ -3,6 +3,7 @@
 // lists what exists and what is declared.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "cli_assertions.h"
@@ -13,9 +14,10 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char kTwoBoards[] = R"({
+const std::string kTwoBoards = R"({
   "targets": [{"name": "bench0", "description": "the bench board"}, {"name": "rack1"}],
-  "trusted_plugin_dirs": ["/opt/kavrel/plugins"]
+  "trusted_plugin_dirs": [)" + nlohmann::json(someAbsoluteFolder()).dump() +
+                               R"(]
 })";
 
 struct Configured {
@@ -98,13 +100,14 @@ TEST(DeclaredTargets, ListAsJsonWithTheDeclaredOnesOfAFreshProcess) {
 
 TEST(DeclaredTargets, TheDefaultFileAppliesWhenNoVariableNamesOne) {
   TempFolder dir;
-  const std::string folder = dir.file("config/kavrel");
-  ASSERT_EQ(0, system(("mkdir -p " + folder).c_str()));
-  writeFile(folder + "/targets.json", kTwoBoards);
+  const std::string folder = dir.file("config") + kFolderSeparator + "kavrel";
+  std::filesystem::create_directories(std::filesystem::u8path(folder));
+  const std::string config = folder + kFolderSeparator + "targets.json";
+  writeFile(config, kTwoBoards);
   const Environment env{"XDG_CONFIG_HOME=" + dir.file("config")};
   const CliResult refused = runCli({"shell", "-b", cliBitfile(), "-r", "cli0"}, "", env);
   EXPECT_EQ(1, refused.exitCode);
-  EXPECT_CONTAINS(refused.err, "resource \"cli0\" is not declared in " + folder + "/targets.json");
+  EXPECT_CONTAINS(refused.err, "resource \"cli0\" is not declared in " + config);
   const CliResult opened = runCli({"shell", "-b", cliBitfile(), "-r", "rack1"}, "read Gain\n", env);
   EXPECT_EQ(0, opened.exitCode) << opened.err;
 }
@@ -120,8 +123,8 @@ TEST(Targets, WithoutAConfigurationEveryNameOpensAndTheOpenedOneIsListed) {
 // the member at fault: a broken file must not fall back to opening any name.
 struct BadConfig {
   const char* what;
-  std::string text;  // the file, or "" for a file that does not exist
-  const char* mentions;
+  std::string text;      // the file, or "" for a file that does not exist
+  const char* mentions;  // nullptr: what the system says of a missing file
 };
 
 void PrintTo(const BadConfig& c, std::ostream* os) {
@@ -139,15 +142,16 @@ TEST_P(BrokenConfiguration, FailsTheListingAndEveryOpenWithItsReason) {
   const CliResult listed = runCli({"targets"}, "", env);
   EXPECT_EQ(1, listed.exitCode) << listed.out;
   EXPECT_CONTAINS(listed.err, "-64096 kSimStatusTargetsConfigInvalid");
-  EXPECT_CONTAINS(listed.err, path + ": " + c.mentions);
+  const std::string mentions = c.mentions ? c.mentions : missingFileSentence(path);
+  EXPECT_CONTAINS(listed.err, path + ": " + mentions);
   const CliResult opened = runCli({"shell", "-b", cliBitfile(), "-r", "bench0"}, "", env);
   EXPECT_EQ(1, opened.exitCode) << opened.out;
-  EXPECT_CONTAINS(opened.err, path + ": " + c.mentions);
+  EXPECT_CONTAINS(opened.err, path + ": " + mentions);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, BrokenConfiguration,
-    ::testing::Values(BadConfig{"missing", "", "No such file or directory"},
+    ::testing::Values(BadConfig{"missing", "", nullptr},
                       BadConfig{"not json", "{\"targets\": [", "not well-formed JSON"},
                       BadConfig{"misspelled member", R"({"target": []})",
                                 "configuration: unknown member \"target\""},

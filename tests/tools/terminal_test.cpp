@@ -1,5 +1,6 @@
-// The interactive shell on a pseudo-terminal: line editing, history kept between
-// runs, and Tab completion of commands and of the bitfile's names.
+// The tool on a pseudo-terminal: the interactive shell's prompt, line editing,
+// history kept between runs and Tab completion of commands and of the bitfile's
+// names, and the progress bar of a stream.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -116,6 +117,30 @@ TEST(ShellInterrupts, CtrlDExitsWithTheStatusOfTheLastCommand) {
     EXPECT_FALSE(contains(r.out, "stdin")) << r.out;
     EXPECT_CONTAINS(r.out, "closed");
   }
+}
+
+TEST(ShellOnATerminal, PromptsAndGoesOnAfterAFailure) {
+  // The exit code is the last command's (quit), shown in ShellInterrupts.
+  const CliResult r = runCliTyped(shellArgs(), {"read Gian\r", "write Gain 9\r", "read Gain\r"});
+  EXPECT_EQ(0, r.exitCode) << r.out;
+  EXPECT_CONTAINS(r.out, "kavrel> ");
+  EXPECT_CONTAINS(r.out, "\nerror: the bitfile has no register named \"Gian\"");
+  EXPECT_CONTAINS(r.out, "Gain = 9");
+  EXPECT_CONTAINS(r.out, "closed");
+}
+
+TEST(StreamCommand, DrawsAProgressBarOnATerminal) {
+  TempFolder dir;
+  std::string samples;
+  for (int i = 0; i < 2000; ++i) samples += std::to_string(i) + "\n";
+  writeFile(dir.file("in.csv"), samples);
+  const CliResult r = runCliOnTerminal({"stream", "-b", cliBitfile(), "-r", "cli0", "-n", "2000",
+                                        "--write", "Samples=" + dir.file("in.csv"), "--read",
+                                        "Results=" + dir.file("out.csv")});
+  ASSERT_EQ(0, r.exitCode) << r.out;
+  EXPECT_CONTAINS(r.out, "\rResults [##############################] 100%  2000/2000  ");
+  EXPECT_CONTAINS(r.out, " done");
+  EXPECT_EQ(samples, readFile(dir.file("out.csv")));
 }
 
 }  // namespace

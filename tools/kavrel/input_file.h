@@ -1,7 +1,6 @@
-// What a path names, checked before the tool reads from it.
+// What a path names, checked before the tool reads from it: input_file_posix.cpp
+// and input_file_windows.cpp.
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 
@@ -11,8 +10,5 @@ namespace kavrel_cli {
 // with streams allowed also a pipe, a device or a socket. What it is instead is
 // named ("is a folder"), since a folder would read like an empty or broken file.
 void requireInputFile(const std::string& path, bool streamsAllowed);
-
-// "a folder", "a named pipe", "a device", "a socket", or "not a regular file".
-std::string describeFileKind(mode_t mode);
 
 }  // namespace kavrel_cli

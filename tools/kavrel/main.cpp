@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "failure.h"
+#include "platform/process.h"
 #include "printable.h"
 #include "suggestion.h"
 
@@ -39,9 +40,12 @@ bool reportUnknownOption(const CLI::App& app, const std::vector<kavrel_cli::Subc
 
 int main(int argc, char** argv) {
   using namespace kavrel_cli;
+  platform::prepareStandardStreams();
   CLI::App app{"kavrel: inspect bitfiles, look up status codes, and drive FPGA targets"};
   app.name("kavrel");
   app.require_subcommand(1);
+  // Options start with "-" on every system: on Windows "/path" stays a path.
+  app.allow_windows_style_options(false);
   std::vector<Subcommand> commands = {addInfoCommand(app),    addStatusCommand(app),
                                       addShellCommand(app),   addRunScriptCommand(app),
                                       addStreamCommand(app),  addTargetsCommand(app),
@@ -52,7 +56,7 @@ int main(int argc, char** argv) {
 
   // "kavrel help [COMMAND]" is "kavrel [COMMAND] --help", and "kavrel --version" is
   // "kavrel version".
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = platform::commandLineArguments(argc, argv);
   if (!args.empty() && args[0] == "help") {
     args.erase(args.begin());
     args.insert(args.begin() + (args.empty() ? 0 : 1), "--help");

@@ -1,6 +1,7 @@
 // The remote-target client library, libkavrel_remote.so, from the folder
 // libKavrel.so was loaded from: the tool reaches a target server's own calls
 // through it, and loads it (and gRPC with it) only when a command needs them.
+// The Windows build has no such library (platform/remote_library_windows.cpp).
 #pragma once
 
 #include <string>

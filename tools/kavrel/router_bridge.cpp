@@ -1,16 +1,15 @@
 #include "router_bridge.h"
 
-#include <dlfcn.h>
-
 #include "failure.h"
 #include "kavrel_providers/kavrel_providers.h"
+#include "kavrel_providers/sim_lookup.h"
 
 namespace kavrel_cli {
 namespace {
 
 // Looked up by name, as the tool links nothing but libKavrel.so.
 #define KAVREL_CLI_ROUTER_FUNCTION_(name) \
-  reinterpret_cast<decltype(&name)>(dlsym(RTLD_DEFAULT, #name))
+  reinterpret_cast<decltype(&name)>(kavrelProcessSymbol(#name))
 
 std::string routerSentence() {
   static auto* const text = KAVREL_CLI_ROUTER_FUNCTION_(kavrelproviders_lastErrorText);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "input_file.h"
@@ -51,7 +52,7 @@ void parseElement(const ElementLayout& layout, const std::string& text, uint8_t*
 SampleReader::SampleReader(const std::string& path, SampleFormat format, ElementLayout layout)
     : path_(path), format_(format), layout_(layout) {
   requireInputFile(path, true);
-  in_.open(path, std::ios::binary);
+  in_.open(std::filesystem::u8path(path), std::ios::binary);
   if (!in_) throw InputError(path + ": cannot be opened for reading");
 }
 

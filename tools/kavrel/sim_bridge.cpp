@@ -1,7 +1,5 @@
 #include "sim_bridge.h"
 
-#include <dlfcn.h>
-
 #include "failure.h"
 #include "kavrel_providers/sim_lookup.h"
 #include "kavrel_sim/kavrel_sim.h"

@@ -180,7 +180,7 @@ std::FILE* createPrivateFile(const char* path, std::string* why) {
   if (f == nullptr) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
-    *why = error == ELOOP ? "it is a symbolic link, which a trace never follows"
+    *why = error == ELOOP ? "it is a symbolic link, which is never followed for a file written"
                           : std::strerror(error);
   }
   return f;

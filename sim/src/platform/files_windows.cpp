@@ -331,7 +331,7 @@ std::FILE* createPrivateFile(const char* path, std::string* why) {
   const FileKind kind = kindOf(h, &size, why);
   if (kind != FileKind::Regular) {
     CloseHandle(h);
-    *why = kind == FileKind::Link ? "it is a link, which a trace never follows"
+    *why = kind == FileKind::Link ? "it is a link, which is never followed for a file written"
                                   : std::string("it is ") + describeKind(kind);
     return nullptr;
   }

@@ -1,16 +1,12 @@
 // kavrel record [--data full|digest] [--digest-above BYTES] FILE -- PROGRAM ARGS...:
 // runs a program with every session object it opens recorded to FILE.
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
 #include "failure.h"
+#include "platform/process.h"
 
 namespace kavrel_cli {
 
@@ -31,15 +27,10 @@ Subcommand addRecordCommand(CLI::App& app) {
   sub->add_option("PROGRAM", *command, "The program and its arguments, after --")->required();
   return {sub, [file, data, digestAbove, command] {
             // The recording is made by the session services inside the program.
-            setenv("KAVREL_RECORD", file->c_str(), 1);
-            setenv("KAVREL_RECORD_DATA", data->c_str(), 1);
-            setenv("KAVREL_RECORD_DIGEST_ABOVE", std::to_string(*digestAbove).c_str(), 1);
-            std::vector<char*> argv;
-            for (std::string& a : *command) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            throw InputError("cannot run " + command->front() + ": " + std::strerror(errno));
-            return kExitFailure;
+            platform::setEnvironment("KAVREL_RECORD", *file);
+            platform::setEnvironment("KAVREL_RECORD_DATA", *data);
+            platform::setEnvironment("KAVREL_RECORD_DIGEST_ABOVE", std::to_string(*digestAbove));
+            return platform::runProgram(*command);
           }};
 }
 

@@ -4,14 +4,6 @@
 // session it opens served back from the recording, with no target.
 #include "replay.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +11,8 @@
 
 #include "commands/commands.h"
 #include "failure.h"
+#include "kavrel_providers/sim_lookup.h"
+#include "platform/process.h"
 #include "recording.h"
 #include "trevodevenum/services.h"
 
@@ -27,7 +21,7 @@ namespace {
 
 // The service function of that name in the process (libKavrel.so brings the
 // service libraries), typed as the header declares it.
-#define KAVREL_CLI_SERVICE_(name) reinterpret_cast<decltype(&name)>(dlsym(RTLD_DEFAULT, #name))
+#define KAVREL_CLI_SERVICE_(name) reinterpret_cast<decltype(&name)>(kavrelProcessSymbol(#name))
 
 // Opens a recorded session's object on target, as the recording opened it; a
 // server session's handle goes to handles, to be given back after the replay.
@@ -92,13 +86,9 @@ Subcommand addReplayCommand(CLI::App& app) {
         }
         if (!command->empty()) {
           // The session services inside the program serve the recording.
-          setenv("KAVREL_REPLAY", file->c_str(), 1);
-          unsetenv("KAVREL_RECORD");
-          std::vector<char*> argv;
-          for (std::string& a : *command) argv.push_back(a.data());
-          argv.push_back(nullptr);
-          execvp(argv[0], argv.data());
-          throw InputError("cannot run " + command->front() + ": " + std::strerror(errno));
+          platform::setEnvironment("KAVREL_REPLAY", *file);
+          platform::unsetEnvironment("KAVREL_RECORD");
+          return platform::runProgram(*command);
         }
         kavrel_record::ReplayOptions options;
         options.bitfile = *bitfile;

@@ -1,7 +1,6 @@
 // kavrel shell and kavrel run-script: the command interpreter on standard input
 // or on a file.
-#include <unistd.h>
-
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -9,6 +8,7 @@
 #include "commands/commands.h"
 #include "failure.h"
 #include "input_file.h"
+#include "platform/process.h"
 #include "shell/interpreter.h"
 #include "shell/interruption.h"
 #include "values.h"
@@ -98,7 +98,7 @@ Subcommand addShellCommand(CLI::App& app) {
             InterpreterOptions options;
             // On a terminal the shell prompts and goes on after a failure; fed by a
             // pipe or a file it behaves like run-script.
-            const bool terminal = isatty(STDIN_FILENO) != 0;
+            const bool terminal = platform::standardInputIsTerminal();
             options.keepGoing = terminal;
             options.statusOfLastCommand = terminal;
             options.source = terminal ? "" : "stdin";
@@ -118,7 +118,7 @@ Subcommand addRunScriptCommand(CLI::App& app) {
             options.source = o->script == "-" ? "stdin" : o->script;
             if (o->script == "-") return runInterpreter(*o, std::cin, Input::Stream, options);
             requireInputFile(o->script, true);
-            std::ifstream in(o->script);
+            std::ifstream in(std::filesystem::u8path(o->script));
             if (!in) throw InputError(o->script + ": cannot be opened");
             return runInterpreter(*o, in, Input::Stream, options);
           }};

@@ -41,9 +41,10 @@ std::vector<std::string> statusNames() {
 const StatusInfo& lookUp(const std::string& text) {
   if (const StatusInfo* named = findStatusByName(text)) return *named;
   size_t used = 0;
-  long value = 0;
+  // long long: a long has 32 bits on Windows, too few for every text that parses.
+  long long value = 0;
   try {
-    value = std::stol(text, &used, 0);
+    value = std::stoll(text, &used, 0);
   } catch (const std::logic_error&) {
     used = 0;
   }

@@ -1,6 +1,5 @@
 // kavrel stream: N elements from a file into a FIFO, from a FIFO into a file, or
 // both at once (through a loopback), with a progress bar on a terminal.
-#include <unistd.h>
 
 #include <atomic>
 #include <exception>
@@ -12,6 +11,7 @@
 #include "commands/commands.h"
 #include "failure.h"
 #include "fifo_transfer.h"
+#include "platform/process.h"
 #include "progress.h"
 #include "session.h"
 #include "shell/targets.h"
@@ -121,7 +121,7 @@ void printJsonSummary(const StreamSummary& s) {
 bool progressWanted(const std::string& mode) {
   if (mode == "always") return true;
   if (mode == "never") return false;
-  return isatty(STDOUT_FILENO) != 0;
+  return platform::standardOutputIsTerminal();
 }
 
 int run(const StreamOptions& o) {

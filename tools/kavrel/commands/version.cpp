@@ -7,6 +7,7 @@
 #include "commands/commands.h"
 #include "kavrel/version.h"
 #include "kavrel_sim/kavrel_sim_plugin.h"
+#include "platform/process.h"
 #include "remote_library.h"
 #include "sim_bridge.h"
 
@@ -55,7 +56,8 @@ int print(const VersionOptions& o) {
     return 0;
   }
   std::cout << "kavrel " << v.tool << '\n'
-            << "  library                 " << v.library << " (libKavrel.so)\n"
+            << "  library                 " << v.library << " (" << platform::kLibraryFileName
+            << ")\n"
             << "  simulated target        " << v.simulatedTarget.value_or("none in this process")
             << '\n'
             << "  plugin interface        " << v.pluginInterface << '\n'

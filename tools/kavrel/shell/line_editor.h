@@ -1,5 +1,7 @@
 // Where the shell's lines come from: a stream (a file, a pipe), or the terminal
-// with line editing, history kept between runs and Tab completion.
+// with line editing, history kept between runs and Tab completion
+// (line_editor_posix.cpp), or the console's plain lines where no line editor is
+// at hand (line_editor_windows.cpp).
 #pragma once
 
 #include <functional>
@@ -38,6 +40,8 @@ using Completer = std::function<std::vector<std::string>(const std::string& befo
 // The terminal on standard input, edited with libedit. History is read from and
 // written to historyPath after every line (when it is not empty), so that it
 // survives a crash; the file is the user's alone. One at a time per process.
+// On Windows the console's own line input: no completion, no history kept, and
+// Ctrl-C drops the line being typed.
 class EditedLines final : public LineSource {
  public:
   EditedLines(std::string prompt, std::string historyPath, Completer completer);
@@ -53,7 +57,7 @@ class EditedLines final : public LineSource {
 };
 
 // $XDG_STATE_HOME/kavrel/history, else ~/.local/state/kavrel/history, with its
-// folders created (owner-only); "" when there is no such place.
+// folders created (owner-only); "" when there is no such place, and on Windows.
 std::string shellHistoryPath();
 
 }  // namespace kavrel_cli

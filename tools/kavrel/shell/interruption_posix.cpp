@@ -1,6 +1,7 @@
 #include "shell/interruption.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -45,6 +46,15 @@ std::atomic<bool>& interruptFlag() {
 
 int interruptFd() {
   return wakePipe[0];
+}
+
+bool awaitInterrupt(int milliseconds) {
+  if (interrupted.load()) return true;
+  if (wakePipe[0] < 0) return false;
+  pollfd p{wakePipe[0], POLLIN, 0};
+  while (poll(&p, 1, milliseconds) < 0 && errno == EINTR) {
+  }
+  return interrupted.load();
 }
 
 bool takeInterrupt() {

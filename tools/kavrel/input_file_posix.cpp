@@ -9,6 +9,9 @@
 
 namespace kavrel_cli {
 
+namespace {
+
+// "a folder", "a named pipe", "a device", "a socket", or "not a regular file".
 std::string describeFileKind(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISFIFO(mode)) return "a named pipe";
@@ -16,6 +19,8 @@ std::string describeFileKind(mode_t mode) {
   if (S_ISSOCK(mode)) return "a socket";
   return "not a regular file";
 }
+
+}  // namespace
 
 void requireInputFile(const std::string& path, bool streamsAllowed) {
   struct stat st {};
