@@ -5,8 +5,8 @@
 // session of the same client is served rightly all along, and the scribbled
 // session's calls each return.
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,8 +25,6 @@
 #include "fuzz_check.h"
 #include "kavrel/kavrel.h"
 #include "support/call_slots.h"
-
-extern char** environ;
 
 namespace {
 
@@ -58,7 +56,15 @@ struct Harness {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    FUZZ_CHECK(posix_spawn(&server, args[0], nullptr, nullptr, args.data(), environ) == 0);
+    // A failed check ends this process without its destructors: the server
+    // goes with it rather than outliving the run.
+    server = fork();
+    FUZZ_CHECK(server >= 0);
+    if (server == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      execv(args[0], args.data());
+      _exit(127);
+    }
     for (int i = 0; i < 2000 && !std::filesystem::exists(folder + "/ready"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     FUZZ_CHECK(std::filesystem::exists(folder + "/ready"));

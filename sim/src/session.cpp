@@ -18,7 +18,8 @@ constexpr uint32_t kRunAttributes = kSimRunResetFirst;
 constexpr uint32_t kCloseAttributes = kSimCloseKeepImage;
 
 // FIFO property type codes, as the callers pass them.
-#define KAVREL_SIM_PROPERTY_CODE_(Suffix, CType, code) constexpr int32_t kType##Suffix = code;
+#define KAVREL_SIM_PROPERTY_CODE_(Suffix, CType, code) \
+  [[maybe_unused]] constexpr int32_t kType##Suffix = code;
 KAVREL_FOR_EACH_FIFO_PROPERTY_TYPE(KAVREL_SIM_PROPERTY_CODE_)
 #undef KAVREL_SIM_PROPERTY_CODE_
 
