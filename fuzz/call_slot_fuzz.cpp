@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -137,8 +139,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   });
   const pid_t child = scribble(slot, data, size);
+  FUZZ_CHECK(child > 0);
   int status = 0;
-  FUZZ_CHECK(waitpid(child, &status, 0) == child);
+  // The fuzzer's own timers may interrupt the wait.
+  pid_t waited;
+  do {
+    waited = waitpid(child, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited != child) std::fprintf(stderr, "waitpid: %s\n", std::strerror(errno));
+  FUZZ_CHECK(waited == child);
   done = true;
   calls.join();
   KavrelDll_Close(victim, 0);
